@@ -63,7 +63,8 @@ void check_switch_helpers(const std::string &line, int character, size_t destina
   }
   {
     Buffer buffer(line, 0);
-    Buffer destination(std::string(n, 'Z'), 0);
+    // The exported form's destination holds as many bytes as the line and the default.
+    Buffer destination(std::string(n > 1 ? n : 1, 'Z'), 0);
     GetSwitchStr(buffer.data(), character, destination.data(), "d");
     require(buffer.length_within(buffer.size) <= n);
     destination.length_within(destination.size);
