@@ -10,58 +10,38 @@
 namespace tov::yuv {
 namespace {
 
-// One chroma term formula as SSE2 constants. The samples come as 16-bit pairs
-// (s, 32 * s); one multiply-add with (low, high) gives s * low + 32 * s * high, which is
-// s * scale when low holds the scale's lower 15 bits and high its upper bits times 1024,
-// so scales above 32767 fit in 16-bit lanes.
-struct TermConstants {
-  __m128i multiplier;
-  __m128i offset;
+// Every chroma term is 0 at the neutral sample 128 (offset == -128 * scale), so with
+// d = sample - 128 the term is trunc(scale * d / 32768) = sign(scale * d) * floor(|scale| *
+// |d| / 32768), and floor(|scale| * |d| / 32768) is the high half of 2|d| * |scale| in
+// unsigned 16-bit lanes (|scale| of 65536 and more adds 2|d| once more).
+static_assert(kCbBlueFormula.offset == -128 * kCbBlueFormula.scale);
+static_assert(kCrGreenFormula.offset == -128 * kCrGreenFormula.scale);
+static_assert(kCbGreenFormula.offset == -128 * kCbGreenFormula.scale);
+static_assert(kCrRedFormula.offset == -128 * kCrRedFormula.scale);
+
+struct SampleMagnitudes {
+  __m128i twice_abs;  // 2|d| for eight samples
+  __m128i sign;       // all ones where d < 0
 };
 
-TermConstants term_constants(TermFormula formula) {
-  const int32_t low = formula.scale >= 32768 ? formula.scale & 0x7FFF : formula.scale;
-  const int32_t high = formula.scale >= 32768 ? (formula.scale >> 15) << 10 : 0;
-  return {_mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(high) << 16 |
-                                              (static_cast<uint32_t>(low) & 0xFFFFu))),
-          _mm_set1_epi32(formula.offset)};
-}
-
-struct RoleConstants {
-  TermConstants blue;
-  TermConstants green_b;
-  TermConstants green_r;
-  TermConstants red;
-};
-
-RoleConstants role_constants(const ChromaRoles &chroma) {
-  return {term_constants(chroma.blue_formula), term_constants(chroma.green_b_formula),
-          term_constants(chroma.green_r_formula), term_constants(chroma.red_formula)};
-}
-
-// (scale * s + offset) / 32768 truncated toward zero for four samples: negative values get
-// 32767 added before the arithmetic shift.
-inline __m128i term4(__m128i pairs, const TermConstants &k) {
-  __m128i v = _mm_add_epi32(_mm_madd_epi16(pairs, k.multiplier), k.offset);
-  v = _mm_add_epi32(v, _mm_srli_epi32(_mm_srai_epi32(v, 31), 17));
-  return _mm_srai_epi32(v, 15);
-}
-
-// Eight samples to eight 16-bit terms.
-inline __m128i term8(__m128i pairs_low, __m128i pairs_high, const TermConstants &k) {
-  return _mm_packs_epi32(term4(pairs_low, k), term4(pairs_high, k));
-}
-
-struct SamplePairs {
-  __m128i low;
-  __m128i high;
-};
-
-inline SamplePairs sample_pairs(const uint8_t *samples) {
+inline SampleMagnitudes sample_magnitudes(const uint8_t *samples) {
   const __m128i s = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(samples)),
                                       _mm_setzero_si128());
-  const __m128i s32 = _mm_slli_epi16(s, 5);
-  return {_mm_unpacklo_epi16(s, s32), _mm_unpackhi_epi16(s, s32)};
+  const __m128i d = _mm_sub_epi16(s, _mm_set1_epi16(128));
+  const __m128i sign = _mm_srai_epi16(d, 15);
+  const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(d, sign), sign);
+  return {_mm_add_epi16(magnitude, magnitude), sign};
+}
+
+template <int32_t Scale>
+inline __m128i chroma_terms(const SampleMagnitudes &m) {
+  constexpr int32_t kMagnitude = Scale < 0 ? -Scale : Scale;
+  static_assert(kMagnitude < 2 * 65536);
+  __m128i q = _mm_mulhi_epu16(m.twice_abs,
+                              _mm_set1_epi16(static_cast<short>(static_cast<uint16_t>(kMagnitude))));
+  if constexpr (kMagnitude >= 65536) q = _mm_add_epi16(q, m.twice_abs);
+  if constexpr (Scale > 0) return _mm_sub_epi16(_mm_xor_si128(q, m.sign), m.sign);
+  return _mm_sub_epi16(m.sign, _mm_xor_si128(q, m.sign));
 }
 
 // Chroma terms of 16 pixels (8 samples), each sample's term in the lanes of both its
@@ -72,13 +52,13 @@ struct PixelTerms {
   __m128i red[2];
 };
 
-inline PixelTerms pixel_terms(const uint8_t *cb, const uint8_t *cr, const RoleConstants &k) {
-  const SamplePairs b = sample_pairs(cb);
-  const SamplePairs r = sample_pairs(cr);
-  const __m128i blue = term8(b.low, b.high, k.blue);
-  const __m128i green =
-      _mm_add_epi16(term8(b.low, b.high, k.green_b), term8(r.low, r.high, k.green_r));
-  const __m128i red = term8(r.low, r.high, k.red);
+inline PixelTerms pixel_terms(const uint8_t *cb, const uint8_t *cr) {
+  const SampleMagnitudes b = sample_magnitudes(cb);
+  const SampleMagnitudes r = sample_magnitudes(cr);
+  const __m128i blue = chroma_terms<kCbBlueFormula.scale>(b);
+  const __m128i green = _mm_add_epi16(chroma_terms<kCbGreenFormula.scale>(b),
+                                      chroma_terms<kCrGreenFormula.scale>(r));
+  const __m128i red = chroma_terms<kCrRedFormula.scale>(r);
   return {{_mm_unpacklo_epi16(blue, blue), _mm_unpackhi_epi16(blue, blue)},
           {_mm_unpacklo_epi16(green, green), _mm_unpackhi_epi16(green, green)},
           {_mm_unpacklo_epi16(red, red), _mm_unpackhi_epi16(red, red)}};
@@ -133,7 +113,9 @@ inline __m128i alpha_bytes(const uint8_t *alpha) {
   return _mm_setzero_si128();
 }
 
-template <bool Alpha, bool Wide>
+// Exchange: blue and red bytes trade places (the terms are always those of the real Cb
+// and Cr planes).
+template <bool Alpha, bool Wide, bool Exchange>
 inline void colour_row16(const uint8_t *luma, const uint8_t *alpha, uint8_t *dst,
                          const PixelTerms &t) {
   const LumaLanes y1 = luma_offsets(luma);
@@ -143,7 +125,11 @@ inline void colour_row16(const uint8_t *luma, const uint8_t *alpha, uint8_t *dst
   const __m128i g =
       _mm_packus_epi16(_mm_add_epi16(l0, t.green[0]), _mm_add_epi16(l1, t.green[1]));
   const __m128i r = _mm_packus_epi16(_mm_add_epi16(l0, t.red[0]), _mm_add_epi16(l1, t.red[1]));
-  store_pixels<Wide>(dst, b, g, r, alpha_bytes<Alpha>(alpha));
+  if constexpr (Exchange) {
+    store_pixels<Wide>(dst, r, g, b, alpha_bytes<Alpha>(alpha));
+  } else {
+    store_pixels<Wide>(dst, b, g, r, alpha_bytes<Alpha>(alpha));
+  }
 }
 
 template <bool Alpha, bool Wide>
@@ -153,29 +139,30 @@ inline void grey_row16(const uint8_t *luma, const uint8_t *alpha, uint8_t *dst) 
   store_pixels<Wide>(dst, g, g, g, alpha_bytes<Alpha>(alpha));
 }
 
-// Converts one block of 16 pixels of both rows (chroma: 8 samples) from the given rows.
-template <bool Alpha, bool Grey, bool Wide>
+// Converts one block of 16 pixels of both rows (chroma: 8 samples of the real Cb and Cr
+// planes).
+template <bool Alpha, bool Grey, bool Wide, bool Exchange>
 inline void block16(const uint8_t *const luma[2], const uint8_t *const alpha[2],
-                    uint8_t *const dst[2], const uint8_t *cb, const uint8_t *cr,
-                    const RoleConstants &k) {
+                    uint8_t *const dst[2], const uint8_t *cb, const uint8_t *cr) {
   if constexpr (Grey) {
     grey_row16<Alpha, Wide>(luma[0], alpha[0], dst[0]);
     grey_row16<Alpha, Wide>(luma[1], alpha[1], dst[1]);
   } else {
-    const PixelTerms t = pixel_terms(cb, cr, k);
-    colour_row16<Alpha, Wide>(luma[0], alpha[0], dst[0], t);
-    colour_row16<Alpha, Wide>(luma[1], alpha[1], dst[1], t);
+    const PixelTerms t = pixel_terms(cb, cr);
+    colour_row16<Alpha, Wide, Exchange>(luma[0], alpha[0], dst[0], t);
+    colour_row16<Alpha, Wide, Exchange>(luma[1], alpha[1], dst[1], t);
   }
 }
 
 // Converts n pixels of both rows that start at an even source x and moves the pointers
 // on. Whole blocks go straight from the planes to the destination; a shorter last block
-// goes through local buffers so that nothing outside the run is read or written.
-template <bool Alpha, bool Grey, bool Wide>
+// goes through local buffers so that nothing outside the run is read or written. With the
+// red/blue exchange the driver hands over the chroma planes in exchanged roles; they are
+// swapped back here and the exchange is done on the output bytes, which gives the same
+// pixels.
+template <bool Alpha, bool Grey, bool Wide, bool Exchange>
 void even_run(BlitRows &rows, int n) {
   constexpr int kStep = Wide ? 8 : 4;
-  RoleConstants k{};
-  if constexpr (!Grey) k = role_constants(*rows.chroma);
   const uint8_t *luma[2] = {rows.luma[0], rows.luma[1]};
   const uint8_t *alpha[2] = {rows.alpha[0], rows.alpha[1]};
   uint8_t *dst[2] = {rows.dst[0], rows.dst[1]};
@@ -184,7 +171,7 @@ void even_run(BlitRows &rows, int n) {
 
   int left = n;
   for (; left >= 16; left -= 16) {
-    block16<Alpha, Grey, Wide>(luma, alpha, dst, cb, cr, k);
+    block16<Alpha, Grey, Wide, Exchange>(luma, alpha, dst, Exchange ? cr : cb, Exchange ? cb : cr);
     for (int r = 0; r < 2; ++r) {
       luma[r] += 16;
       if constexpr (Alpha) alpha[r] += 16;
@@ -211,7 +198,8 @@ void even_run(BlitRows &rows, int n) {
     const uint8_t *const luma_in[2] = {luma_buffer[0], luma_buffer[1]};
     const uint8_t *const alpha_in[2] = {alpha_buffer[0], alpha_buffer[1]};
     uint8_t *const out[2] = {out_buffer[0], out_buffer[1]};
-    block16<Alpha, Grey, Wide>(luma_in, alpha_in, out, cb_buffer, cr_buffer, k);
+    block16<Alpha, Grey, Wide, Exchange>(luma_in, alpha_in, out, Exchange ? cr_buffer : cb_buffer,
+                                         Exchange ? cb_buffer : cr_buffer);
     for (int r = 0; r < 2; ++r) {
       std::memcpy(dst[r], out_buffer[r], count * kStep);
       luma[r] += left;
@@ -242,12 +230,16 @@ void sse2_colour_run(BlitRows &rows, int units) {
     portable_partial_pair<Alpha, false, Wide, false>(rows, 1, 1);
     --n;
   }
-  even_run<Alpha, false, Wide>(rows, n);
+  if (rows.chroma == &kChromaExchanged) {
+    even_run<Alpha, false, Wide, true>(rows, n);
+  } else {
+    even_run<Alpha, false, Wide, false>(rows, n);
+  }
 }
 
 template <bool Alpha, bool Wide>
 void sse2_grey_run(BlitRows &rows, int units) {
-  even_run<Alpha, true, Wide>(rows, 4 * units);
+  even_run<Alpha, true, Wide, false>(rows, 4 * units);
 }
 
 #define TOV_YUV_MAIN(alpha, wide)                                  \
