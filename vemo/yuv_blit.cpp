@@ -157,7 +157,6 @@ void blit(const BlitArgs &args, YUVConverterTable &table) {
   const int mode = static_cast<int>(flags >> TOV_YUV_MODE_SHIFT) & 7;
   int32_t source_y = args.source_y;
   int32_t height = args.height;
-  int32_t plane_height = args.plane_height;
   ptrdiff_t pitch = args.plane_pitch;
   ptrdiff_t dpitch = args.destination_pitch;
   const int32_t width = args.width;
@@ -167,7 +166,6 @@ void blit(const BlitArgs &args, YUVConverterTable &table) {
   uint8_t *const dest = static_cast<uint8_t *>(args.destination) +
                         ptrdiff_t{args.destination_y} * dpitch + 4 * ptrdiff_t{args.destination_x};
   if (mode == 6) {
-    plane_height >>= 1;
     height >>= 1;
     source_y >>= 1;
     pitch *= 2;
@@ -225,9 +223,13 @@ void blit(const BlitArgs &args, YUVConverterTable &table) {
     }
   }
 
-  // Plane rows. The first chroma plane plays the Cr role unless red and blue are exchanged.
-  const uint8_t *const first_chroma = args.luma + pitch * plane_height;
-  const uint8_t *const second_chroma = first_chroma + (pitch / 2) * (plane_height / 2);
+  // Plane rows. The chroma planes are found from the caller's pitch and plane height (in
+  // mode 6 too, where halving a height that is not a multiple of 4 would misplace the second
+  // plane). The first chroma plane plays the Cr role unless red and blue are exchanged.
+  const ptrdiff_t caller_pitch = args.plane_pitch;
+  const uint8_t *const first_chroma = args.luma + caller_pitch * args.plane_height;
+  const uint8_t *const second_chroma =
+      first_chroma + (caller_pitch / 2) * (args.plane_height / 2);
   const uint8_t *const cb_plane = exchanged ? first_chroma : second_chroma;
   const uint8_t *const cr_plane = exchanged ? second_chroma : first_chroma;
   const ptrdiff_t chroma_pitch = pitch / 2;

@@ -77,7 +77,7 @@ class YuvBlit : public ::testing::Test {
 // even first rows, odd x, widths around the edge handlers and the SIMD block size, a
 // rectangle that ends on an even row, one row, and empty ones.
 TEST_F(YuvBlit, EveryModeWritesExactlyItsRectangle) {
-  Planes planes(80, 24);
+  Planes planes(80, 26);
   planes.randomise(rng_);
   struct Geometry {
     int sx, sy, w, h, dx, dy;
@@ -105,10 +105,11 @@ TEST_F(YuvBlit, EveryModeWritesExactlyItsRectangle) {
 
 // Mode 6 takes every other source row: y 3 and height 4 become rows 1 and 2 of the planes
 // seen with twice the pitch, i.e. Y rows 2 and 4 with chroma rows 0 and 2, on lines dy and
-// dy + 2. Each row is checked against its own source row, not against the model.
+// dy + 2. Each row is checked against its own source row, not against the model. The plane
+// height is not a multiple of 4, so halving it must not move the second chroma plane.
 TEST_F(YuvBlit, EveryOtherLineModeReadsAlternateRows) {
   constexpr int kPitch = 8;
-  constexpr int kHeight = 8;
+  constexpr int kHeight = 10;
   Planes planes(kPitch, kHeight);
   std::memset(planes.data.data(), 128, planes.data.size());
   for (int row = 0; row < kHeight; ++row) std::memset(&planes.data[size_t(row) * kPitch], 20 + 20 * row, kPitch);

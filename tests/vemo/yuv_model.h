@@ -73,19 +73,17 @@ inline void put(std::vector<uint8_t> &dest, long offset, uint32_t value) {
 // Writes into dest what the blit should write there, leaving every other byte alone.
 inline void render(std::vector<uint8_t> &dest, const Planes &planes, const Blit &b) {
   const int mode = static_cast<int>(b.flags >> TOV_YUV_MODE_SHIFT) & 7;
+  const uint8_t *y_plane = planes.data.data();
+  const uint8_t *cr_plane = y_plane + long(planes.pitch) * planes.height;
+  const uint8_t *cb_plane = cr_plane + long(planes.pitch / 2) * (planes.height / 2);
   long pitch = planes.pitch;
-  int plane_height = planes.height;
   int sy = b.sy;
   int h = b.h;
-  if (mode == 6) {  // every other source row: the planes seen with twice the pitch
+  if (mode == 6) {  // every other source row: all planes seen with twice the pitch
     pitch *= 2;
-    plane_height /= 2;
     sy /= 2;
     h /= 2;
   }
-  const uint8_t *y_plane = planes.data.data();
-  const uint8_t *cr_plane = y_plane + pitch * plane_height;
-  const uint8_t *cb_plane = cr_plane + (pitch / 2) * (plane_height / 2);
   const bool wide = mode >= 3 && mode <= 5;
   const bool twice_high = mode == 1 || mode == 4;
   const long line_step = (mode == 0 || mode == 3 || mode == 7) ? b.dpitch : 2L * b.dpitch;
