@@ -86,6 +86,17 @@ inline __m128i grey_term(__m128i y1) {
   return _mm_add_epi16(y1, _mm_srli_epi16(_mm_mulhi_epu16(y1, _mm_set1_epi16(static_cast<short>(43104 - 65536))), 2));
 }
 
+// Stores four pixels, each twice side by side when Wide.
+template <bool Wide>
+inline void store4(__m128i *out, __m128i pixels) {
+  if constexpr (Wide) {
+    _mm_storeu_si128(out, _mm_unpacklo_epi32(pixels, pixels));
+    _mm_storeu_si128(out + 1, _mm_unpackhi_epi32(pixels, pixels));
+  } else {
+    _mm_storeu_si128(out, pixels);
+  }
+}
+
 // Interleaves 16 blue, green, red and fourth bytes into 16 pixels and stores them (each
 // twice side by side when Wide).
 template <bool Wide>
@@ -94,17 +105,11 @@ inline void store_pixels(uint8_t *dst, __m128i b, __m128i g, __m128i r, __m128i 
   const __m128i bg1 = _mm_unpackhi_epi8(b, g);
   const __m128i ra0 = _mm_unpacklo_epi8(r, a);
   const __m128i ra1 = _mm_unpackhi_epi8(r, a);
-  const __m128i pixels[4] = {_mm_unpacklo_epi16(bg0, ra0), _mm_unpackhi_epi16(bg0, ra0),
-                             _mm_unpacklo_epi16(bg1, ra1), _mm_unpackhi_epi16(bg1, ra1)};
   auto *out = reinterpret_cast<__m128i *>(dst);
-  for (int k = 0; k < 4; ++k) {
-    if constexpr (Wide) {
-      _mm_storeu_si128(out + 2 * k, _mm_unpacklo_epi32(pixels[k], pixels[k]));
-      _mm_storeu_si128(out + 2 * k + 1, _mm_unpackhi_epi32(pixels[k], pixels[k]));
-    } else {
-      _mm_storeu_si128(out + k, pixels[k]);
-    }
-  }
+  store4<Wide>(out, _mm_unpacklo_epi16(bg0, ra0));
+  store4<Wide>(out + (Wide ? 2 : 1), _mm_unpackhi_epi16(bg0, ra0));
+  store4<Wide>(out + (Wide ? 4 : 2), _mm_unpacklo_epi16(bg1, ra1));
+  store4<Wide>(out + (Wide ? 6 : 3), _mm_unpackhi_epi16(bg1, ra1));
 }
 
 template <bool Alpha>
