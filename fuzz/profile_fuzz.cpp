@@ -13,10 +13,16 @@
 
 namespace {
 
-// One private folder per run, removed when the process ends.
+// One private folder per run, removed when the process ends. A memory file system keeps
+// the writer's fsync calls cheap when there is one.
 const std::string &profile_file() {
   static const std::string path = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tov-profile-fuzz-XXXXXX").string();
+    std::error_code error;
+    const std::filesystem::path base =
+        std::filesystem::is_directory("/dev/shm", error) && access("/dev/shm", W_OK) == 0
+            ? std::filesystem::path("/dev/shm")
+            : std::filesystem::temp_directory_path();
+    std::string pattern = (base / "tov-profile-fuzz-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     static const std::string folder = pattern;
     std::atexit([] {

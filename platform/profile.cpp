@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -90,11 +91,14 @@ LoadState read_bounded(const std::string &path, std::string &bytes) {
   if (path.empty()) return LoadState::kFailed;
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? LoadState::kMissing : LoadState::kFailed;
-  bytes.resize(kMaxProfileBytes + 1);
+  // Read in chunks, so that a small file costs a small buffer.
+  constexpr size_t kChunk = 16 * 1024;
   size_t filled = 0;
   LoadState state = LoadState::kLoaded;
-  while (filled < bytes.size()) {
-    const ssize_t got = read(fd, bytes.data() + filled, bytes.size() - filled);
+  while (filled <= kMaxProfileBytes) {
+    if (bytes.size() - filled < kChunk) bytes.resize(filled + kChunk);
+    const size_t want = std::min(kChunk, kMaxProfileBytes + 1 - filled);
+    const ssize_t got = read(fd, bytes.data() + filled, want);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       state = LoadState::kFailed;
