@@ -89,8 +89,15 @@ struct Profile {
 // Reads up to kMaxProfileBytes + 1 bytes, so that a larger file is noticed.
 LoadState read_bounded(const std::string &path, std::string &bytes) {
   if (path.empty()) return LoadState::kFailed;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO or device in the file's place cannot hang the open;
+  // only a regular file is read.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return errno == ENOENT ? LoadState::kMissing : LoadState::kFailed;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return LoadState::kFailed;
+  }
   // Read in chunks, so that a small file costs a small buffer.
   constexpr size_t kChunk = 16 * 1024;
   size_t filled = 0;
@@ -168,11 +175,11 @@ std::optional<std::string> lookup(const char *section, const char *key) {
   return profile.lines[*index].value;
 }
 
+bool holds_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
 // A name or value that would read back as something else is refused: a line break
 // would start a new line, '=' in a key would split it, ']' would end a section name,
 // and a key starting with '[' or ';' would read as a section or a comment.
-bool holds_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
-
 bool writable_names(std::string_view section, std::string_view key, const char *value) {
   if (holds_line_break(section) || section.find(']') != std::string_view::npos) return false;
   if (holds_line_break(key) || key.find('=') != std::string_view::npos) return false;

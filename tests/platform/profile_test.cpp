@@ -281,6 +281,13 @@ TEST_F(ProfileTest, UnreadableProfileIsNeverOverwritten) {
   EXPECT_FALSE(profile_set_string("S", "k", "1"));
   EXPECT_TRUE(fs::is_directory(file_));
 
+  // A FIFO in its place: nothing waits for a writer, nothing replaces it.
+  use(dir_ / "fifo.ini");
+  ASSERT_EQ(mkfifo(file_.c_str(), 0600), 0);
+  EXPECT_EQ(profile_get_int("S", "k", 9), 9);
+  EXPECT_FALSE(profile_set_string("S", "k", "1"));
+  EXPECT_TRUE(fs::is_fifo(file_));
+
   // A parent that is a file.
   write_text(dir_ / "plain", "x");
   use(dir_ / "plain" / "win.ini");
