@@ -6,7 +6,8 @@
 
 namespace tov {
 
-// Opens a file for reading (hinting sequential access); -1 on failure.
+// Opens a regular file for reading (hinting sequential access); -1 on failure or
+// for anything else (folders, FIFOs, devices).
 int morv_file_open(const char *name);
 
 // Reads up to count bytes, retrying interrupted and partial reads until count bytes

@@ -419,6 +419,13 @@ TEST(MorvOpen, ReadErrorFreezesTheHandle) {
 
 TEST(MorvOpen, NoSourceAndCloseOfNull) {
   EXPECT_EQ(MorvOpen(MorvSource{}, 0, 0), nullptr);
+  EXPECT_EQ(MorvOpen(MorvSource::from_descriptor(-1), 0, 0), nullptr);
+  EXPECT_EQ(MorvOpen(MorvSource::file(::testing::TempDir().c_str()), 0, 0), nullptr);
+  // A FIFO in a file's place is refused rather than waited on.
+  const std::string fifo = ::testing::TempDir() + "morvel_fifo_" + std::to_string(getpid());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(MorvOpen(MorvSource::file(fifo.c_str()), 0, 0), nullptr);
+  ::unlink(fifo.c_str());
   EXPECT_EQ(MorvOpen(MorvSource::file(nullptr), 0, 0), nullptr);
   EXPECT_EQ(MorvOpen(MorvSource::memory(nullptr, 0), 0, 0), nullptr);
   MorvClose(nullptr);
