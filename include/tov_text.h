@@ -36,7 +36,8 @@ TOV_API void AddBackslash(char *folder);
 TOV_API char *findchar(const char *text, int character);
 /* Writes value in decimal as a signed 32-bit number; returns the terminating NUL. */
 TOV_API char *U32toa(char *destination, uint32_t value);
-/* The signed decimal number at the start of text (0 when there is none). */
+/* The signed decimal number at the start of text, after white space and a sign (0 when
+ * there is none); values beyond the signed 32-bit range are clamped to it. */
 TOV_API int32_t atoU32(const char *text);
 
 /* 1 when a flag switch of character was found and removed, else 0. */

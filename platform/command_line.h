@@ -6,9 +6,20 @@
 
 namespace tov::platform {
 
+struct CommandLineResult {
+  bool ok = true;
+  std::string line;     // the joined command line (empty when refused)
+  std::string refused;  // when not ok: the argument that cannot be written into a line
+};
+
 // Joins arguments 1..argc-1 with blanks. An argument that names an existing file or
 // folder, or that holds a "/" after its first byte, is a name and is wrapped in double
 // quotes; any other argument (a switch such as "/L5") goes in as it stands.
-std::string command_line_from_argv(int argc, const char *const *argv);
+//
+// A double quote cannot be written inside a quoted name, and an odd number of quotes in
+// any other argument would swallow the rest of the line into one quoted run. Such an
+// argument is refused: the result is not ok and names it, and the caller reports it.
+// Null entries of argv are skipped.
+CommandLineResult command_line_from_argv(int argc, const char *const *argv);
 
 }  // namespace tov::platform

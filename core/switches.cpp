@@ -1,0 +1,215 @@
+// Switch scans ("/L5", "/P", "/R29.97", "/O\"name\"", "/-L") and fraction reading.
+#include <algorithm>
+#include <cstring>
+
+#include "core/text.h"
+#include "tov_text.h"
+
+namespace tov {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Switch characters compare upper-cased, in the C locale whatever the process locale is.
+int upper(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 'a' && byte <= 'z' ? byte - ('a' - 'A') : byte;
+}
+
+void close_up(char *to, const char *from) { std::memmove(to, from, std::strlen(from) + 1); }
+
+// The next "/" at or after p that lies outside double quotes, or null. p itself must lie
+// outside quotes. An unclosed quote runs to the end of the line. File names on this
+// platform hold "/", and every program quotes them, so a quoted "/" is never a switch.
+char *next_slash(char *p) {
+  for (; *p != 0; ++p) {
+    if (*p == '"') {
+      p = std::strchr(p + 1, '"');
+      if (p == nullptr) return nullptr;
+    } else if (*p == '/') {
+      return p;
+    }
+  }
+  return nullptr;
+}
+
+// The first switch of character whose value (the bytes after the switch character)
+// satisfies accept; null when there is none. This is the one scan every getter uses.
+template <typename Accept>
+char *find_switch(char *line, int character, Accept accept) {
+  for (char *s = next_slash(line); s != nullptr; s = next_slash(s + 1)) {
+    if (s[1] != 0 && upper(s[1]) == character && accept(s + 2)) return s;
+  }
+  return nullptr;
+}
+
+bool is_number_value(const char *value) {
+  return is_digit(value[0]) || (value[0] == '-' && is_digit(value[1]));
+}
+
+// Flag form: the switch character is followed by the end, a blank or one of "!" to "/".
+bool is_flag_end(const char *value) { return static_cast<unsigned char>(value[0]) <= '/'; }
+
+// The end of a switch value that starts at value: a quoted value runs through its
+// closing quote (or to the end), any other over the bytes above blank that are not "/".
+char *value_end(char *value) {
+  if (*value == '"') {
+    char *closing = std::strchr(value + 1, '"');
+    return closing != nullptr ? closing + 1 : value + std::strlen(value);
+  }
+  while (!is_blank(*value) && *value != '/') ++value;
+  return value;
+}
+
+// Euclid on unsigned 32-bit values; both are divided until their common divisor is 1.
+void reduce(uint32_t &a, uint32_t &b) {
+  if (a == 0 || b == 0) return;
+  for (;;) {
+    uint32_t x = a;
+    uint32_t y = b;
+    while (y != 0) {
+      const uint32_t t = x % y;
+      x = y;
+      y = t;
+    }
+    if (x == 1) return;
+    a /= x;
+    b /= x;
+  }
+}
+
+// Decimal digits with an optional "." and fraction digits, as value / power of ten.
+// Arithmetic wraps on unsigned 32-bit values, as the stored switch strings expect.
+const char *read_decimal(const char *p, uint32_t &value, uint32_t &denominator) {
+  value = 0;
+  denominator = 1;
+  for (; is_digit(*p); ++p) value = value * 10u + static_cast<uint32_t>(*p - '0');
+  if (*p == '.') {
+    for (++p; is_digit(*p); ++p) {
+      value = value * 10u + static_cast<uint32_t>(*p - '0');
+      denominator *= 10u;
+    }
+  }
+  return p;
+}
+
+}  // namespace
+
+bool get_switch_str(char *line, int character, char *destination, std::size_t destination_size,
+                    const char *default_value) {
+  char *s = find_switch(line, character, [](const char *value) { return !is_blank(value[0]); });
+  if (s == nullptr) {
+    copy_cut(destination, destination_size, default_value, std::strlen(default_value));
+    return false;
+  }
+  char *value = s + 2;
+  // An unquoted value takes its first byte whatever it is ("/O/x" gives "/x").
+  char *end = *value == '"' ? value_end(value) : value_end(value + 1);
+  if (*value == '"') {
+    const char *text_end = end > value + 1 && end[-1] == '"' ? end - 1 : end;
+    copy_cut(destination, destination_size, value + 1, static_cast<std::size_t>(text_end - value - 1));
+  } else {
+    copy_cut(destination, destination_size, value, static_cast<std::size_t>(end - value));
+  }
+  close_up(s, end);
+  return true;
+}
+
+}  // namespace tov
+
+int GetSwitch(char *line, int character) {
+  char *s = tov::find_switch(line, character, tov::is_flag_end);
+  if (s == nullptr) return 0;
+  tov::close_up(s, s + 2);
+  return 1;
+}
+
+int32_t GetSwitchNum(char *line, int character, int32_t default_value) {
+  char *s = tov::find_switch(line, character, tov::is_number_value);
+  if (s == nullptr) return default_value;
+  const char *end = nullptr;
+  const int32_t value = tov::read_clamped_int(s + 2, &end);
+  tov::close_up(s, end);
+  return value;
+}
+
+void GetSwitchFractional(char *line, int character, int32_t *numerator, int32_t *denominator,
+                         int32_t default_numerator, int32_t default_denominator) {
+  char *s = tov::find_switch(line, character, tov::is_number_value);
+  if (s == nullptr) {
+    *numerator = default_numerator;
+    *denominator = default_denominator;
+    return;
+  }
+  tov::close_up(s, atofr(s + 2, numerator, denominator));
+}
+
+int GetSwitchStr(char *line, int character, char *destination, const char *default_value) {
+  // The caller's buffer holds at least as many bytes as the line and the default.
+  const std::size_t size = std::max(std::strlen(line), std::strlen(default_value)) + 1;
+  return tov::get_switch_str(line, character, destination, size, default_value) ? 1 : 0;
+}
+
+void RemoveMinusSwitches(char *line) {
+  char *cancel = tov::next_slash(line);
+  while (cancel != nullptr) {
+    if (cancel[1] != '-') {
+      cancel = tov::next_slash(cancel + 1);
+      continue;
+    }
+    if (cancel[2] == 0) {
+      *cancel = 0;  // a "/-" at the very end cuts the line
+      return;
+    }
+    const int target = tov::upper(cancel[2]);
+    // Delete every earlier switch of that character, with its value. A deletion never
+    // reaches into the cancel switch itself.
+    for (char *s = tov::next_slash(line); s != nullptr && s + 1 < cancel;) {
+      if (tov::upper(s[1]) != target) {
+        s = tov::next_slash(s + 1);
+        continue;
+      }
+      char *end = tov::value_end(s + 2);
+      if (end > cancel) end = cancel;
+      tov::close_up(s, end);
+      cancel -= end - s;
+      s = tov::next_slash(s);
+    }
+    tov::close_up(cancel, cancel + 3);
+    cancel = tov::next_slash(cancel);
+  }
+}
+
+void GCDNums(int32_t *numerator, int32_t *denominator) {
+  auto a = static_cast<uint32_t>(*numerator);
+  auto b = static_cast<uint32_t>(*denominator);
+  tov::reduce(a, b);
+  *numerator = static_cast<int32_t>(a);
+  *denominator = static_cast<int32_t>(b);
+}
+
+const char *atofr(const char *text, int32_t *numerator, int32_t *denominator) {
+  const char *p = text;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  uint32_t value = 0;
+  uint32_t scale = 1;
+  p = tov::read_decimal(p, value, scale);
+  tov::reduce(value, scale);
+  if (*p == ';') {
+    ++p;
+    if (tov::is_digit(*p)) {
+      // "a;b" divides by b: value/scale * q2/d2.
+      uint32_t divisor = 0;
+      uint32_t divisor_scale = 1;
+      p = tov::read_decimal(p, divisor, divisor_scale);
+      tov::reduce(divisor, divisor_scale);
+      value *= divisor_scale;
+      scale *= divisor;
+      tov::reduce(value, scale);
+    }
+  }
+  *numerator = static_cast<int32_t>(negative ? 0u - value : value);
+  *denominator = scale == 0 ? 1 : static_cast<int32_t>(scale);
+  return p;
+}
