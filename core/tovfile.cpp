@@ -96,7 +96,8 @@ uint32_t system_write(TOVFile *f, const uint8_t *source, uint32_t count) {
     done += static_cast<uint32_t>(put);
   }
   if (done < count) f->write_error = 1;
-  if (done > 0) f->unsynced = true;
+  if (done == 0) return 0;
+  f->unsynced = true;
   f->system_offset += done;
   if (f->cached_size != kUnknownSize && f->system_offset > f->cached_size) f->cached_size = f->system_offset;
   return done;
@@ -521,8 +522,9 @@ uint64_t TOVFileSetPos(TOVFile *file, uint64_t position) {
   const uint64_t current = logical_position(f);
   if (position == current) return current;
   if (f->mode == kWriting) {
-    // A position left beyond the known end counts towards the size while writing.
-    if (f->cached_size != kUnknownSize && current > f->cached_size) f->cached_size = current;
+    // The known size follows the bytes that reach the file (system_write), not the
+    // positions a seek leaves: a seek past the end, or a write that failed, must not make
+    // the size claim bytes that are not there.
     pad_partial(f);
     write_pending(f);
   } else {

@@ -178,6 +178,33 @@ TEST_F(TovFileTest, SizeCountsBufferedBytes) {
   TOVFileClose(f);
 }
 
+TEST_F(TovFileTest, FailedWritesAndSeeksPastTheEndDoNotGrowTheSize) {
+  write_all(name, {1, 2, 3, 4, 5});
+  TOVFile *f = TOVFileOpen(16, name.c_str(), TOVFILE_READ);
+  TOVFileSetPos(f, 4);
+  TOVFileAlign(f, 9);  // tries to write four zero bytes into a read-only file
+  TOVFileSetPos(f, 2);
+  EXPECT_EQ(TOVFileSize(f), 5u);
+  int reads = 0;
+  while (!TOVFileAtEnd(f) && reads < 100) {
+    TOVFileGet8(f);
+    ++reads;
+  }
+  EXPECT_EQ(reads, 3);
+  TOVFileSetPos(f, 8);
+  TOVFilePut8(f, 1);  // refused when it goes out
+  TOVFileSetPos(f, 0);
+  EXPECT_EQ(TOVFileSize(f), 5u);
+  EXPECT_EQ(TOVFileClose(f), 1);
+  EXPECT_EQ(read_all(name), Bytes({1, 2, 3, 4, 5}));
+
+  f = TOVFileOpen(16, name.c_str(), TOVFILE_READ_WRITE);
+  TOVFileSetPos(f, 50);
+  TOVFileSetPos(f, 0);
+  EXPECT_EQ(TOVFileSize(f), 5u);
+  EXPECT_EQ(TOVFileClose(f), 0);
+}
+
 TEST_F(TovFileTest, AtEndWithAnExactlyFullWriteBuffer) {
   TOVFile *f = TOVFileCreate(4, name.c_str());
   EXPECT_EQ(TOVFileAtEnd(f), 1);  // size known as 0 from here on
