@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -36,6 +37,9 @@ struct TOVFile {
 
 namespace tov {
 namespace {
+
+// The bit reader loads buffer words with memcpy and takes them as little-endian.
+static_assert(std::endian::native == std::endian::little);
 
 constexpr uint64_t kUnknownSize = ~uint64_t{0};
 constexpr uint64_t kBadOffset = ~uint64_t{0};
@@ -395,34 +399,23 @@ uint32_t TOVFileGet(TOVFile *file, void *destination, uint32_t count) {
   return get_bytes(file, static_cast<uint8_t *>(destination), count);
 }
 
-uint32_t TOVFileGet8(TOVFile *file) { return get_value(file, 1); }
+uint32_t TOVFileGet8(TOVFile *file) {
+  // The common case first: a byte straight from the read buffer.
+  if (file != nullptr && file->mode == kReading && file->bit_offset == 0 && file->index < file->fill &&
+      file->buffer != nullptr) {
+    return file->buffer[file->index++];
+  }
+  return get_value(file, 1);
+}
 uint32_t TOVFileGet16(TOVFile *file) { return get_value(file, 2); }
 uint32_t TOVFileGet32(TOVFile *file) { return get_value(file, 4); }
 
-uint32_t TOVFileGetBits(TOVFile *file, uint32_t n) {
-  if (n == 0 || !is_open(file)) return 0;
-  n = ((n - 1) & 31) + 1;
-  TOVFile *f = file;
-  const uint32_t k = f->bit_offset;
-  const uint32_t available = k != 0 ? 8 - k : 0;
-  const uint32_t held = k != 0 ? f->partial >> k : 0;
-  // Fast path: reading, and the buffer holds every byte the value can touch.
-  if (f->mode == kReading && f->buffer != nullptr && f->index <= f->fill && f->fill - f->index >= 4) {
-    if (n <= available) {
-      f->bit_offset = k + n == 8 ? 0 : k + n;
-      return held & low_mask(n);
-    }
-    const uint8_t *p = f->buffer + f->index;
-    const uint32_t word = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-    const uint64_t bits = held | static_cast<uint64_t>(word) << available;
-    const uint32_t needed = n - available;
-    const uint32_t bytes = (needed + 7) / 8;
-    f->index += bytes;
-    f->bit_offset = needed & 7;
-    f->partial = f->bit_offset != 0 ? p[bytes - 1] : 0;
-    return static_cast<uint32_t>(bits) & low_mask(n);
-  }
+namespace tov {
+namespace {
+
+// Bit reads that the buffer cannot serve directly: mode switches, a nearly empty buffer,
+// unbuffered handles and the end of the file. n is 1 to 32.
+[[gnu::noinline]] uint32_t get_bits_slow(TOVFile *f, uint32_t n) {
   if (n == 32) return get_value(f, 4);
   switch_to_reading(f);
   const uint32_t whole = n / 8;
@@ -434,27 +427,55 @@ uint32_t TOVFileGetBits(TOVFile *file, uint32_t n) {
   }
   const uint32_t r = n - 8 * whole;
   if (r == 0) return value;
-  const uint32_t k2 = f->bit_offset;
-  const uint32_t available2 = k2 != 0 ? 8 - k2 : 0;
-  const uint32_t held2 = k2 != 0 ? f->partial >> k2 : 0;
+  const uint32_t k = f->bit_offset;
+  const uint32_t available = k != 0 ? 8 - k : 0;
+  const uint32_t held = k != 0 ? f->partial >> k : 0;
   uint32_t bits;
-  if (available2 < r) {
+  if (available < r) {
     uint8_t b = 0;
     if (get_nb(f, &b, 1) == 1) {
-      bits = (held2 | static_cast<uint32_t>(b) << available2) & low_mask(r);
+      bits = (held | static_cast<uint32_t>(b) << available) & low_mask(r);
       f->partial = b;
-      f->bit_offset = (k2 + r) & 7;
+      f->bit_offset = (k + r) & 7;
     } else {
       // The file ended: the cursor stays at the end instead of stepping back into it.
-      bits = held2 & low_mask(r);
+      bits = held & low_mask(r);
       f->partial = 0;
       f->bit_offset = 0;
     }
   } else {
-    bits = held2 & low_mask(r);
-    f->bit_offset = k2 + r == 8 ? 0 : k2 + r;
+    bits = held & low_mask(r);
+    f->bit_offset = k + r == 8 ? 0 : k + r;
   }
   return value | bits << (8 * whole);
+}
+
+}  // namespace
+}  // namespace tov
+
+uint32_t TOVFileGetBits(TOVFile *file, uint32_t n) {
+  if (n == 0 || !is_open(file)) return 0;
+  n = ((n - 1) & 31) + 1;
+  TOVFile *f = file;
+  // Fast path: reading, and the buffer holds every byte the value can touch.
+  if (f->mode != kReading || f->buffer == nullptr || f->index + 4 > f->fill) return get_bits_slow(f, n);
+  const uint32_t k = f->bit_offset;
+  const uint32_t available = k != 0 ? 8 - k : 0;
+  const uint32_t held = k != 0 ? f->partial >> k : 0;
+  if (n <= available) {
+    f->bit_offset = k + n == 8 ? 0 : k + n;
+    return held & low_mask(n);
+  }
+  const uint8_t *p = f->buffer + f->index;
+  uint32_t word;
+  std::memcpy(&word, p, sizeof word);  // little-endian host
+  const uint64_t bits = held | static_cast<uint64_t>(word) << available;
+  const uint32_t needed = n - available;
+  const uint32_t bytes = (needed + 7) / 8;
+  f->index += bytes;
+  f->bit_offset = needed & 7;
+  f->partial = p[bytes - 1];
+  return static_cast<uint32_t>(bits) & low_mask(n);
 }
 
 char *TOVFileGetLine(TOVFile *file, char *destination, uint32_t size) {
