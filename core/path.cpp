@@ -140,11 +140,11 @@ void GetFilePieces(char *path, int drive, int folder, int name, int extension) {
   if (path[0] == '\0') return;
   std::string full;
   if (!full_path_fitting(path, full)) return;
-  if (full.size() > 1 && full.back() == '/') full.pop_back();
   std::string result;
   if (is_folder(full)) {
-    if (folder != 0) result = full == "/" ? full : full + "/";
+    if (folder != 0) result = full.back() == '/' ? full : full + "/";
   } else {
+    // A name that ends in a separator but is no folder has an empty name piece.
     const size_t slash = full.rfind('/');
     const std::string base = full.substr(slash + 1);
     const size_t dot = base.rfind('.');
