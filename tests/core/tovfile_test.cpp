@@ -243,6 +243,22 @@ TEST_F(TovFileTest, NoBitByteAccessLeavesThePartialByte) {
   TOVFileClose(f);
 }
 
+TEST_F(TovFileTest, HardFlushSyncsOnlyAfterWrites) {
+  TOVFile *f = TOVFileCreate(64, name.c_str());
+  uint64_t calls = platform::file_call_count();
+  TOVFileFlush(f, 1);
+  EXPECT_EQ(platform::file_call_count(), calls);  // nothing written: no write, no sync
+  TOVFilePutBits(f, 3, 2);
+  TOVFileFlush(f, 1);
+  EXPECT_EQ(platform::file_call_count(), calls + 2);  // the padded byte, then the sync
+  EXPECT_EQ(TOVFileBitPos(f), 0u);
+  EXPECT_EQ(read_all(name), Bytes({3}));
+  calls = platform::file_call_count();
+  TOVFileFlush(f, 1);
+  EXPECT_EQ(platform::file_call_count(), calls);
+  EXPECT_EQ(TOVFileClose(f), 0);
+}
+
 TEST_F(TovFileTest, LargeTransfersBypassTheBuffer) {
   Bytes bytes(10000);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
