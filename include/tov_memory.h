@@ -29,8 +29,8 @@ TOV_API void *tovmalloc(uint32_t size);
  * the result is 0. */
 TOV_API int tovfree(void *block);
 
-/* Milliseconds since the first call (which returns 0), never running backwards; safe
- * to call from several threads. */
+/* Milliseconds since the first call (which returns 0), kept within 200 ms of the system
+ * tick count and never running backwards; safe to call from several threads. */
 TOV_API uint32_t TOVTimerRead(void);
 
 #endif
