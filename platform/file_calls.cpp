@@ -1,0 +1,80 @@
+// Thin layer over the POSIX file calls used by the file layer, with a call counter.
+#include "platform/file_calls.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace tov::platform {
+
+namespace {
+
+std::atomic<uint64_t> g_calls{0};
+
+void count_call() { g_calls.fetch_add(1, std::memory_order_relaxed); }
+
+}  // namespace
+
+int file_open(const char *name, int flags, mode_t mode) {
+  int fd;
+  do {
+    count_call();
+    fd = ::open(name, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+ssize_t file_read(int fd, void *destination, size_t count) {
+  ssize_t result;
+  do {
+    count_call();
+    result = ::read(fd, destination, count);
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
+ssize_t file_write(int fd, const void *source, size_t count) {
+  ssize_t result;
+  do {
+    count_call();
+    result = ::write(fd, source, count);
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
+off_t file_seek(int fd, off_t offset, int whence) {
+  count_call();
+  return ::lseek(fd, offset, whence);
+}
+
+int file_stat(int fd, struct stat *status) {
+  count_call();
+  return ::fstat(fd, status);
+}
+
+int file_sync(int fd) {
+  int result;
+  do {
+    count_call();
+    result = ::fsync(fd);
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
+int file_set_times(int fd, const struct timespec &time) {
+  count_call();
+  const struct timespec times[2] = {time, time};
+  return ::futimens(fd, times);
+}
+
+int file_close(int fd) {
+  count_call();
+  return ::close(fd);
+}
+
+uint64_t file_call_count() { return g_calls.load(std::memory_order_relaxed); }
+
+}  // namespace tov::platform
