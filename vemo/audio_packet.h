@@ -61,6 +61,16 @@ constexpr AudioCodecParams audio_codec_params(uint32_t rate, uint32_t channels, 
   return p;
 }
 
+// Dequantisation step of a band with quantiser index q: 10^(0.0664 q) in 32-bit floats.
+inline float audio_quant_step(uint32_t q) {
+  static const std::array<float, 256> steps = [] {
+    std::array<float, 256> table{};
+    for (uint32_t i = 0; i < table.size(); ++i) table[i] = std::pow(10.0f, 0.0664f * static_cast<float>(i));
+    return table;
+  }();
+  return steps[q & 255];
+}
+
 // 29-bit float: bits 0-4 exponent e, bits 5-27 mantissa m, bit 28 sign; ±m × 2^(e − 23).
 inline float unpack_float29(uint32_t word) {
   const int exponent = static_cast<int>(word & 31u);
