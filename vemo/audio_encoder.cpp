@@ -9,6 +9,7 @@
 
 #include "core/group_alloc.h"
 #include "tov_memory.h"
+#include "vemo/audio_band_noise.h"
 #include "vemo/audio_fft.h"
 #include "vemo/audio_packet.h"
 
@@ -32,12 +33,16 @@ float level_offset(int level) {
   return 36.0f + static_cast<float>(level - 4) * 60.0f * 0.010526316f;
 }
 
-// Rounds halves away from zero and clamps to ±32767, saturating in floating point.
+// Rounds halves away from zero and clamps to ±32767, saturating in floating point
+// first. Clamping before rounding gives the same result as after, and keeps the
+// conversion in range; the fraction v − trunc(v) is exact in floats.
 inline int32_t quantise(float v) {
-  const float r = std::round(v);
-  if (r >= 32767.0f) return 32767;
-  if (r <= -32767.0f) return -32767;
-  return r == r ? static_cast<int32_t>(r) : 0;
+  v = v >= 32767.0f ? 32767.0f : v;
+  v = v <= -32767.0f ? -32767.0f : v;
+  if (!(v == v)) return 0;
+  const auto whole = static_cast<int32_t>(v);
+  const float fraction = v - static_cast<float>(whole);
+  return whole + (fraction >= 0.5f ? 1 : 0) - (fraction <= -0.5f ? 1 : 0);
 }
 
 uint32_t bit_length(uint32_t v) { return v == 0 ? 0 : 32 - static_cast<uint32_t>(__builtin_clz(v)); }
@@ -104,6 +109,8 @@ void choose_quantisers(VemoAudioEncoder &e, uint32_t pass, float t, PassScratch 
     }
   }
 
+  const BandNoiseFn band_noise = band_noise_kernel();
+  const float kLogHalf = std::log(0.5f);  // the usual unpredictability
   float energy[kAudioMaxBands];
   float tonal[kAudioMaxBands];
   for (uint32_t j = 0; j < bands; ++j) {
@@ -124,7 +131,7 @@ void choose_quantisers(VemoAudioEncoder &e, uint32_t pass, float t, PassScratch 
       phase2[k] = phase1[k];
       mag1[k] = o;
       phase1[k] = phase[k];
-      const float tb = -0.43f * std::log(v) - 0.29f;
+      const float tb = -0.43f * (v == 0.5f ? kLogHalf : std::log(v)) - 0.29f;
       so += o;
       st += o * tb;
     }
@@ -148,17 +155,27 @@ void choose_quantisers(VemoAudioEncoder &e, uint32_t pass, float t, PassScratch 
     float threshold = level < h ? 0.0f : std::pow(10.0f, (level - h) * 0.1f);
     threshold *= e.spread_norm[k];
 
-    // Binary search for the coarsest step whose noise stays within the threshold.
+    // Binary search for the coarsest step whose noise stays within the threshold. Two
+    // shortcuts leave the result unchanged: a step that rounds every value of the band
+    // to 0 leaves the band's whole energy as noise (summed in the same order), and a
+    // partial sum of non-negative terms above the threshold already decides the step.
+    const uint32_t first = e.bins[k], last = e.bins[k + 1];
+    float largest = 0.0f, all_zero_noise = 0.0f;
+    for (uint32_t b = first; b < last; ++b) {
+      const float re = x[2 * b], im = x[2 * b + 1];
+      largest = std::max(largest, std::max(std::fabs(re), std::fabs(im)));
+      const float dr = 0.0f - re, di = 0.0f - im;
+      all_zero_noise += dr * dr + di * di;
+    }
     uint32_t best_q = 0, low = 0, high = 256, g = 128;
     float best = 0.0f;
     for (;;) {
       const float step = audio_quant_step(g);
       float noise = 0.0f;
-      for (uint32_t b = e.bins[k]; b < e.bins[k + 1]; ++b) {
-        const float re = x[2 * b], im = x[2 * b + 1];
-        const float dr = static_cast<float>(quantise(re / step)) * step - re;
-        const float di = static_cast<float>(quantise(im / step)) * step - im;
-        noise += dr * dr + di * di;
+      if (largest / step < 0.5f) {
+        noise = all_zero_noise;
+      } else {
+        noise = band_noise(x, first, last, step, threshold);
       }
       if (noise <= threshold) {
         low = g;

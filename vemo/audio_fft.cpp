@@ -2,6 +2,7 @@
 #include "vemo/audio_fft.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <utility>
@@ -52,71 +53,127 @@ void prepare_tables(uint32_t n, uint32_t cosine_length, int32_t *index_table, fl
     build_cosines(cosine_length, index_table, trig_table + index_table[0]);
 }
 
+// Bytes with their bits in reverse order.
+constexpr std::array<uint8_t, 256> kReversedBytes = [] {
+  std::array<uint8_t, 256> table{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t r = 0;
+    for (uint32_t bit = 0; bit < 8; ++bit) r |= ((i >> bit) & 1u) << (7 - bit);
+    table[i] = static_cast<uint8_t>(r);
+  }
+  return table;
+}();
+
+inline uint32_t reverse_bits(uint32_t v) {
+  return uint32_t{kReversedBytes[v & 255]} << 24 | uint32_t{kReversedBytes[(v >> 8) & 255]} << 16 |
+         uint32_t{kReversedBytes[(v >> 16) & 255]} << 8 | uint32_t{kReversedBytes[v >> 24]};
+}
+
+// Puts the m (re, im) pairs in bit-reversed order of their index.
 void bit_reverse(uint32_t m, float *a) {
-  uint32_t j = 0;
-  for (uint32_t i = 0; i < m; ++i) {
+  const int shift = 32 - std::countr_zero(m);
+  for (uint32_t i = 1; i + 1 < m; ++i) {
+    const uint32_t j = reverse_bits(i) >> shift;
     if (i < j) {
       std::swap(a[2 * i], a[2 * j]);
       std::swap(a[2 * i + 1], a[2 * j + 1]);
     }
-    uint32_t bit = m >> 1;
-    while (bit != 0 && (j & bit) != 0) {
-      j ^= bit;
-      bit >>= 1;
+  }
+}
+
+// Butterfly on values held in registers: (lo, hi) ← (lo + w·hi, lo − w·hi) with
+// w = (c, s), or with the twiddle ±i × w when Rotated: (−s, c) for the positive sign,
+// (s, −c) for the negative.
+template <bool Positive, bool Rotated>
+inline void butterfly(float &lr, float &li, float &hr, float &hi, float c, float s) {
+  float tr, ti;
+  if (!Rotated) {
+    tr = hr * c - hi * s;
+    ti = hr * s + hi * c;
+  } else if (Positive) {
+    tr = -hr * s - hi * c;
+    ti = hr * c - hi * s;
+  } else {
+    tr = hr * s + hi * c;
+    ti = hi * s - hr * c;
+  }
+  hr = lr - tr;
+  hi = li - ti;
+  lr += tr;
+  li += ti;
+}
+
+template <bool Positive, bool Rotated>
+inline void butterfly(float *lo, float *hi, float c, float s) {
+  float lr = lo[0], li = lo[1], hr = hi[0], him = hi[1];
+  butterfly<Positive, Rotated>(lr, li, hr, him, c, s);
+  lo[0] = lr;
+  lo[1] = li;
+  hi[0] = hr;
+  hi[1] = him;
+}
+
+// Two radix-2 stages at once, spans h and 2h (h >= 2), for the points k, k+h, k+2h, k+3h
+// of each block of 4h: the same butterflies with the same twiddles as one stage after
+// the other, so the results do not change, with half the passes over memory. Span 2h
+// uses w1 = e^(±2πik/4h) (and ±i × w1); span h uses w2 = e^(±2πik/2h), which for
+// k >= h/2 is ±i × e^(±2πi(k − h/2)/2h).
+template <bool Positive, bool SecondHalf>
+inline void radix4_columns(float *a, uint32_t m, uint32_t h, uint32_t k_begin, uint32_t k_end, const float *twiddles,
+                           uint32_t table_points) {
+  const uint32_t stride1 = 2 * (table_points / (4 * h));
+  const uint32_t stride2 = 2 * (table_points / (2 * h));
+  const uint32_t shift = SecondHalf ? h / 2 : 0;
+  for (uint32_t start = 0; start < m; start += 4 * h) {
+    float *p0 = a + 2 * start;
+    float *p1 = p0 + 2 * h;
+    float *p2 = p1 + 2 * h;
+    float *p3 = p2 + 2 * h;
+    for (uint32_t k = k_begin; k < k_end; ++k) {
+      const float c2 = twiddles[(k - shift) * stride2];
+      const float s2 = Positive ? twiddles[(k - shift) * stride2 + 1] : -twiddles[(k - shift) * stride2 + 1];
+      const float c1 = twiddles[k * stride1];
+      const float s1 = Positive ? twiddles[k * stride1 + 1] : -twiddles[k * stride1 + 1];
+      float r0 = p0[2 * k], i0 = p0[2 * k + 1], r1 = p1[2 * k], i1 = p1[2 * k + 1];
+      float r2 = p2[2 * k], i2 = p2[2 * k + 1], r3 = p3[2 * k], i3 = p3[2 * k + 1];
+      butterfly<Positive, SecondHalf>(r0, i0, r1, i1, c2, s2);
+      butterfly<Positive, SecondHalf>(r2, i2, r3, i3, c2, s2);
+      butterfly<Positive, false>(r0, i0, r2, i2, c1, s1);
+      butterfly<Positive, true>(r1, i1, r3, i3, c1, s1);
+      p0[2 * k] = r0;
+      p0[2 * k + 1] = i0;
+      p1[2 * k] = r1;
+      p1[2 * k + 1] = i1;
+      p2[2 * k] = r2;
+      p2[2 * k + 1] = i2;
+      p3[2 * k] = r3;
+      p3[2 * k + 1] = i3;
     }
-    j |= bit;
   }
 }
 
 // Complex FFT of m points over (re, im) pairs: a[k] ← Σ a[j] e^(±2πijk/m), the sign
-// chosen by Positive. Radix-2 decimation in time after a bit-reversal permutation; each
-// twiddle w serves butterfly k and butterfly k + h/2, whose twiddle is ±i × w.
-// table_points is the FFT length the twiddle part was built for (at least m).
+// chosen by Positive. Radix-2 decimation in time after a bit-reversal permutation, the
+// stages fused in pairs; each twiddle w of a stage serves butterfly k and butterfly
+// k + h/2, whose twiddle is ±i × w. table_points is the FFT length the twiddle part was
+// built for (at least m).
 template <bool Positive>
 void complex_fft(uint32_t m, float *a, const float *twiddles, uint32_t table_points) {
   bit_reverse(m, a);
-  for (uint32_t i = 0; i + 1 < m; i += 2) {
-    float *x = a + 2 * i;
-    const float r = x[2], s = x[3];
-    x[2] = x[0] - r;
-    x[3] = x[1] - s;
-    x[0] += r;
-    x[1] += s;
-  }
-  for (uint32_t h = 2; h < m; h *= 2) {
-    const uint32_t stride = 2 * (table_points / (2 * h));
-    const uint32_t quarter = h / 2;
-    for (uint32_t start = 0; start < m; start += 2 * h) {
-      float *lo = a + 2 * start;
-      float *hi = lo + 2 * h;
-      float *lo2 = lo + 2 * quarter;
-      float *hi2 = hi + 2 * quarter;
-      for (uint32_t k = 0; k < quarter; ++k) {
-        const float c = twiddles[k * stride];
-        const float s = Positive ? twiddles[k * stride + 1] : -twiddles[k * stride + 1];
-        float xr = hi[2 * k], xi = hi[2 * k + 1];
-        float tr = xr * c - xi * s;
-        float ti = xr * s + xi * c;
-        hi[2 * k] = lo[2 * k] - tr;
-        hi[2 * k + 1] = lo[2 * k + 1] - ti;
-        lo[2 * k] += tr;
-        lo[2 * k + 1] += ti;
-        // Twiddle ±i × (c, s): (−s, c) for the positive sign, (s, −c) for the negative.
-        xr = hi2[2 * k];
-        xi = hi2[2 * k + 1];
-        if (Positive) {
-          tr = -xr * s - xi * c;
-          ti = xr * c - xi * s;
-        } else {
-          tr = xr * s + xi * c;
-          ti = xi * s - xr * c;
-        }
-        hi2[2 * k] = lo2[2 * k] - tr;
-        hi2[2 * k + 1] = lo2[2 * k + 1] - ti;
-        lo2[2 * k] += tr;
-        lo2[2 * k + 1] += ti;
-      }
+  // Span 1: twiddle 1.
+  for (uint32_t i = 0; i + 1 < m; i += 2) butterfly<Positive, false>(a + 2 * i, a + 2 * i + 2, 1.0f, 0.0f);
+  uint32_t h = 2;
+  // With an odd number of spans left, span 2 runs alone: twiddles 1 and ±i.
+  if (std::countr_zero(m) % 2 == 0 && h < m) {
+    for (uint32_t start = 0; start < m; start += 4) {
+      butterfly<Positive, false>(a + 2 * start, a + 2 * start + 4, 1.0f, 0.0f);
+      butterfly<Positive, true>(a + 2 * start + 2, a + 2 * start + 6, 1.0f, 0.0f);
     }
+    h = 4;
+  }
+  for (; h < m; h *= 4) {
+    radix4_columns<Positive, false>(a, m, h, 0, h / 2, twiddles, table_points);
+    radix4_columns<Positive, true>(a, m, h, h / 2, h, twiddles, table_points);
   }
 }
 
