@@ -30,7 +30,7 @@ float spread(int d) {
 // Level offset: 9 per level up to 4, then 60/95 per level, so level 99 gives 96.
 float level_offset(int level) {
   if (level <= 4) return 9.0f * static_cast<float>(level);
-  return 36.0f + static_cast<float>(level - 4) * 60.0f * 0.010526316f;
+  return 36.0f + (static_cast<float>(level) - 4.0f) * 60.0f * 0.010526316f;
 }
 
 // Rounds halves away from zero and clamps to ±32767, saturating in floating point
@@ -46,6 +46,25 @@ inline int32_t quantise(float v) {
 }
 
 uint32_t bit_length(uint32_t v) { return v == 0 ? 0 : 32 - static_cast<uint32_t>(__builtin_clz(v)); }
+
+// atan2(y, x) in floats: the angle is reduced to [0, π/8] around 0 or π/4 and taken
+// from a short odd polynomial, within about two units in the last place. It has no branches, so the
+// model's loop over a spectrum vectorises, and it gives the same angles on every
+// machine whichever variant of the maths library is loaded.
+inline float phase_angle(float y, float x) {
+  const float ax = std::fabs(x), ay = std::fabs(y);
+  const float larger = ax > ay ? ax : ay;
+  const float smaller = ax > ay ? ay : ax;
+  const float a = larger > 0.0f ? smaller / larger : 0.0f;  // tan of the angle, 0..1
+  const bool upper = a > 0.41421356f;                       // above tan(π/8)
+  const float u = upper ? (a - 1.0f) / (a + 1.0f) : a;      // tan(angle − π/4) there
+  const float z = u * u;
+  float r = (((8.05374449538e-2f * z - 1.38776856032e-1f) * z + 1.99777106478e-1f) * z - 3.33329491539e-1f) * z * u + u;
+  r += upper ? 0.785398163f : 0.0f;
+  r = ay > ax ? 1.57079633f - r : r;
+  r = std::signbit(x) ? 3.14159265f - r : r;
+  return std::copysign(r, y);
+}
 
 struct PassScratch {
   float x[kAudioMaxTransform];
@@ -100,13 +119,9 @@ void choose_quantisers(VemoAudioEncoder &e, uint32_t pass, float t, PassScratch 
   for (uint32_t k = 1; k < bins; ++k) {
     const float re = x[2 * k], im = x[2 * k + 1];
     const float p = re * re + im * im;
-    if (p <= 0.0005f) {
-      power[k] = 0.0005f;
-      phase[k] = 0.0f;
-    } else {
-      power[k] = p;
-      phase[k] = std::atan2(-im, re);
-    }
+    const bool quiet = p <= 0.0005f;
+    power[k] = quiet ? 0.0005f : p;
+    phase[k] = quiet ? 0.0f : phase_angle(-im, re);
   }
 
   const BandNoiseFn band_noise = band_noise_kernel();
