@@ -139,8 +139,10 @@ bool VemoDecodeAudioPacket(VemoAudioDecoder *d, const int16_t **samples, uint32_
     float *c = work + pass * n;
     intact = read_pass(reader, *d, c);
     if (!intact) break;
-    if (dct_coding) dct(n, 1, c, d->fft_index, d->fft_trig);
-    else real_dft(n, -1, c, d->fft_index, d->fft_trig);
+    if (dct_coding)
+      dct(n, 1, c, d->fft_index, d->fft_trig);
+    else
+      real_dft(n, -1, c, d->fft_index, d->fft_trig);
   }
 
   int16_t *out = d->output;
@@ -172,8 +174,7 @@ bool VemoDecodeAudioPacket(VemoAudioDecoder *d, const int16_t **samples, uint32_
     d->first_packet = 0;
   } else {
     const auto fade = static_cast<int32_t>(held);
-    for (int32_t i = 0; i < fade; ++i)
-      out[i] = static_cast<int16_t>((d->overlap[i] * (fade - i) + i * out[i]) / fade);
+    for (int32_t i = 0; i < fade; ++i) out[i] = static_cast<int16_t>((d->overlap[i] * (fade - i) + i * out[i]) / fade);
   }
   std::memcpy(d->overlap, out + (values - held), d->overlap_bytes);
 

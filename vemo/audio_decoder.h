@@ -18,8 +18,8 @@ struct VemoAudioDecoder {
   uint32_t *bins;          // B + 1 band start bins, none below 1
   int32_t *fft_index;      // transform tables, filled at the first packet
   float *fft_trig;
-  int16_t *overlap;        // S / 2 bytes; the first O hold the last packet's tail
-  uint32_t flags;          // bit 0: DCT coding
+  int16_t *overlap;  // S / 2 bytes; the first O hold the last packet's tail
+  uint32_t flags;    // bit 0: DCT coding
 };
 
 // Opens a decoder for a sample rate, 1 or 2 channels and the open flags (bit 0: DCT
@@ -33,8 +33,8 @@ VemoAudioDecoder *VemoOpenAudioDecoder(uint32_t rate, uint32_t channels, uint32_
 // following packet. Any out argument may be null. Returns false for a damaged packet
 // (one that runs past packet_end): the samples are then silence, the next packet fades
 // in from silence and next is packet_end.
-bool VemoDecodeAudioPacket(VemoAudioDecoder *decoder, const int16_t **samples, uint32_t *bytes,
-                           const uint8_t *packet, const uint8_t *packet_end, const uint8_t **next);
+bool VemoDecodeAudioPacket(VemoAudioDecoder *decoder, const int16_t **samples, uint32_t *bytes, const uint8_t *packet,
+                           const uint8_t *packet_end, const uint8_t **next);
 
 // Frees a decoder or an encoder (VemoAudioEncoder); null is ignored.
 void VemoFreeAudioCodec(void *codec);

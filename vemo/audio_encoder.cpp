@@ -12,6 +12,7 @@
 #include "vemo/audio_band_noise.h"
 #include "vemo/audio_fft.h"
 #include "vemo/audio_packet.h"
+#include "vemo/audio_phase.h"
 
 namespace tov {
 namespace {
@@ -19,7 +20,7 @@ namespace {
 // Spreading of masking from one band to its neighbours, by the masked band's index minus
 // the masker's, from −3 to +7; zero elsewhere.
 constexpr int kSpreadLow = -3;
-constexpr std::array<float, 11> kSpread = {0.0000038f, 0.0010497f, 0.13477009f, 1.0f,       0.07875f,   0.0146941f,
+constexpr std::array<float, 11> kSpread = {0.0000038f, 0.0010497f, 0.13477009f, 1.0f,       0.07875f,  0.0146941f,
                                            0.0052495f, 0.0005273f, 0.0000507f,  0.0000048f, 0.0000004f};
 
 float spread(int d) {
@@ -46,25 +47,6 @@ inline int32_t quantise(float v) {
 }
 
 uint32_t bit_length(uint32_t v) { return v == 0 ? 0 : 32 - static_cast<uint32_t>(__builtin_clz(v)); }
-
-// atan2(y, x) in floats: the angle is reduced to [0, π/8] around 0 or π/4 and taken
-// from a short odd polynomial, within about two units in the last place. It has no branches, so the
-// model's loop over a spectrum vectorises, and it gives the same angles on every
-// machine whichever variant of the maths library is loaded.
-inline float phase_angle(float y, float x) {
-  const float ax = std::fabs(x), ay = std::fabs(y);
-  const float larger = ax > ay ? ax : ay;
-  const float smaller = ax > ay ? ay : ax;
-  const float a = larger > 0.0f ? smaller / larger : 0.0f;  // tan of the angle, 0..1
-  const bool upper = a > 0.41421356f;                       // above tan(π/8)
-  const float u = upper ? (a - 1.0f) / (a + 1.0f) : a;      // tan(angle − π/4) there
-  const float z = u * u;
-  float r = (((8.05374449538e-2f * z - 1.38776856032e-1f) * z + 1.99777106478e-1f) * z - 3.33329491539e-1f) * z * u + u;
-  r += upper ? 0.785398163f : 0.0f;
-  r = ay > ax ? 1.57079633f - r : r;
-  r = std::signbit(x) ? 3.14159265f - r : r;
-  return std::copysign(r, y);
-}
 
 struct PassScratch {
   float x[kAudioMaxTransform];
@@ -354,7 +336,8 @@ VemoAudioEncoder *VemoOpenAudioEncoder(uint32_t rate, uint32_t channels, uint32_
     const auto hz = static_cast<double>(uint64_t{k} * p.half_rate / n);
     const auto f = static_cast<float>(hz * 0.001 * per_channel);
     const double fd = f;
-    const double threshold = 3.64 * std::pow(fd, -0.8) - 6.5 * std::exp(-0.6 * (fd - 3.3) * (fd - 3.3)) + 0.001 * fd * fd * fd * fd;
+    const double threshold =
+        3.64 * std::pow(fd, -0.8) - 6.5 * std::exp(-0.6 * (fd - 3.3) * (fd - 3.3)) + 0.001 * fd * fd * fd * fd;
     abs_threshold[k] = static_cast<float>(threshold);
   }
   e->band_min_threshold = band_min;
@@ -398,8 +381,10 @@ void VemoEncodeAudioPacket(VemoAudioEncoder *e, int level, uint32_t input_bytes,
   const uint32_t fresh = std::min(input_bytes, wanted);
   e->received += fresh;
   uint32_t available = fresh;
-  if (e->first_frame != 0) e->first_frame = 0;
-  else available += o_bytes;
+  if (e->first_frame != 0)
+    e->first_frame = 0;
+  else
+    available += o_bytes;
 
   const float t = level_offset(level);
   if (!(e->floor_offset == t)) {

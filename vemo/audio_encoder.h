@@ -26,13 +26,13 @@ struct VemoAudioEncoder {
   float *spread_norm;      // B: 1 / the sum of the spreading function over all bands
   int32_t *dct_index;      // coding DCT tables (DCT coding only)
   float *dct_trig;
-  int32_t *dft_index;      // real DFT tables: analysis, and coding in DFT mode
+  int32_t *dft_index;  // real DFT tables: analysis, and coding in DFT mode
   float *dft_trig;
-  float *history;          // per pass: magnitudes and phases one and two frames back
-  float *abs_threshold;    // N: absolute threshold of hearing per coefficient, dB
+  float *history;             // per pass: magnitudes and phases one and two frames back
+  float *abs_threshold;       // N: absolute threshold of hearing per coefficient, dB
   float *band_min_threshold;  // B: smallest absolute threshold in each band
-  float *coding_floor;     // N: 10^((abs_threshold + t) / 10) for the level offset below
-  float floor_offset;      // the level offset t coding_floor holds (NaN: none yet)
+  float *coding_floor;        // N: 10^((abs_threshold + t) / 10) for the level offset below
+  float floor_offset;         // the level offset t coding_floor holds (NaN: none yet)
 };
 
 // Opens an encoder for a sample rate, 1 or 2 channels and the flags (bit 0: DCT coding).

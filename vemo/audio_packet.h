@@ -11,13 +11,12 @@
 namespace tov {
 
 // Band edges in Hz; a codec uses the edges below its effective half rate.
-inline constexpr std::array<int32_t, 25> kAudioBandEdges = {
-    0,    100,  200,  300,  400,  510,  630,  770,  920,  1080,  1270,  1480, 1720,
-    2000, 2320, 2700, 3150, 3700, 4400, 5300, 6400, 7700, 9500, 12000, 15500};
+inline constexpr std::array<int32_t, 25> kAudioBandEdges = {0,    100,  200,  300,  400,  510,   630,  770,  920,
+                                                            1080, 1270, 1480, 1720, 2000, 2320,  2700, 3150, 3700,
+                                                            4400, 5300, 6400, 7700, 9500, 12000, 15500};
 
 // Run lengths in groups of 8 coefficients, selected by a 4-bit run index.
-inline constexpr std::array<uint8_t, 16> kAudioRunGroups = {2,  3,  4,  5,  6,  8,  9,  10,
-                                                            11, 12, 13, 14, 15, 16, 32, 64};
+inline constexpr std::array<uint8_t, 16> kAudioRunGroups = {2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 16, 32, 64};
 
 inline constexpr uint32_t kAudioMaxBands = 25;
 inline constexpr uint32_t kAudioMaxTransform = 4096;  // 2048 samples per channel, stereo
@@ -25,20 +24,18 @@ inline constexpr uint32_t kAudioFlagDct = 1;          // open flag: one DCT per 
 
 // Everything the decoder and the encoder derive from rate, channels and coding.
 struct AudioCodecParams {
-  uint32_t frame;         // F: samples per channel per packet
-  uint32_t transform;     // N: transform length of one pass
-  uint32_t passes;        // channels with DCT coding, 1 with DFT coding
-  uint32_t half_rate;     // H
-  uint32_t bands;         // B
-  uint32_t frame_bytes;   // S: 16-bit sample bytes per packet, all channels
-  uint32_t overlap_bytes; // O = S / 16
+  uint32_t frame;                                 // F: samples per channel per packet
+  uint32_t transform;                             // N: transform length of one pass
+  uint32_t passes;                                // channels with DCT coding, 1 with DFT coding
+  uint32_t half_rate;                             // H
+  uint32_t bands;                                 // B
+  uint32_t frame_bytes;                           // S: 16-bit sample bytes per packet, all channels
+  uint32_t overlap_bytes;                         // O = S / 16
   std::array<uint32_t, kAudioMaxBands + 1> bins;  // band start bins, bin[B] = N / 2
 };
 
 // Samples per channel per packet for a sample rate.
-constexpr uint32_t audio_frame_length(uint32_t rate) {
-  return rate >= 44100 ? 2048 : rate >= 22050 ? 1024 : 512;
-}
+constexpr uint32_t audio_frame_length(uint32_t rate) { return rate >= 44100 ? 2048 : rate >= 22050 ? 1024 : 512; }
 
 // Parameters for a rate and channel count (1 or 2; the caller checks). The bins are the
 // encoder's: band 0 starts at bin 0. The decoder moves a bin of 0 to 1 itself.

@@ -1,4 +1,6 @@
 // The encoder's band-noise kernels: every path gives the portable path's result.
+#include "vemo/audio_band_noise.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include <random>
 #include <vector>
 
-#include "vemo/audio_band_noise.h"
 #include "vemo/audio_packet.h"
 
 namespace tov {
@@ -16,9 +17,17 @@ namespace {
 TEST(AudioBandNoise, QuantisedRoundsHalvesAwayAndClamps) {
   const struct {
     float in, out;
-  } cases[] = {{0.49999997f, 0.0f}, {0.5f, 1.0f},        {-0.5f, -1.0f},       {1.5f, 2.0f},
-               {2.5f, 3.0f},        {-2.5f, -3.0f},      {-2.4999998f, -2.0f}, {32766.5f, 32767.0f},
-               {40000.0f, 32767.0f}, {-1e30f, -32767.0f}, {std::numeric_limits<float>::quiet_NaN(), 0.0f}};
+  } cases[] = {{0.49999997f, 0.0f},
+               {0.5f, 1.0f},
+               {-0.5f, -1.0f},
+               {1.5f, 2.0f},
+               {2.5f, 3.0f},
+               {-2.5f, -3.0f},
+               {-2.4999998f, -2.0f},
+               {32766.5f, 32767.0f},
+               {40000.0f, 32767.0f},
+               {-1e30f, -32767.0f},
+               {std::numeric_limits<float>::quiet_NaN(), 0.0f}};
   for (const auto &c : cases) EXPECT_EQ(quantised(c.in), c.out) << c.in;
 }
 
@@ -26,11 +35,11 @@ TEST(AudioBandNoise, PathsAgree) {
   std::mt19937 rng(5);
   std::vector<float> x(4096);
   const BandNoiseFn kernels[] = {
-      band_noise_portable,
+    band_noise_portable,
 #if defined(__SSE2__)
-      band_noise_sse2,
+    band_noise_sse2,
 #endif
-      band_noise_kernel(),
+    band_noise_kernel(),
   };
   for (int trial = 0; trial < 40; ++trial) {
     const float scale = std::pow(10.0f, static_cast<float>(trial % 8));

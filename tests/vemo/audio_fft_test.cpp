@@ -1,12 +1,12 @@
 // Tests of the audio codec's real DFT and DCT against direct evaluation of their sums.
+#include "vemo/audio_fft.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
-
-#include "vemo/audio_fft.h"
 
 namespace tov {
 namespace {
@@ -50,8 +50,10 @@ std::vector<double> direct_real_dft(const std::vector<float> &a) {
       re += a[j] * circle.cos[(j * k) % n];
       im += a[j] * circle.sin[(j * k) % n];
     }
-    if (k == 0) out[0] = re;
-    else if (k == n / 2) out[1] = re;
+    if (k == 0)
+      out[0] = re;
+    else if (k == n / 2)
+      out[1] = re;
     else {
       out[2 * k] = re;
       out[2 * k + 1] = im;

@@ -1,4 +1,6 @@
 // Tests of the audio packet layout and the decoder on hand-built packets.
+#include "vemo/audio_packet.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "vemo/audio_decoder.h"
-#include "vemo/audio_packet.h"
 
 namespace tov {
 namespace {
@@ -87,12 +88,12 @@ TEST(AudioPacket, Float29PackingRoundTrips) {
     uint32_t word;
   } cases[] = {
       {0.0f, 0},
-      {1.0f, 1u | (1u << 22) << 5},                          // e = 1, m = 2^22
+      {1.0f, 1u | (1u << 22) << 5},  // e = 1, m = 2^22
       {-1.0f, 1u | (1u << 22) << 5 | 1u << 28},
-      {0.25f, 0u | (1u << 21) << 5},                         // rounds to 0: e = 0, m = 0.25 × 2^23
-      {3.5f, 3u | (7u << 19) << 5},                          // rounds to 4 (even): e = 3
+      {0.25f, 0u | (1u << 21) << 5},  // rounds to 0: e = 0, m = 0.25 × 2^23
+      {3.5f, 3u | (7u << 19) << 5},   // rounds to 4 (even): e = 3
       {1000.0f, 10u | (1000u << 13) << 5},
-      {2097152.0f, 22u | (1u << 22) << 5},                   // 2^21, the largest a 16-bit frame gives
+      {2097152.0f, 22u | (1u << 22) << 5},  // 2^21, the largest a 16-bit frame gives
   };
   for (const auto &c : cases) {
     EXPECT_EQ(pack_float29(c.value), c.word) << c.value;
@@ -170,7 +171,8 @@ TEST(AudioPacket, CodecParametersPerRateAndChannels) {
   }
   // Band start bins of 22050 Hz mono: edge × 512 / 11025.
   const auto p = audio_codec_params(22050, 1, kAudioFlagDct);
-  const uint32_t bins[] = {0, 4, 9, 13, 18, 23, 29, 35, 42, 50, 58, 68, 79, 92, 107, 125, 146, 171, 204, 246, 297, 357, 441, 512};
+  const uint32_t bins[] = {0,  4,  9,   13,  18,  23,  29,  35,  42,  50,  58,  68,
+                           79, 92, 107, 125, 146, 171, 204, 246, 297, 357, 441, 512};
   for (uint32_t j = 0; j <= p.bands; ++j) EXPECT_EQ(p.bins[j], bins[j]) << j;
 }
 
