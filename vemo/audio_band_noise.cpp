@@ -9,8 +9,8 @@ float band_noise_portable(const float *x, uint32_t first, uint32_t last, float s
   float noise = 0.0f;
   for (uint32_t b = first; b < last && noise <= threshold; ++b) {
     const float re = x[2 * b], im = x[2 * b + 1];
-    const float dr = quantised(re / step) * step - re;
-    const float di = quantised(im / step) * step - im;
+    const float dr = audio_quantised(re / step) * step - re;
+    const float di = audio_quantised(im / step) * step - im;
     noise += dr * dr + di * di;
   }
   return noise;

@@ -22,7 +22,7 @@ BandNoiseFn band_noise_kernel();
 
 // Rounds halves away from zero after clamping to ±32767 (a NaN counts as 0); clamping
 // first keeps the conversion in range and gives the same result as clamping after.
-inline float quantised(float v) {
+inline float audio_quantised(float v) {
   v = v == v ? v : 0.0f;
   v = v >= 32767.0f ? 32767.0f : v;
   v = v <= -32767.0f ? -32767.0f : v;

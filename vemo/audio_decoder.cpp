@@ -140,9 +140,9 @@ bool VemoDecodeAudioPacket(VemoAudioDecoder *d, const int16_t **samples, uint32_
     intact = read_pass(reader, *d, c);
     if (!intact) break;
     if (dct_coding)
-      dct(n, 1, c, d->fft_index, d->fft_trig);
+      audio_dct(n, 1, c, d->fft_index, d->fft_trig);
     else
-      real_dft(n, -1, c, d->fft_index, d->fft_trig);
+      audio_real_dft(n, -1, c, d->fft_index, d->fft_trig);
   }
 
   int16_t *out = d->output;

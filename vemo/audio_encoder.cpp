@@ -103,7 +103,7 @@ void choose_quantisers(VemoAudioEncoder &e, uint32_t pass, float t, PassScratch 
     const float p = re * re + im * im;
     const bool quiet = p <= 0.0005f;
     power[k] = quiet ? 0.0005f : p;
-    phase[k] = quiet ? 0.0f : phase_angle(-im, re);
+    phase[k] = quiet ? 0.0f : audio_phase_angle(-im, re);
   }
 
   const BandNoiseFn band_noise = band_noise_kernel();
@@ -399,16 +399,16 @@ void VemoEncodeAudioPacket(VemoAudioEncoder *e, int level, uint32_t input_bytes,
     uint32_t q[kAudioMaxBands];
     load_frame(*e, available, pass, s.x);
     apply_window(n, s.x);
-    real_dft(n, 1, s.x, e->dft_index, e->dft_trig);
+    audio_real_dft(n, 1, s.x, e->dft_index, e->dft_trig);
     for (uint32_t i = 0; i < n; ++i) s.x[i] *= e->scale;
     choose_quantisers(*e, pass, t, s, q);
 
     load_frame(*e, available, pass, s.x);
     if (dct_coding) {
-      dct(n, -1, s.x, e->dct_index, e->dct_trig);
+      audio_dct(n, -1, s.x, e->dct_index, e->dct_trig);
       s.x[0] *= 0.5f;
     } else {
-      real_dft(n, 1, s.x, e->dft_index, e->dft_trig);
+      audio_real_dft(n, 1, s.x, e->dft_index, e->dft_trig);
     }
     for (uint32_t i = 0; i < n; ++i) s.x[i] *= e->scale;
 

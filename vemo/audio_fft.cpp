@@ -92,13 +92,13 @@ template <bool Positive>
 void complex_fft(uint32_t m, float *a, const float *twiddles, uint32_t table_points) {
   bit_reverse(m, a);
   // Span 1: twiddle 1.
-  for (uint32_t i = 0; i + 1 < m; i += 2) butterfly<Positive, false>(a + 2 * i, a + 2 * i + 2, 1.0f, 0.0f);
+  for (uint32_t i = 0; i + 1 < m; i += 2) fft_butterfly<Positive, false>(a + 2 * i, a + 2 * i + 2, 1.0f, 0.0f);
   uint32_t h = 2;
   // With an odd number of spans left, span 2 runs alone: twiddles 1 and ±i.
   if (std::countr_zero(m) % 2 == 0 && h < m) {
     for (uint32_t start = 0; start < m; start += 4) {
-      butterfly<Positive, false>(a + 2 * start, a + 2 * start + 4, 1.0f, 0.0f);
-      butterfly<Positive, true>(a + 2 * start + 2, a + 2 * start + 6, 1.0f, 0.0f);
+      fft_butterfly<Positive, false>(a + 2 * start, a + 2 * start + 4, 1.0f, 0.0f);
+      fft_butterfly<Positive, true>(a + 2 * start + 2, a + 2 * start + 6, 1.0f, 0.0f);
     }
     h = 4;
   }
@@ -182,7 +182,7 @@ class Scratch {
 
 }  // namespace
 
-void real_dft(uint32_t n, int sign, float *a, int32_t *index_table, float *trig_table) {
+void audio_real_dft(uint32_t n, int sign, float *a, int32_t *index_table, float *trig_table) {
   prepare_tables(n, n / 4, index_table, trig_table);
   real_dft_with_tables(n, sign, a, index_table, trig_table);
 }
@@ -190,7 +190,7 @@ void real_dft(uint32_t n, int sign, float *a, int32_t *index_table, float *trig_
 // The DCT of length n runs as a real DFT of length n over the samples reordered as
 // v = (a[0], a[2], a[4], …, a[5], a[3], a[1]); the cosine rotation by πk/2n turns its
 // spectrum into the cosine coefficients and back.
-void dct(uint32_t n, int sign, float *a, int32_t *index_table, float *trig_table) {
+void audio_dct(uint32_t n, int sign, float *a, int32_t *index_table, float *trig_table) {
   prepare_tables(n, n, index_table, trig_table);
   const auto nc = static_cast<uint32_t>(index_table[1]);
   const float *cosines = trig_table + index_table[0];

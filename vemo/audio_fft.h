@@ -19,11 +19,11 @@ namespace tov {
 // a[1] = R(n/2), a[2k] = R(k), a[2k+1] = I(k).
 // sign < 0, inverse: from that packing, a[j] = (R(0) + R(n/2) (−1)^j) / 2 +
 // Σ (R(k) cos(2πjk/n) + I(k) sin(2πjk/n)); forward then inverse gives n/2 × the input.
-void real_dft(uint32_t n, int sign, float *a, int32_t *index_table, float *trig_table);
+void audio_real_dft(uint32_t n, int sign, float *a, int32_t *index_table, float *trig_table);
 
 // sign < 0, forward: D(k) = Σ a[j] cos(π(j + ½)k/n), k = 0 .. n−1.
 // sign >= 0, inverse: a[k] = Σ D(j) cos(πj(k + ½)/n). Forward, D(0) halved, then inverse
 // gives n/2 × the input.
-void dct(uint32_t n, int sign, float *a, int32_t *index_table, float *trig_table);
+void audio_dct(uint32_t n, int sign, float *a, int32_t *index_table, float *trig_table);
 
 }  // namespace tov

@@ -9,7 +9,7 @@ namespace tov {
 // w = (c, s), or with the twiddle ±i × w when Rotated: (−s, c) for the positive sign,
 // (s, −c) for the negative.
 template <bool Positive, bool Rotated>
-inline void butterfly(float &lr, float &li, float &hr, float &hi, float c, float s) {
+inline void fft_butterfly(float &lr, float &li, float &hr, float &hi, float c, float s) {
   float tr, ti;
   if (!Rotated) {
     tr = hr * c - hi * s;
@@ -28,9 +28,9 @@ inline void butterfly(float &lr, float &li, float &hr, float &hi, float c, float
 }
 
 template <bool Positive, bool Rotated>
-inline void butterfly(float *lo, float *hi, float c, float s) {
+inline void fft_butterfly(float *lo, float *hi, float c, float s) {
   float lr = lo[0], li = lo[1], hr = hi[0], him = hi[1];
-  butterfly<Positive, Rotated>(lr, li, hr, him, c, s);
+  fft_butterfly<Positive, Rotated>(lr, li, hr, him, c, s);
   lo[0] = lr;
   lo[1] = li;
   hi[0] = hr;
@@ -43,8 +43,8 @@ inline void butterfly(float *lo, float *hi, float c, float s) {
 // uses w1 = e^(±2πik/4h) (and ±i × w1); span h uses w2 = e^(±2πik/2h), which for
 // k >= h/2 is ±i × e^(±2πi(k − h/2)/2h).
 template <bool Positive, bool SecondHalf>
-inline void radix4_columns(float *a, uint32_t m, uint32_t h, uint32_t k_begin, uint32_t k_end, const float *twiddles,
-                           uint32_t table_points) {
+inline void fft_radix4_columns(float *a, uint32_t m, uint32_t h, uint32_t k_begin, uint32_t k_end,
+                               const float *twiddles, uint32_t table_points) {
   const uint32_t stride1 = 2 * (table_points / (4 * h));
   const uint32_t stride2 = 2 * (table_points / (2 * h));
   const uint32_t shift = SecondHalf ? h / 2 : 0;
@@ -60,10 +60,10 @@ inline void radix4_columns(float *a, uint32_t m, uint32_t h, uint32_t k_begin, u
       const float s1 = Positive ? twiddles[k * stride1 + 1] : -twiddles[k * stride1 + 1];
       float r0 = p0[2 * k], i0 = p0[2 * k + 1], r1 = p1[2 * k], i1 = p1[2 * k + 1];
       float r2 = p2[2 * k], i2 = p2[2 * k + 1], r3 = p3[2 * k], i3 = p3[2 * k + 1];
-      butterfly<Positive, SecondHalf>(r0, i0, r1, i1, c2, s2);
-      butterfly<Positive, SecondHalf>(r2, i2, r3, i3, c2, s2);
-      butterfly<Positive, false>(r0, i0, r2, i2, c1, s1);
-      butterfly<Positive, true>(r1, i1, r3, i3, c1, s1);
+      fft_butterfly<Positive, SecondHalf>(r0, i0, r1, i1, c2, s2);
+      fft_butterfly<Positive, SecondHalf>(r2, i2, r3, i3, c2, s2);
+      fft_butterfly<Positive, false>(r0, i0, r2, i2, c1, s1);
+      fft_butterfly<Positive, true>(r1, i1, r3, i3, c1, s1);
       p0[2 * k] = r0;
       p0[2 * k + 1] = i0;
       p1[2 * k] = r1;
@@ -83,8 +83,8 @@ using FftPassFn = void (*)(float *a, uint32_t m, uint32_t h, const float *twiddl
 
 template <bool Positive>
 void fft_pass_portable(float *a, uint32_t m, uint32_t h, const float *twiddles, uint32_t table_points) {
-  radix4_columns<Positive, false>(a, m, h, 0, h / 2, twiddles, table_points);
-  radix4_columns<Positive, true>(a, m, h, h / 2, h, twiddles, table_points);
+  fft_radix4_columns<Positive, false>(a, m, h, 0, h / 2, twiddles, table_points);
+  fft_radix4_columns<Positive, true>(a, m, h, h / 2, h, twiddles, table_points);
 }
 
 #if defined(__SSE2__)

@@ -13,9 +13,9 @@ namespace {
 
 inline __m128 negate(__m128 v) { return _mm_xor_ps(v, _mm_set1_ps(-0.0f)); }
 
-// butterfly() on four columns: the same operations in the same order, so the same bits.
+// fft_butterfly() on four columns: the same operations in the same order, so the same bits.
 template <bool Positive, bool Rotated>
-inline void butterfly4(__m128 &lr, __m128 &li, __m128 &hr, __m128 &hi, __m128 c, __m128 s) {
+inline void fft_butterfly4(__m128 &lr, __m128 &li, __m128 &hr, __m128 &hi, __m128 c, __m128 s) {
   __m128 tr, ti;
   if (!Rotated) {
     tr = _mm_sub_ps(_mm_mul_ps(hr, c), _mm_mul_ps(hi, s));
@@ -73,10 +73,10 @@ void columns4(float *a, uint32_t m, uint32_t h, uint32_t k_begin, uint32_t k_end
       load4(p1 + 2 * k, r1, i1);
       load4(p2 + 2 * k, r2, i2);
       load4(p3 + 2 * k, r3, i3);
-      butterfly4<Positive, SecondHalf>(r0, i0, r1, i1, c2, s2);
-      butterfly4<Positive, SecondHalf>(r2, i2, r3, i3, c2, s2);
-      butterfly4<Positive, false>(r0, i0, r2, i2, c1, s1);
-      butterfly4<Positive, true>(r1, i1, r3, i3, c1, s1);
+      fft_butterfly4<Positive, SecondHalf>(r0, i0, r1, i1, c2, s2);
+      fft_butterfly4<Positive, SecondHalf>(r2, i2, r3, i3, c2, s2);
+      fft_butterfly4<Positive, false>(r0, i0, r2, i2, c1, s1);
+      fft_butterfly4<Positive, true>(r1, i1, r3, i3, c1, s1);
       store4(p0 + 2 * k, r0, i0);
       store4(p1 + 2 * k, r1, i1);
       store4(p2 + 2 * k, r2, i2);

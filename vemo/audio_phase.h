@@ -9,7 +9,7 @@ namespace tov {
 // a short odd polynomial, within about two units in the last place. It has no branches,
 // so the model's loop over a spectrum vectorises, and it gives the same angles on every
 // machine whichever variant of the maths library is loaded.
-inline float phase_angle(float y, float x) {
+inline float audio_phase_angle(float y, float x) {
   const float ax = std::fabs(x), ay = std::fabs(y);
   const float larger = ax > ay ? ax : ay;
   const float smaller = ax > ay ? ay : ax;

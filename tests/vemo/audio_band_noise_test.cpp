@@ -28,7 +28,7 @@ TEST(AudioBandNoise, QuantisedRoundsHalvesAwayAndClamps) {
                {40000.0f, 32767.0f},
                {-1e30f, -32767.0f},
                {std::numeric_limits<float>::quiet_NaN(), 0.0f}};
-  for (const auto &c : cases) EXPECT_EQ(quantised(c.in), c.out) << c.in;
+  for (const auto &c : cases) EXPECT_EQ(audio_quantised(c.in), c.out) << c.in;
 }
 
 TEST(AudioBandNoise, PathsAgree) {

@@ -115,12 +115,12 @@ TEST(AudioFft, RealDftMatchesDirectSumsBothWays) {
     Tables t(n);
     const auto input = random_samples(n, n);
     auto a = input;
-    real_dft(n, 1, a.data(), t.index.data(), t.trig.data());
+    audio_real_dft(n, 1, a.data(), t.index.data(), t.trig.data());
     expect_close(a, direct_real_dft(input), "forward", n);
 
     auto spectrum = random_samples(n, n + 1);
     auto b = spectrum;
-    real_dft(n, -1, b.data(), t.index.data(), t.trig.data());
+    audio_real_dft(n, -1, b.data(), t.index.data(), t.trig.data());
     expect_close(b, direct_inverse_real_dft(spectrum), "inverse", n);
   }
 }
@@ -131,12 +131,12 @@ TEST(AudioFft, DctMatchesDirectSumsBothWays) {
     Tables t(n);
     const auto input = random_samples(n, 7 * n);
     auto a = input;
-    dct(n, -1, a.data(), t.index.data(), t.trig.data());
+    audio_dct(n, -1, a.data(), t.index.data(), t.trig.data());
     expect_close(a, direct_dct(input, true), "forward", n);
 
     auto coefficients = random_samples(n, 7 * n + 1);
     auto b = coefficients;
-    dct(n, 1, b.data(), t.index.data(), t.trig.data());
+    audio_dct(n, 1, b.data(), t.index.data(), t.trig.data());
     expect_close(b, direct_dct(coefficients, false), "inverse", n);
   }
 }
@@ -149,15 +149,15 @@ TEST(AudioFft, ForwardThenInverseGivesHalfLengthTimesInput) {
     for (auto &x : scaled) x *= n / 2;
 
     auto a = input;
-    real_dft(n, 1, a.data(), t.index.data(), t.trig.data());
-    real_dft(n, -1, a.data(), t.index.data(), t.trig.data());
+    audio_real_dft(n, 1, a.data(), t.index.data(), t.trig.data());
+    audio_real_dft(n, -1, a.data(), t.index.data(), t.trig.data());
     expect_close(a, scaled, "real dft", n);
 
     if (n <= 2048) {
       auto b = input;
-      dct(n, -1, b.data(), t.index.data(), t.trig.data());
+      audio_dct(n, -1, b.data(), t.index.data(), t.trig.data());
       b[0] *= 0.5f;
-      dct(n, 1, b.data(), t.index.data(), t.trig.data());
+      audio_dct(n, 1, b.data(), t.index.data(), t.trig.data());
       expect_close(b, scaled, "dct", n);
     }
   }
@@ -166,7 +166,7 @@ TEST(AudioFft, ForwardThenInverseGivesHalfLengthTimesInput) {
 TEST(AudioFft, SmallCasesAreExact) {
   Tables t(4);
   float a[4] = {1, 2, 4, 8};
-  real_dft(4, 1, a, t.index.data(), t.trig.data());
+  audio_real_dft(4, 1, a, t.index.data(), t.trig.data());
   EXPECT_EQ(a[0], 15.0f);
   EXPECT_EQ(a[1], -5.0f);
   EXPECT_EQ(a[2], -3.0f);
@@ -174,7 +174,7 @@ TEST(AudioFft, SmallCasesAreExact) {
 
   Tables t64(64);
   std::vector<float> constant(64, 3.0f);
-  real_dft(64, 1, constant.data(), t64.index.data(), t64.trig.data());
+  audio_real_dft(64, 1, constant.data(), t64.index.data(), t64.trig.data());
   EXPECT_FLOAT_EQ(constant[0], 192.0f);
   for (size_t i = 1; i < constant.size(); ++i) EXPECT_NEAR(constant[i], 0.0f, 1e-4f) << i;
 }
@@ -184,7 +184,7 @@ TEST(AudioFft, SmallCasesAreExact) {
 TEST(AudioFft, TablesBuiltOnceAndServeShorterLengths) {
   Tables t(2048);
   std::vector<float> a(2048, 0.0f);
-  dct(2048, -1, a.data(), t.index.data(), t.trig.data());
+  audio_dct(2048, -1, a.data(), t.index.data(), t.trig.data());
   EXPECT_EQ(t.index[0], 512);
   EXPECT_EQ(t.index[1], 2048);
   const float *cosines = t.trig.data() + 512;
@@ -197,10 +197,10 @@ TEST(AudioFft, TablesBuiltOnceAndServeShorterLengths) {
   for (uint32_t n : {512u, 1024u}) {
     const auto input = random_samples(n, n + 5);
     auto b = input;
-    real_dft(n, 1, b.data(), t.index.data(), t.trig.data());
+    audio_real_dft(n, 1, b.data(), t.index.data(), t.trig.data());
     expect_close(b, direct_real_dft(input), "shorter real dft", n);
     auto c = input;
-    dct(n, -1, c.data(), t.index.data(), t.trig.data());
+    audio_dct(n, -1, c.data(), t.index.data(), t.trig.data());
     expect_close(c, direct_dct(input, true), "shorter dct", n);
   }
   EXPECT_EQ(t.index[0], 512);
@@ -209,12 +209,12 @@ TEST(AudioFft, TablesBuiltOnceAndServeShorterLengths) {
 
   Tables grow(4096);
   std::vector<float> small(256, 1.0f);
-  real_dft(256, 1, small.data(), grow.index.data(), grow.trig.data());
+  audio_real_dft(256, 1, small.data(), grow.index.data(), grow.trig.data());
   EXPECT_EQ(grow.index[0], 64);
   EXPECT_EQ(grow.index[1], 64);
   const auto input = random_samples(4096, 11);
   auto big = input;
-  real_dft(4096, 1, big.data(), grow.index.data(), grow.trig.data());
+  audio_real_dft(4096, 1, big.data(), grow.index.data(), grow.trig.data());
   EXPECT_EQ(grow.index[0], 1024);
   EXPECT_EQ(grow.index[1], 1024);
   expect_close(big, direct_real_dft(input), "grown real dft", 4096);

@@ -59,7 +59,7 @@ TEST(AudioKernels, PhaseAngleFollowsAtan2) {
     if (i % 5 == 0) y *= 1e-4f;
     if (i % 7 == 0) x *= 1e-4f;
     const double want = std::atan2(double(y), double(x));
-    ASSERT_NEAR(phase_angle(y, x), want, 3e-7 * std::max(1.0, std::fabs(want))) << y << " " << x;
+    ASSERT_NEAR(audio_phase_angle(y, x), want, 3e-7 * std::max(1.0, std::fabs(want))) << y << " " << x;
   }
   const struct {
     float y, x, want;
@@ -70,7 +70,7 @@ TEST(AudioKernels, PhaseAngleFollowsAtan2) {
                {-1.0f, 0.0f, float(-kPi / 2)},
                {1.0f, 1.0f, float(kPi / 4)},
                {-1.0f, -1.0f, float(-3 * kPi / 4)}};
-  for (const auto &c : cases) EXPECT_FLOAT_EQ(phase_angle(c.y, c.x), c.want) << c.y << " " << c.x;
+  for (const auto &c : cases) EXPECT_FLOAT_EQ(audio_phase_angle(c.y, c.x), c.want) << c.y << " " << c.x;
 }
 
 }  // namespace
