@@ -269,6 +269,24 @@ TEST(AudioCodec, LevelTradesSizeForQuality) {
   EXPECT_LT(silent, total(encode_all(tone.get(), pcm, 0)));
 }
 
+// Rates far outside the usual ones give empty or single bands; the codec still runs
+// them end to end, packets stay whole and the output keeps its length.
+TEST(AudioCodec, ExtremeRatesRunEndToEnd) {
+  for (uint32_t rate : {1u, 100u, 400000u, 0xFFFFFFFFu}) {
+    for (uint32_t flags : {kAudioFlagDct, 0u}) {
+      SCOPED_TRACE(testing::Message() << rate << " Hz " << (flags ? "DCT" : "DFT"));
+      EncoderPtr e(VemoOpenAudioEncoder(rate, 2, flags));
+      DecoderPtr d(VemoOpenAudioDecoder(rate, 2, flags));
+      ASSERT_TRUE(e && d);
+      const auto pcm = sine_1k(44100, 2, 5000);
+      for (int level : {0, 99}) {
+        const auto packets = encode_all(e.get(), pcm, level);
+        EXPECT_EQ(decode_all(d.get(), packets).size(), pcm.size());
+      }
+    }
+  }
+}
+
 TEST(AudioCodec, EncoderRefusesBadRatesAndChannelCounts) {
   EXPECT_EQ(VemoOpenAudioEncoder(0, 2, 0), nullptr);
   EXPECT_EQ(VemoOpenAudioEncoder(44100, 0, 0), nullptr);
