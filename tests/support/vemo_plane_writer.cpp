@@ -11,7 +11,8 @@
 namespace tov::test {
 
 void VemoBitWriter::put(uint32_t value, unsigned count) {
-  for (unsigned i = 0; i < count; ++i) bits_.push_back(((value >> i) & 1) != 0);
+  // Fields wider than 32 bits are zero-extended.
+  for (unsigned i = 0; i < count; ++i) bits_.push_back(i < 32 && ((value >> i) & 1) != 0);
 }
 
 void VemoBitWriter::append(const VemoBitWriter &other) {
@@ -55,7 +56,10 @@ VemoSymbolCodes vemo_write_tree(VemoBitWriter &writer, const VemoTreeSpec &tree,
         writer.put(s, 4);
         order[k++] = s;
       }
-      for (uint8_t s : rest) order[k++] = s;
+      // A symbol listed twice leaves fewer places: the unlisted ones fill what is left.
+      for (uint8_t s : rest) {
+        if (k < 16) order[k++] = s;
+      }
     } else {
       // The identity form is written as a merge of depth 0 with every bit 0 when the code
       // is not 0.
