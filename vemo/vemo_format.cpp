@@ -68,6 +68,19 @@ VemoPlaneSizes vemo_plane_sizes(uint32_t width, uint32_t height) {
   return {up8(width), up8(height), up8((uint64_t{width} + 1) / 2), up8((uint64_t{height} + 1) / 2)};
 }
 
+VemoFormatError vemo_parse_track_tables(std::span<const uint8_t> bytes, uint32_t track_count,
+                                        VemoTrackTables &tables) {
+  if (bytes.size() / 12 < track_count) return VemoFormatError::kTooShort;
+  std::vector<uint32_t> *const columns[3] = {&tables.largest_audio, &tables.formats, &tables.ids};
+  for (size_t table = 0; table < 3; ++table) {
+    columns[table]->resize(track_count);
+    for (size_t t = 0; t < track_count; ++t) {
+      (*columns[table])[t] = read_word(bytes, 4 * (table * size_t{track_count} + t));
+    }
+  }
+  return VemoFormatError::kNone;
+}
+
 VemoFormatError vemo_frame_span(std::span<const uint32_t> index, const VemoFileHeader &header,
                                 uint64_t file_size, uint32_t frame, VemoFrameSpan &span) {
   if (frame == 0 || frame > header.frame_count || index.size() <= frame) {

@@ -83,6 +83,23 @@ struct VemoPlaneSizes {
 };
 VemoPlaneSizes vemo_plane_sizes(uint32_t width, uint32_t height);
 
+// The three per-track tables that follow the header, T words each.
+struct VemoTrackTables {
+  std::vector<uint32_t> largest_audio;  // largest decoded audio of one frame, in bytes
+  std::vector<uint32_t> formats;        // VemoTrackFormat words
+  std::vector<uint32_t> ids;            // track IDs
+};
+
+// Reads the track tables from the bytes that follow the header (12 * track count bytes).
+VemoFormatError vemo_parse_track_tables(std::span<const uint8_t> bytes, uint32_t track_count,
+                                        VemoTrackTables &tables);
+
+// A track has a decoder when its format selects real-DFT coding (bit 31) or DCT coding
+// (bit 28); any other track is read as having no sound.
+inline bool vemo_track_has_decoder(uint32_t format) {
+  return (format & (kVemoTrackDft | kVemoTrackDct)) != 0;
+}
+
 struct VemoFrameSpan {
   uint32_t offset;  // from the start of the file
   uint32_t size;

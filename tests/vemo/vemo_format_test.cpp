@@ -102,6 +102,23 @@ TEST(VemoHeader, ScalingModesAndPlaneSizes) {
   EXPECT_EQ(b.chroma_height, 16u);
 }
 
+TEST(VemoTracks, TablesInOrderAndDecoders) {
+  // Two tracks: largest audio 4000, 2000; formats; IDs.
+  const uint32_t words[6] = {4000, 2000, kVemoTrackDft | kVemoTrackStereo | kVemoTrack16Bit | 44100,
+                             kVemoTrackDct | 22050, 0x41424344, 7};
+  std::vector<uint8_t> bytes(24);
+  for (size_t i = 0; i < 6; ++i) put_word(bytes, 4 * i, words[i]);
+  VemoTrackTables tables;
+  ASSERT_EQ(vemo_parse_track_tables(bytes, 2, tables), VemoFormatError::kNone);
+  EXPECT_EQ(tables.largest_audio, (std::vector<uint32_t>{4000, 2000}));
+  EXPECT_EQ(tables.formats[0] & kVemoTrackRateMask, 44100u);
+  EXPECT_EQ(tables.ids, (std::vector<uint32_t>{0x41424344, 7}));
+  EXPECT_TRUE(vemo_track_has_decoder(tables.formats[0]));
+  EXPECT_TRUE(vemo_track_has_decoder(tables.formats[1]));
+  EXPECT_FALSE(vemo_track_has_decoder(kVemoTrackStereo | kVemoTrack16Bit | 11025));
+  EXPECT_EQ(vemo_parse_track_tables(std::span(bytes).first(23), 2, tables), VemoFormatError::kTooShort);
+}
+
 TEST(VemoIndex, FrameSpans) {
   VemoFileHeader h = good_header();  // one track, N = 3: first frame at 44 + 12 + 16 = 72
   EXPECT_EQ(vemo_first_frame_offset(h), 72u);

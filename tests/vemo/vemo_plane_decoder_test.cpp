@@ -229,6 +229,29 @@ TEST(PlaneAnchor, HandAssembledFillPlane) {
   EXPECT_EQ(out.samples, std::vector<uint8_t>(64, 0xA7));
 }
 
+// A second hand-assembled plane: a listed type tree (code 1, symbol 6 first) with the
+// types 5, 6 in symbol form, an intra DC of 100 with quantiser 2, and a fill of 0x3C.
+TEST(PlaneAnchor, HandAssembledListTreeIntraAndFill) {
+  const std::vector<uint8_t> hand = {0x11, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                     0x00, 0x20, 0x80, 0x05, 0x80, 0x00, 0x0E, 0x03, 0x00, 0x00, 0x00,
+                                     0x01, 0x90, 0x01, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x00};
+  VemoPlaneSpec spec;
+  spec.width = 16;
+  spec.trees[0] = {1, VemoTreeSpec::Form::kList, {6}, 0, {}};
+  std::array<int16_t, 64> dc{};
+  dc[0] = 100;
+  spec.rows = {{vemo_block_intra(dc, 2), vemo_block_fill(0x3C)}};
+  EXPECT_EQ(vemo_write_plane(spec), hand);
+  size_t end = 0;
+  const TestPlane out = decode_plane(hand, TestPlane(16, 8), TestPlane(16, 8), false, &end);
+  EXPECT_EQ(end, 32u);
+  // 100 x 109227 >> 11 = 5333; (5333 + 127) >> 8 = 21.
+  TestPlane expected(16, 8);
+  expected.fill_block(0, 0, 8, 21);
+  expected.fill_block(8, 0, 8, 0x3C);
+  EXPECT_EQ(out.samples, expected.samples);
+}
+
 // Colour values: version i takes the nibbles as they stand; versions f, g and h read them
 // as sign and magnitude around 128.
 TEST(PlaneColours, PlainAndSignMagnitude) {
