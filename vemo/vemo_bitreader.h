@@ -24,7 +24,13 @@ class VemoBitReader {
     return value;
   }
 
-  uint32_t bit() { return bits(1); }
+  uint32_t bit() {
+    if (avail_ == 0) load_word();
+    const uint32_t value = static_cast<uint32_t>(buffer_) & 1;
+    buffer_ >>= 1;
+    --avail_;
+    return value;
+  }
 
   // The next n bits (at most 32) without consuming them. A peek may load the following
   // word; that does not count as consuming it.

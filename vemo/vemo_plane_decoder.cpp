@@ -113,8 +113,10 @@ class PlaneDecoder {
   void take_many(size_t b, uint8_t *out, size_t n) {
     VemoBundle &bundle = bundles_[b];
     const size_t available = bundle.read < bundle.end ? std::min(n, bundle.end - bundle.read) : 0;
-    std::memcpy(out, bundle.buffer + bundle.read, available);
-    bundle.read += available;
+    if (available != 0) {
+      std::memcpy(out, bundle.buffer + bundle.read, available);
+      bundle.read += available;
+    }
     std::memset(out + available, 0, n - available);
   }
 
