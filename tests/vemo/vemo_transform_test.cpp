@@ -265,6 +265,26 @@ TEST(VemoResidues, HandBuiltBits) {
   }
 }
 
+// A value found at mask 128 is stored as 0x80 (-128) whatever its sign bit says, and a
+// later refinement subtracts from it because its bit 7 is set.
+TEST(VemoResidues, MaskOneTwentyEightThenRefined) {
+  VemoBitWriter w;
+  w.put(7, 3);  // t = 7
+  // Pass 128: (4, 0) hit; index 4 found with sign 0; 5, 6, 7 go in front; the entry
+  // (8, 1) and the others are not hit.
+  for (int bit : {1, 0, 0, 1, 1, 1, 0, 0, 0, 0}) w.put(static_cast<uint32_t>(bit), 1);
+  w.put(1, 1);  // pass 64: index 4 refined; with limit 1 this second update ends the block
+  w.put(0xFFFF, 16);
+  const auto bytes = w.bytes();
+  VemoBitReader reader(bytes);
+  VemoResidue residue;
+  VemoReadResidue(residue, reader, 1);
+  VemoResidue expected{};
+  expected[4] = 0x40;
+  EXPECT_EQ(residue, expected);
+  EXPECT_EQ(reader.consumed_bits(), 14u);
+}
+
 TEST(VemoResidues, MinusOneTwentyEightAndRefinement) {
   std::array<int8_t, 64> residual{};
   residual[10] = -128;
