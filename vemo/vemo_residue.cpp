@@ -82,7 +82,10 @@ class WorkList {
 
 }  // namespace
 
-void VemoReadCoefficients(VemoBitReader &reader, VemoCoefficients &coefficients) {
+void VemoReadCoefficients(VemoBitReader &caller_reader, VemoCoefficients &coefficients) {
+  // A local copy of the reader stays in registers: the byte-sized list entries written
+  // in the loop could otherwise alias it.
+  VemoBitReader reader = caller_reader;
   for (size_t k = 1; k < 64; ++k) coefficients[k] = 0;
   WorkList list{{4, 0}, {24, 0}, {44, 0}, {1, 3}, {2, 3}, {3, 3}};
   const unsigned levels = reader.bits(4);
@@ -96,6 +99,7 @@ void VemoReadCoefficients(VemoBitReader &reader, VemoCoefficients &coefficients)
       return true;
     });
   }
+  caller_reader = reader;
 }
 
 void VemoReadResidue(VemoResidue &residue, VemoBitReader &reader, unsigned limit) {
