@@ -37,12 +37,12 @@ std::array<int16_t, 64> random_coefficients(Random &random, int count, int sprea
 // blocks; motion frames mostly motion copies and skips with inter DCT and residues.
 std::vector<uint8_t> make_plane(uint32_t w, uint32_t h, bool intra, unsigned seed) {
   Random random(seed);
-  VemoPlaneSpec spec;
-  spec.width = w;
-  spec.height = h;
-  spec.chunk_threshold = 512;
+  VemoPlaneLayout layout;
+  layout.width = w;
+  layout.height = h;
+  layout.chunk_threshold = 512;
   for (uint32_t y = 0; y < h; y += 8) {
-    std::vector<VemoBlockSpec> row;
+    std::vector<VemoBlockContent> row;
     for (uint32_t x = 0; x < w; x += 8) {
       const unsigned pick = random() % 100;
       auto offset = [&]() { return static_cast<int>(random() % 7) - 3; };
@@ -74,9 +74,9 @@ std::vector<uint8_t> make_plane(uint32_t w, uint32_t h, bool intra, unsigned see
         }
       }
     }
-    spec.rows.push_back(std::move(row));
+    layout.rows.push_back(std::move(row));
   }
-  return vemo_write_plane(spec);
+  return vemo_write_plane(layout);
 }
 
 void append_word(std::vector<uint8_t> &out, uint32_t word) {

@@ -37,13 +37,13 @@ unsigned bit_length(uint32_t value) {
 
 }  // namespace
 
-VemoSymbolCodes vemo_write_tree(VemoBitWriter &writer, const VemoTreeSpec &tree,
+VemoSymbolCodes vemo_write_tree(VemoBitWriter &writer, const VemoTreeChoice &tree,
                                 std::array<uint8_t, 16> *order_out) {
   std::array<uint8_t, 16> order;
   for (uint8_t i = 0; i < 16; ++i) order[i] = i;
   writer.put(tree.code, 4);
   if (tree.code != 0) {
-    if (tree.form == VemoTreeSpec::Form::kList) {
+    if (tree.form == VemoTreeChoice::Form::kList) {
       if (tree.list.empty() || tree.list.size() > 8) throw std::invalid_argument("list of 1 to 8 symbols");
       writer.put(1, 1);
       writer.put(static_cast<uint32_t>(tree.list.size() - 1), 3);
@@ -64,7 +64,7 @@ VemoSymbolCodes vemo_write_tree(VemoBitWriter &writer, const VemoTreeSpec &tree,
       // The identity form is written as a merge of depth 0 with every bit 0 when the code
       // is not 0.
       writer.put(0, 1);
-      const unsigned depth = tree.form == VemoTreeSpec::Form::kMerge ? tree.depth : 0;
+      const unsigned depth = tree.form == VemoTreeChoice::Form::kMerge ? tree.depth : 0;
       writer.put(depth, 2);
       size_t next_bit = 0;
       for (unsigned p = 0; p <= depth; ++p) {
@@ -94,45 +94,45 @@ VemoSymbolCodes vemo_write_tree(VemoBitWriter &writer, const VemoTreeSpec &tree,
   return codes;
 }
 
-VemoBlockSpec vemo_block_type(uint8_t type) {
-  VemoBlockSpec block;
+VemoBlockContent vemo_block_type(uint8_t type) {
+  VemoBlockContent block;
   block.type = type;
   return block;
 }
 
-VemoBlockSpec vemo_block_skip() { return vemo_block_type(0); }
+VemoBlockContent vemo_block_skip() { return vemo_block_type(0); }
 
-VemoBlockSpec vemo_block_motion(int dx, int dy) {
-  VemoBlockSpec block = vemo_block_type(2);
+VemoBlockContent vemo_block_motion(int dx, int dy) {
+  VemoBlockContent block = vemo_block_type(2);
   block.x_offsets = {dx};
   block.y_offsets = {dy};
   return block;
 }
 
-VemoBlockSpec vemo_block_fill(uint8_t colour) {
-  VemoBlockSpec block = vemo_block_type(6);
+VemoBlockContent vemo_block_fill(uint8_t colour) {
+  VemoBlockContent block = vemo_block_type(6);
   block.colours = {colour};
   return block;
 }
 
-VemoBlockSpec vemo_block_raw(const std::array<uint8_t, 64> &samples) {
-  VemoBlockSpec block = vemo_block_type(9);
+VemoBlockContent vemo_block_raw(const std::array<uint8_t, 64> &samples) {
+  VemoBlockContent block = vemo_block_type(9);
   block.colours.assign(samples.begin(), samples.end());
   return block;
 }
 
-VemoBlockSpec vemo_block_pattern(uint8_t c0, uint8_t c1, const std::array<uint8_t, 8> &rows) {
-  VemoBlockSpec block = vemo_block_type(8);
+VemoBlockContent vemo_block_pattern(uint8_t c0, uint8_t c1, const std::array<uint8_t, 8> &rows) {
+  VemoBlockContent block = vemo_block_type(8);
   block.colours = {c0, c1};
   block.patterns.assign(rows.begin(), rows.end());
   return block;
 }
 
-VemoBlockSpec vemo_block_run_fill(unsigned scan, const std::vector<VemoRunSpec> &runs, uint8_t last) {
-  VemoBlockSpec block = vemo_block_type(3);
+VemoBlockContent vemo_block_run_fill(unsigned scan, const std::vector<VemoRunStretch> &runs, uint8_t last) {
+  VemoBlockContent block = vemo_block_type(3);
   block.bits.put(scan, 4);
   unsigned position = 0;
-  for (const VemoRunSpec &run : runs) {
+  for (const VemoRunStretch &run : runs) {
     block.bits.put(run.same ? 1 : 0, 1);
     block.runs.push_back(static_cast<uint8_t>(run.length - 1));
     if (run.same) {
@@ -147,17 +147,17 @@ VemoBlockSpec vemo_block_run_fill(unsigned scan, const std::vector<VemoRunSpec> 
   return block;
 }
 
-VemoBlockSpec vemo_block_intra(const std::array<int16_t, 64> &coefficients, unsigned quantiser) {
-  VemoBlockSpec block = vemo_block_type(5);
+VemoBlockContent vemo_block_intra(const std::array<int16_t, 64> &coefficients, unsigned quantiser) {
+  VemoBlockContent block = vemo_block_type(5);
   block.intra_dc = {coefficients[0]};
   vemo_write_coefficients(block.bits, coefficients);
   block.bits.put(quantiser, 4);
   return block;
 }
 
-VemoBlockSpec vemo_block_inter(int dx, int dy, const std::array<int16_t, 64> &coefficients,
+VemoBlockContent vemo_block_inter(int dx, int dy, const std::array<int16_t, 64> &coefficients,
                                unsigned quantiser) {
-  VemoBlockSpec block = vemo_block_type(7);
+  VemoBlockContent block = vemo_block_type(7);
   block.x_offsets = {dx};
   block.y_offsets = {dy};
   block.inter_dc = {coefficients[0]};
@@ -166,8 +166,8 @@ VemoBlockSpec vemo_block_inter(int dx, int dy, const std::array<int16_t, 64> &co
   return block;
 }
 
-VemoBlockSpec vemo_block_residue(int dx, int dy, const std::array<int8_t, 64> &residual, unsigned limit) {
-  VemoBlockSpec block = vemo_block_type(4);
+VemoBlockContent vemo_block_residue(int dx, int dy, const std::array<int8_t, 64> &residual, unsigned limit) {
+  VemoBlockContent block = vemo_block_type(4);
   block.x_offsets = {dx};
   block.y_offsets = {dy};
   block.bits.put(limit, 7);
@@ -175,22 +175,22 @@ VemoBlockSpec vemo_block_residue(int dx, int dy, const std::array<int8_t, 64> &r
   return block;
 }
 
-VemoBlockSpec vemo_block_scaled(const VemoBlockSpec &content) {
-  VemoBlockSpec block = content;
+VemoBlockContent vemo_block_scaled(const VemoBlockContent &content) {
+  VemoBlockContent block = content;
   block.type = 1;
   block.has_sub_type = true;
   block.sub_type = content.type;
   return block;
 }
 
-VemoBlockSpec vemo_block_scaled_sub_type(uint8_t sub_type) {
-  VemoBlockSpec block = vemo_block_type(1);
+VemoBlockContent vemo_block_scaled_sub_type(uint8_t sub_type) {
+  VemoBlockContent block = vemo_block_type(1);
   block.has_sub_type = true;
   block.sub_type = sub_type;
   return block;
 }
 
-VemoBlockSpec vemo_block_scaled_lower() { return vemo_block_type(1); }
+VemoBlockContent vemo_block_scaled_lower() { return vemo_block_type(1); }
 
 namespace {
 
@@ -348,9 +348,9 @@ constexpr std::array<unsigned, 9> kPerBlock = {1, 1, 64, 8, 1, 1, 1, 1, 48};
 // Bundle elements of one block row, by bundle.
 using RowElements = std::array<std::vector<int>, 9>;
 
-RowElements row_elements(const std::vector<VemoBlockSpec> &row) {
+RowElements row_elements(const std::vector<VemoBlockContent> &row) {
   RowElements elements;
-  for (const VemoBlockSpec &block : row) {
+  for (const VemoBlockContent &block : row) {
     elements[0].push_back(block.type);
     if (block.has_sub_type) elements[1].push_back(block.sub_type);
     elements[2].insert(elements[2].end(), block.colours.begin(), block.colours.end());
@@ -366,7 +366,7 @@ RowElements row_elements(const std::vector<VemoBlockSpec> &row) {
 
 class PlaneWriter {
  public:
-  explicit PlaneWriter(const VemoPlaneSpec &plane) : plane_(plane) {}
+  explicit PlaneWriter(const VemoPlaneLayout &plane) : plane_(plane) {}
 
   std::vector<uint8_t> write() {
     // Header trees.
@@ -404,7 +404,7 @@ class PlaneWriter {
         if (rows[r][b].size() > left[b]) throw std::logic_error("row takes more than its chunk");
         left[b] -= rows[r][b].size();
       }
-      for (const VemoBlockSpec &block : plane_.rows[r]) out_.append(block.bits);
+      for (const VemoBlockContent &block : plane_.rows[r]) out_.append(block.bits);
     }
     return out_.bytes();
   }
@@ -551,7 +551,7 @@ class PlaneWriter {
     }
   }
 
-  const VemoPlaneSpec &plane_;
+  const VemoPlaneLayout &plane_;
   VemoBitWriter out_;
   std::array<VemoSymbolCodes, kVemoTreeCount> codes_{};
   unsigned last_high_ = 0;
@@ -559,7 +559,7 @@ class PlaneWriter {
 
 }  // namespace
 
-std::vector<uint8_t> vemo_write_plane(const VemoPlaneSpec &plane, size_t *bit_count) {
+std::vector<uint8_t> vemo_write_plane(const VemoPlaneLayout &plane, size_t *bit_count) {
   PlaneWriter writer(plane);
   std::vector<uint8_t> bytes = writer.write();
   if (bit_count != nullptr) *bit_count = writer.bit_count();

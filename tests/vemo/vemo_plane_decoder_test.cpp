@@ -21,11 +21,11 @@ std::array<uint8_t, 64> idct_put(const std::array<int16_t, 64> &coefficients, co
   return out;
 }
 
-// The block a run-fill spec draws, in raster order.
-std::array<uint8_t, 64> run_fill_block(unsigned scan, const std::vector<VemoRunSpec> &runs, uint8_t last) {
+// The block a run-fill description draws, in raster order.
+std::array<uint8_t, 64> run_fill_block(unsigned scan, const std::vector<VemoRunStretch> &runs, uint8_t last) {
   std::array<uint8_t, 64> block{};
   size_t i = 0;
-  for (const VemoRunSpec &run : runs) {
+  for (const VemoRunStretch &run : runs) {
     for (size_t k = 0; k < run.length && i < 64; ++k, ++i) {
       block[kVemoRunScans[scan][i]] = run.same ? run.colours[0] : run.colours[k];
     }
@@ -43,7 +43,7 @@ std::array<uint8_t, 64> pattern_block(uint8_t c0, uint8_t c1, const std::array<u
 
 // Blocks of every type and scaled sub-type on a 64x48 plane, with the plane they draw.
 struct BuiltPlane {
-  std::vector<std::vector<VemoBlockSpec>> rows;
+  std::vector<std::vector<VemoBlockContent>> rows;
   TestPlane expected{64, 48};
 };
 
@@ -59,10 +59,10 @@ BuiltPlane all_block_types(const TestPlane &ref, uint8_t start) {
   std::array<uint8_t, 64> raw2{};
   for (size_t i = 0; i < 64; ++i) raw2[i] = static_cast<uint8_t>(255 - i * 2);
   const std::array<uint8_t, 8> rows_bits = {0x00, 0xFF, 0x0F, 0xF0, 0x81, 0x5A, 0x01, 0x80};
-  const std::vector<VemoRunSpec> runs63 = {{true, 16, {9}}, {false, 3, {1, 2, 3}}, {true, 16, {200}},
+  const std::vector<VemoRunStretch> runs63 = {{true, 16, {9}}, {false, 3, {1, 2, 3}}, {true, 16, {200}},
                                            {false, 12, {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
                                            {true, 16, {77}}};
-  const std::vector<VemoRunSpec> runs64 = {{true, 16, {40}}, {true, 16, {50}}, {true, 16, {60}}, {true, 16, {70}}};
+  const std::vector<VemoRunStretch> runs64 = {{true, 16, {40}}, {true, 16, {50}}, {true, 16, {60}}, {true, 16, {70}}};
   std::array<int16_t, 64> intra{};
   intra[0] = 500; intra[1] = -37; intra[8] = 20; intra[9] = 5; intra[63] = -3; intra[20] = 1000;
   std::array<int16_t, 64> intra_dc{};
@@ -150,9 +150,9 @@ BuiltPlane all_block_types(const TestPlane &ref, uint8_t start) {
   return built;
 }
 
-std::array<VemoTreeSpec, kVemoTreeCount> varied_trees() {
-  using Form = VemoTreeSpec::Form;
-  std::array<VemoTreeSpec, kVemoTreeCount> trees{};
+std::array<VemoTreeChoice, kVemoTreeCount> varied_trees() {
+  using Form = VemoTreeChoice::Form;
+  std::array<VemoTreeChoice, kVemoTreeCount> trees{};
   trees[0] = {7, Form::kList, {6, 9, 1}, 0, {}};
   trees[1] = {3, Form::kMerge, {}, 1, {1, 0, 1, 1, 0, 0, 1, 0, 1, 1, 1, 0, 0, 1}};
   for (unsigned i = 0; i < 16; ++i) {
@@ -187,16 +187,16 @@ TEST_P(AllBlockTypes, DecodeToTheExpectedPlaneAndEndWord) {
   const TestPlane ref = gradient_plane(64, 48);
   const TestPlane start(64, 48, 0x55);
   BuiltPlane built = all_block_types(ref, 0x55);
-  VemoPlaneSpec spec;
-  spec.width = 64;
-  spec.height = 48;
-  spec.old_version = c.old_version;
-  if (c.varied_trees) spec.trees = varied_trees();
-  spec.rows = built.rows;
-  spec.chunk_threshold = c.chunk_threshold;
-  spec.fill_forms = c.fill_forms;
-  spec.type_repeats = c.type_repeats;
-  const std::vector<uint8_t> bits = vemo_write_plane(spec);
+  VemoPlaneLayout layout;
+  layout.width = 64;
+  layout.height = 48;
+  layout.old_version = c.old_version;
+  if (c.varied_trees) layout.trees = varied_trees();
+  layout.rows = built.rows;
+  layout.chunk_threshold = c.chunk_threshold;
+  layout.fill_forms = c.fill_forms;
+  layout.type_repeats = c.type_repeats;
+  const std::vector<uint8_t> bits = vemo_write_plane(layout);
   size_t end = 0;
   const TestPlane out = decode_plane(bits, ref, start, c.old_version, &end);
   EXPECT_EQ(end, bits.size());
@@ -220,9 +220,9 @@ TEST(PlaneAnchor, HandAssembledFillPlane) {
   const std::vector<uint8_t> hand = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
                                      0x00, 0x10, 0x40, 0x03, 0x10, 0x40, 0x3D, 0x00, 0x00, 0x00,
                                      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
-  VemoPlaneSpec spec;
-  spec.rows = {{vemo_block_fill(0xA7)}};
-  EXPECT_EQ(vemo_write_plane(spec), hand);
+  VemoPlaneLayout layout;
+  layout.rows = {{vemo_block_fill(0xA7)}};
+  EXPECT_EQ(vemo_write_plane(layout), hand);
   size_t end = 0;
   const TestPlane out = decode_plane(hand, TestPlane(8, 8), TestPlane(8, 8), false, &end);
   EXPECT_EQ(end, 28u);
@@ -235,13 +235,13 @@ TEST(PlaneAnchor, HandAssembledListTreeIntraAndFill) {
   const std::vector<uint8_t> hand = {0x11, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
                                      0x00, 0x20, 0x80, 0x05, 0x80, 0x00, 0x0E, 0x03, 0x00, 0x00, 0x00,
                                      0x01, 0x90, 0x01, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x00};
-  VemoPlaneSpec spec;
-  spec.width = 16;
-  spec.trees[0] = {1, VemoTreeSpec::Form::kList, {6}, 0, {}};
+  VemoPlaneLayout layout;
+  layout.width = 16;
+  layout.trees[0] = {1, VemoTreeChoice::Form::kList, {6}, 0, {}};
   std::array<int16_t, 64> dc{};
   dc[0] = 100;
-  spec.rows = {{vemo_block_intra(dc, 2), vemo_block_fill(0x3C)}};
-  EXPECT_EQ(vemo_write_plane(spec), hand);
+  layout.rows = {{vemo_block_intra(dc, 2), vemo_block_fill(0x3C)}};
+  EXPECT_EQ(vemo_write_plane(layout), hand);
   size_t end = 0;
   const TestPlane out = decode_plane(hand, TestPlane(16, 8), TestPlane(16, 8), false, &end);
   EXPECT_EQ(end, 32u);
@@ -289,9 +289,9 @@ TEST(PlaneBundles, EdgeCodings) {
   // A type chunk of one value in the one-value form: 40 intra DCT blocks with equal and
   // changing DC values (DC groups with L = 0 and L > 0).
   {
-    VemoPlaneSpec spec;
-    spec.width = 320;
-    std::vector<VemoBlockSpec> row;
+    VemoPlaneLayout layout;
+    layout.width = 320;
+    std::vector<VemoBlockContent> row;
     TestPlane expected(320, 8);
     for (uint32_t i = 0; i < 40; ++i) {
       std::array<int16_t, 64> c{};
@@ -299,8 +299,8 @@ TEST(PlaneBundles, EdgeCodings) {
       row.push_back(vemo_block_intra(c, 0));
       expected.put_block(i * 8, 0, idct_put(c, kVemoIntraDequant[0]));
     }
-    spec.rows = {row};
-    const auto bits = vemo_write_plane(spec);
+    layout.rows = {row};
+    const auto bits = vemo_write_plane(layout);
     size_t end = 0;
     EXPECT_EQ(decode_plane(bits, TestPlane(320, 8), TestPlane(320, 8), false, &end).samples, expected.samples);
     EXPECT_EQ(end, bits.size());
@@ -308,11 +308,11 @@ TEST(PlaneBundles, EdgeCodings) {
   // Block types in symbol form with long repeats (symbols 15, 14, 13, 12) and inter DC
   // values starting at 0 (no sign bit) and going negative.
   {
-    VemoPlaneSpec spec;
-    spec.width = 8 * 100;
-    spec.fill_forms = false;
-    spec.trees = varied_trees();
-    std::vector<VemoBlockSpec> row;
+    VemoPlaneLayout layout;
+    layout.width = 8 * 100;
+    layout.fill_forms = false;
+    layout.trees = varied_trees();
+    std::vector<VemoBlockContent> row;
     TestPlane ref = gradient_plane(800, 8);
     TestPlane expected(800, 8);
     for (uint32_t i = 0; i < 100; ++i) {
@@ -330,8 +330,8 @@ TEST(PlaneBundles, EdgeCodings) {
         expected.fill_block(i * 8, 0, 8, colour);
       }
     }
-    spec.rows = {row};
-    const auto bits = vemo_write_plane(spec);
+    layout.rows = {row};
+    const auto bits = vemo_write_plane(layout);
     size_t end = 0;
     EXPECT_EQ(decode_plane(bits, ref, TestPlane(800, 8), false, &end).samples, expected.samples);
     EXPECT_EQ(end, bits.size());
@@ -344,14 +344,14 @@ TEST(PlaneEnd, LookupIntoTheNextWordDoesNotCount) {
   bool crossed = false;
   for (unsigned list = 1; list <= 8; ++list) {
     for (unsigned high = 0; high < 16; ++high) {
-      VemoPlaneSpec spec;
-      spec.height = 16;
-      spec.trees[0] = {4, VemoTreeSpec::Form::kList, std::vector<uint8_t>(list, 6), 0, {}};
-      spec.trees[18] = {13, VemoTreeSpec::Form::kIdentity, {}, 0, {}};  // low nibble 0: one bit of seven
+      VemoPlaneLayout layout;
+      layout.height = 16;
+      layout.trees[0] = {4, VemoTreeChoice::Form::kList, std::vector<uint8_t>(list, 6), 0, {}};
+      layout.trees[18] = {13, VemoTreeChoice::Form::kIdentity, {}, 0, {}};  // low nibble 0: one bit of seven
       const uint8_t colour = static_cast<uint8_t>(high << 4);
-      spec.rows = {{vemo_block_fill(9)}, {vemo_block_fill(colour)}};
+      layout.rows = {{vemo_block_fill(9)}, {vemo_block_fill(colour)}};
       size_t bit_count = 0;
-      const auto bits = vemo_write_plane(spec, &bit_count);
+      const auto bits = vemo_write_plane(layout, &bit_count);
       // The last read is the one-bit low nibble; with fewer than seven bits left in its
       // word the lookup combined them with the next word.
       if (bit_count % 32 == 0 || bit_count % 32 > 26) crossed = true;
@@ -371,9 +371,9 @@ TEST(PlaneHostile, LimitsAreKeptInsideThePlane) {
   const TestPlane ref = gradient_plane(24, 24);
   // Motion sources outside the plane are clamped into it.
   {
-    VemoPlaneSpec spec;
-    spec.width = spec.height = 24;
-    spec.rows = {{vemo_block_motion(-15, -15), vemo_block_skip(), vemo_block_motion(15, -3)},
+    VemoPlaneLayout layout;
+    layout.width = layout.height = 24;
+    layout.rows = {{vemo_block_motion(-15, -15), vemo_block_skip(), vemo_block_motion(15, -3)},
                  {vemo_block_skip(), vemo_block_skip(), vemo_block_skip()},
                  {vemo_block_skip(), vemo_block_residue(-9, 14, {}, 0), vemo_block_motion(15, 15)}};
     TestPlane expected = ref;
@@ -381,14 +381,14 @@ TEST(PlaneHostile, LimitsAreKeptInsideThePlane) {
     expected.copy_block(16, 0, ref, 16, 0);
     expected.copy_block(8, 16, ref, 0, 16);
     expected.copy_block(16, 16, ref, 16, 16);
-    EXPECT_EQ(decode_plane(vemo_write_plane(spec), ref, TestPlane(24, 24)).samples, expected.samples);
+    EXPECT_EQ(decode_plane(vemo_write_plane(layout), ref, TestPlane(24, 24)).samples, expected.samples);
   }
   // A scaled block in the last column of an odd number of columns, and one in the last
   // row of an odd number of rows, read their content and draw nothing.
   {
-    VemoPlaneSpec spec;
-    spec.width = spec.height = 24;
-    spec.rows = {{vemo_block_fill(1), vemo_block_fill(2), vemo_block_scaled(vemo_block_fill(3))},
+    VemoPlaneLayout layout;
+    layout.width = layout.height = 24;
+    layout.rows = {{vemo_block_fill(1), vemo_block_fill(2), vemo_block_scaled(vemo_block_fill(3))},
                  {vemo_block_fill(4), vemo_block_fill(5), vemo_block_fill(6)},
                  {vemo_block_scaled(vemo_block_fill(7)), vemo_block_fill(8)}};
     TestPlane expected(24, 24, 0xEE);
@@ -398,18 +398,18 @@ TEST(PlaneHostile, LimitsAreKeptInsideThePlane) {
     expected.fill_block(8, 8, 8, 5);
     expected.fill_block(16, 8, 8, 6);
     expected.fill_block(16, 16, 8, 8);
-    EXPECT_EQ(decode_plane(vemo_write_plane(spec), ref, TestPlane(24, 24, 0xEE)).samples, expected.samples);
+    EXPECT_EQ(decode_plane(vemo_write_plane(layout), ref, TestPlane(24, 24, 0xEE)).samples, expected.samples);
   }
   // Run-fill runs past the last position are cut there.
   {
-    VemoPlaneSpec spec;
-    spec.rows = {{vemo_block_run_fill(0, {{true, 16, {1}}, {true, 16, {2}}, {true, 16, {3}}, {true, 10, {4}},
+    VemoPlaneLayout layout;
+    layout.rows = {{vemo_block_run_fill(0, {{true, 16, {1}}, {true, 16, {2}}, {true, 16, {3}}, {true, 10, {4}},
                                           {true, 16, {5}}})}};
     std::array<uint8_t, 64> block{};
     for (size_t i = 0; i < 64; ++i) block[kVemoRunScans[0][i]] = static_cast<uint8_t>(i < 58 ? 1 + i / 16 : 5);
     TestPlane expected(8, 8);
     expected.put_block(0, 0, block);
-    EXPECT_EQ(decode_plane(vemo_write_plane(spec), TestPlane(8, 8), TestPlane(8, 8)).samples, expected.samples);
+    EXPECT_EQ(decode_plane(vemo_write_plane(layout), TestPlane(8, 8), TestPlane(8, 8)).samples, expected.samples);
   }
   // Counts larger than the buffer, type repeats past the count, blocks taking from a
   // finished bundle, and a stream that ends early.
@@ -445,12 +445,12 @@ struct FrameCase {
 class FramePlanes : public ::testing::TestWithParam<FrameCase> {};
 
 std::vector<uint8_t> fill_plane_bits(uint32_t w, uint32_t h, uint8_t colour, bool old_version) {
-  VemoPlaneSpec spec;
-  spec.width = w;
-  spec.height = h;
-  spec.old_version = old_version;
-  spec.rows.assign(h / 8, std::vector<VemoBlockSpec>(w / 8, vemo_block_fill(colour)));
-  return vemo_write_plane(spec);
+  VemoPlaneLayout layout;
+  layout.width = w;
+  layout.height = h;
+  layout.old_version = old_version;
+  layout.rows.assign(h / 8, std::vector<VemoBlockContent>(w / 8, vemo_block_fill(colour)));
+  return vemo_write_plane(layout);
 }
 
 void append_word(std::vector<uint8_t> &out, uint32_t word) {
