@@ -8,7 +8,9 @@
 
 // The test-only plane writer builds the frames; it is test code, compiled in here.
 #include "../tests/support/vemo_plane_writer.cpp"
+#include "vemo/vemo_idct_dsp.h"
 #include "vemo/vemo_plane_decoder.h"
+#include "vemo/vemo_tables.h"
 
 namespace {
 
@@ -141,6 +143,33 @@ void BM_MemcpyPlaneSet(benchmark::State &state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
 }
 
+// The inverse DCT kernel alone, portable and SSE2, over 256 blocks of the intra mix.
+void idct_kernel(benchmark::State &state, VemoIdctTransform kernel) {
+  if (kernel == nullptr) {
+    state.SkipWithError("no SSE2 form in this build");
+    return;
+  }
+  Random random(11);
+  std::vector<VemoCoefficients> blocks(256);
+  for (auto &block : blocks) {
+    const auto c = random_coefficients(random, 6, 40);
+    std::copy(c.begin(), c.end(), block.begin());
+  }
+  uint32_t out[64];
+  for (auto _ : state) {
+    for (const auto &block : blocks) {
+      kernel(block, kVemoIntraDequant[3], out);
+      benchmark::DoNotOptimize(out);
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 256 * 64);
+}
+
+void BM_IdctPortable(benchmark::State &state) { idct_kernel(state, vemo_idct_transform_portable); }
+void BM_IdctSse2(benchmark::State &state) { idct_kernel(state, kVemoIdctTransformSse2); }
+
+BENCHMARK(BM_IdctPortable);
+BENCHMARK(BM_IdctSse2);
 BENCHMARK(BM_DecodeIntraFrame);
 BENCHMARK(BM_DecodeMotionFrame);
 BENCHMARK(BM_MemcpyPlaneSet);

@@ -2,6 +2,9 @@
 // that wraps on overflow, then a rounding shift whose low eight bits are stored.
 #include "vemo/vemo_idct.h"
 
+#include "platform/cpu_features.h"
+#include "vemo/vemo_idct_dsp.h"
+
 namespace tov {
 namespace {
 
@@ -33,9 +36,19 @@ inline void idct_1d(uint32_t *v, size_t stride) {
   v[7 * stride] = a0 + a2 - b0;
 }
 
-// Dequantises and transforms; out holds the row-pass results before the final shift.
+inline uint8_t output_sample(uint32_t y) {
+  return static_cast<uint8_t>(static_cast<int32_t>(y + 127) >> 8);
+}
+
 void transform(const VemoCoefficients &coefficients, const std::array<uint32_t, 64> &table_row,
                uint32_t out[64]) {
+  vemo_idct_transform()(coefficients, table_row, out);
+}
+
+}  // namespace
+
+void vemo_idct_transform_portable(const VemoCoefficients &coefficients,
+                                  const std::array<uint32_t, 64> &table_row, uint32_t out[64]) {
   for (size_t k = 0; k < 64; ++k) {
     const uint32_t product =
         static_cast<uint32_t>(static_cast<int32_t>(coefficients[k])) * table_row[k];
@@ -53,11 +66,13 @@ void transform(const VemoCoefficients &coefficients, const std::array<uint32_t, 
   for (size_t row = 0; row < 8; ++row) idct_1d(out + row * 8, 1);
 }
 
-inline uint8_t output_sample(uint32_t y) {
-  return static_cast<uint8_t>(static_cast<int32_t>(y + 127) >> 8);
+VemoIdctTransform vemo_idct_transform() {
+  // Chosen once per process; constant afterwards, so threads may share it.
+  static const VemoIdctTransform chosen =
+      kVemoIdctTransformSse2 != nullptr && platform::cpu_has_sse2() ? kVemoIdctTransformSse2
+                                                                     : vemo_idct_transform_portable;
+  return chosen;
 }
-
-}  // namespace
 
 void VemoIdctPut(uint8_t *dst, ptrdiff_t pitch, const VemoCoefficients &coefficients,
                  const std::array<uint32_t, 64> &table_row) {

@@ -7,6 +7,7 @@
 #include "support/vemo_plane_writer.h"
 #include "vemo/vemo_bitreader.h"
 #include "vemo/vemo_idct.h"
+#include "vemo/vemo_idct_dsp.h"
 #include "vemo/vemo_residue.h"
 #include "vemo/vemo_tables.h"
 
@@ -165,22 +166,57 @@ TEST(VemoIdct, CloseToTheRealTransform) {
 }
 
 // Checksums of decoded blocks pin the exact integer arithmetic (shifts, rounding, pass
-// order, wrapping) so that a faster path can be held to it.
+// order, wrapping), for the dispatched path and for each kernel on its own.
 TEST(VemoIdct, PinnedChecksums) {
-  Random random(1234);
-  uint64_t hash = 14695981039346656037ull;
-  for (int trial = 0; trial < 2000; ++trial) {
-    VemoCoefficients c{};
-    const int spread = trial < 1000 ? 64 : 32768;
-    const int count = 1 + static_cast<int>(random() % 64);
-    for (int n = 0; n < count; ++n) {
-      c[random() % 64] = static_cast<int16_t>(static_cast<int>(random() % (2 * spread)) - spread);
+  std::vector<VemoIdctTransform> kernels = {nullptr, vemo_idct_transform_portable};
+  if (kVemoIdctTransformSse2 != nullptr) kernels.push_back(kVemoIdctTransformSse2);
+  for (VemoIdctTransform kernel : kernels) {
+    Random random(1234);
+    uint64_t hash = 14695981039346656037ull;
+    for (int trial = 0; trial < 2000; ++trial) {
+      VemoCoefficients c{};
+      const int spread = trial < 1000 ? 64 : 32768;
+      const int count = 1 + static_cast<int>(random() % 64);
+      for (int n = 0; n < count; ++n) {
+        c[random() % 64] = static_cast<int16_t>(static_cast<int>(random() % static_cast<unsigned>(2 * spread)) - spread);
+      }
+      const auto &row = (trial % 2 ? kVemoInterDequant : kVemoIntraDequant)[random() % 16];
+      uint8_t out[64];
+      if (kernel == nullptr) {
+        VemoIdctPut(out, 8, c, row);
+      } else {
+        uint32_t result[64];
+        kernel(c, row, result);
+        for (size_t i = 0; i < 64; ++i) out[i] = static_cast<uint8_t>(static_cast<int32_t>(result[i] + 127) >> 8);
+      }
+      for (uint8_t v : out) hash = (hash ^ v) * 1099511628211ull;
     }
-    uint8_t out[64];
-    VemoIdctPut(out, 8, c, (trial % 2 ? kVemoInterDequant : kVemoIntraDequant)[random() % 16]);
-    for (uint8_t v : out) hash = (hash ^ v) * 1099511628211ull;
+    EXPECT_EQ(hash, 14552591831949917256ull);
   }
-  EXPECT_EQ(hash, 14552591831949917256ull);
+}
+
+// The SSE2 kernel gives every 32-bit result of the portable one, also where products and
+// sums wrap (extreme coefficients, arbitrary table words).
+TEST(VemoIdct, Sse2MatchesPortable) {
+  if (kVemoIdctTransformSse2 == nullptr) GTEST_SKIP() << "no SSE2 form in this build";
+  Random random(77);
+  for (int trial = 0; trial < 4000; ++trial) {
+    VemoCoefficients c{};
+    std::array<uint32_t, 64> row;
+    if (trial % 4 == 3) {
+      for (auto &entry : row) entry = random();
+    } else {
+      row = (trial % 2 ? kVemoInterDequant : kVemoIntraDequant)[random() % 16];
+    }
+    const int count = trial % 8 == 0 ? 64 : 1 + static_cast<int>(random() % 12);
+    for (int n = 0; n < count; ++n) {
+      c[random() % 64] = trial % 16 == 5 ? (random() % 2 ? INT16_MAX : INT16_MIN) : static_cast<int16_t>(random());
+    }
+    uint32_t portable[64], sse2[64];
+    vemo_idct_transform_portable(c, row, portable);
+    kVemoIdctTransformSse2(c, row, sse2);
+    for (size_t i = 0; i < 64; ++i) ASSERT_EQ(sse2[i], portable[i]) << trial << " " << i;
+  }
 }
 
 // Coefficient reader by hand: n = 0 reads nothing more; n = 1 has one pass at level 0.
