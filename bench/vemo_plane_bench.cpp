@@ -7,7 +7,7 @@
 #include <vector>
 
 // The test-only plane writer builds the frames; it is test code, compiled in here.
-#include "../tests/support/vemo_plane_writer.cpp"
+#include "support/vemo_plane_writer.h"
 #include "vemo/vemo_idct_dsp.h"
 #include "vemo/vemo_plane_decoder.h"
 #include "vemo/vemo_tables.h"
