@@ -7,9 +7,9 @@ namespace tov {
 
 struct MorvHandle;
 
-// Sets up track n of a handle being opened; true when the track was opened. This
-// build has no sound driver, so every requested track is dropped as one whose driver
-// refuses it.
+// Sets up track n of a handle being opened; true when the track was opened. Without an
+// installed sound driver every requested track is dropped as one whose driver refuses
+// it.
 bool morv_open_sound_track(MorvHandle *handle, int track);
 
 // Serves the sound driver when any track of the process is open.
