@@ -90,12 +90,15 @@ inline const MorvSoundDriver *morv_sound_driver() {
   return morv_sound_driver_detail::installed.load(std::memory_order_acquire);
 }
 
-// The late test of frame decoding: true when the handle has a timing track, sound is
-// on, the timing track had sound in the current frame, and the driver's played position
-// of that track is at or beyond the expected position plus half a second. Call it once
-// per decoded frame, after the frame's sound was decoded.
+// The late test of frame decoding: true when the handle has a frame time and a timing
+// track, sound is on, the timing track had sound in the current frame, and the driver's
+// played position of that track is at or beyond the expected position plus half a
+// second. Call it once per decoded frame, after the frame's sound was decoded.
 inline bool morv_sound_frame_late(const MorvHandle *handle) {
-  if (handle->timing_track < 0 || handle->timing_track >= kMorvTrackCount || handle->sound_off != 0) return false;
+  if (handle->frame_time == 0 || handle->timing_track < 0 || handle->timing_track >= kMorvTrackCount ||
+      handle->sound_off != 0) {
+    return false;
+  }
   MorvSoundTrack *track = handle->sound_tracks[handle->timing_track];
   const MorvSoundDriver *driver = morv_sound_driver();
   if (track == nullptr || track->no_data != 0 || driver == nullptr) return false;

@@ -227,6 +227,39 @@ TEST_F(MorvSoundTest, AFullRingCutsTheFrameAndKeepsUnplayedSound) {
   EXPECT_EQ(driver.play_all(packed), slice(concat(f.packed), 0, packed->ring_size));
 }
 
+TEST_F(MorvSoundTest, PartSampleFramesAreDroppedSoTheRingStaysAligned) {
+  // A decoded length one byte past whole 16-bit samples must not shift the next frame's
+  // samples by a byte.
+  std::array<uint32_t, 7> tracks{};
+  tracks[0] = track_word(11025, false, true, kTrackPresent | kTrackCompressed);
+  const std::vector<uint8_t> first = test_tone(100, false, true, 1);
+  const std::vector<uint8_t> second = test_tone(100, false, true, 2);
+  std::vector<std::array<std::vector<uint8_t>, 7>> chunks(2);
+  chunks[0][0] = compressed_sound_chunk(201, sound_packet(first, {false, true}));
+  chunks[1][0] = packet_sound_chunk(second, {false, true});
+  OpenedFile opened(write_morvel(file_with(tracks, 40, chunks)), OpenForm::kMemory, kMorvOpenTrack0, 0);
+  MorvHandle *h = opened.handle;
+  ASSERT_NE(h, nullptr);
+  MorvDecodeSound(h);
+  MorvAdvanceFrame(h);
+  MorvDecodeSound(h);
+  EXPECT_EQ(driver.play_all(h->sound_tracks[0]), concat({first, second}));
+}
+
+TEST_F(MorvSoundTest, WithoutAFrameTimeNoFrameIsLate) {
+  std::array<uint32_t, 7> tracks{};
+  tracks[0] = track_word(22050, false, false);
+  std::vector<std::array<std::vector<uint8_t>, 7>> chunks(2);
+  chunks[0][0] = raw_sound_chunk(test_tone(400, false, false, 1));
+  OpenedFile opened(write_morvel(file_with(tracks, 0, chunks)), OpenForm::kMemory, kMorvOpenTrack0, 0);
+  MorvHandle *h = opened.handle;
+  ASSERT_NE(h, nullptr);
+  MorvDecodeSound(h);
+  EXPECT_EQ(h->late_latch, 0u);
+  driver.set_played(h->sound_tracks[0], 1000000);
+  EXPECT_FALSE(morv_sound_frame_late(h));
+}
+
 // A Vemo-coded 16-bit stereo track at 22050 Hz with DCT coding, 80 ms frames.
 struct VemoFile {
   std::vector<std::vector<uint8_t>> packets;
