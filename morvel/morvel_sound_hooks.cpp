@@ -63,9 +63,6 @@ void morv_release_sound_scratch_if_unused() {
   g_scratch = nullptr;
 }
 
-void morv_count_track_open() { g_open_tracks.fetch_add(1); }
-void morv_count_track_closed() { g_open_tracks.fetch_sub(1); }
-
 bool morv_open_sound_track(MorvHandle *handle, int track_number) {
   const MorvSoundDriver *driver = morv_sound_driver();
   if (driver == nullptr) return false;  // no driver takes the track
@@ -126,7 +123,7 @@ bool morv_open_sound_track(MorvHandle *handle, int track_number) {
   }
   track->prefill_target = prefill_target(per_second, f, handle->header.frame_count, ring_size);
   handle->sound_tracks[track_number] = track;
-  morv_count_track_open();
+  g_open_tracks.fetch_add(1);
   return true;
 }
 
@@ -161,7 +158,7 @@ void morv_close_sound_tracks(MorvHandle *handle) {
       if (driver != nullptr) driver->close(track);
       free_track(handle, track);
       track = nullptr;
-      morv_count_track_closed();
+      g_open_tracks.fetch_sub(1);
     }
     handle->timing_track = -1;
   }

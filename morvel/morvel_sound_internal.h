@@ -1,10 +1,13 @@
-// Process-wide state of the Morvel sound code: the shared tree scratch and the open-track count.
+// Process-wide state of the Morvel sound code and the helpers its files share.
 #pragma once
 
 #include <cstdint>
 #include <mutex>
+#include <span>
 
 namespace tov {
+
+struct MorvHandle;
 
 // Holds the shared tree scratch of the sound-packet decoder while a packet is decoded:
 // packets are decoded one at a time in the process, so all tracks share one block. The
@@ -21,18 +24,6 @@ class MorvSoundScratch {
 
 // Frees the shared scratch when no track of the process is open.
 void morv_release_sound_scratch_if_unused();
-
-// Counts a track of the process in or out.
-void morv_count_track_open();
-void morv_count_track_closed();
-
-}  // namespace tov
-
-#include <span>
-
-namespace tov {
-
-struct MorvHandle;
 
 // The sound chunk of track n in the current frame, length word included; empty when
 // the frame has none or it does not lie wholly inside the frame.
