@@ -168,9 +168,12 @@ int MorvNextChangedRect(MorvOutputDescriptor *descriptor, MorvRect *rect) {
     }
     *rect = MorvRect{0, s.y, 0, 4};
     if (s.x >= s.width) {
+      // The band covers this whole row; it ends at the next row's start when nothing
+      // of it is left over.
       rect->width = s.width;
       s.x -= s.width;
       s.y += 4;
+      s.continuing = s.x != 0 ? 1 : 0;
       return 1;
     }
     s.continuing = 0;
