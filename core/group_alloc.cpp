@@ -22,9 +22,18 @@ struct Registration {
   // Set when a piece was lost (tables could not grow) or a size overflowed; the next
   // GroupAllocate then fails instead of handing out a block that is too small.
   bool failed = false;
+
+  ~Registration() {
+    if (slots != initial_slots) {
+      tovfree(slots);
+      tovfree(sizes);
+    }
+  }
 };
 
-Registration g_registration;
+// One registration per thread: a caller registers and allocates in one uninterrupted
+// sequence, and the compressor's worker threads may build objects at the same time.
+thread_local Registration g_registration;
 
 bool grow_tables(Registration &reg) {
   const uint64_t new_capacity = uint64_t{reg.capacity} * 2;

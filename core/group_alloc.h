@@ -1,4 +1,5 @@
 // Grouped allocation: an object and its variable-size tables obtained as one block.
+// Each thread has its own registration.
 #pragma once
 
 #include <cstdint>

@@ -136,7 +136,9 @@ struct MorvHandle {
   uint32_t frame_total;     // N: the frame count plus the ring frame
   uint64_t file_start;      // where the file begins (a descriptor's position at open)
   uint64_t frame_data_size; // all frame data, the sizes' flag bits cleared
-  const uint8_t *image;     // a memory image, else null
+  // A memory image, else null. Its frame data has no slack behind it: a reader that
+  // fetches words ahead must stop at the image's end.
+  const uint8_t *image;
 };
 
 // Opens a Morvel file. flags as the kMorvOpen constants (the source decides between a

@@ -22,6 +22,9 @@ inline uint32_t morv_frame_length(const MorvHandle *handle, uint32_t index) {
 // so that the file position reaches the next multiple of 4096 after position.
 void morv_align_ring(MorvHandle *handle, uint64_t position);
 
+// Reads frame `index` into the frame buffer and makes it the current frame's data.
+void morv_read_frame(MorvHandle *handle, uint32_t index);
+
 // Waits until bytes at the simulated read speed have taken their time since start.
 void morv_wait_read_speed(const MorvHandle *handle, uint32_t start, uint64_t bytes);
 

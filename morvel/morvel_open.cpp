@@ -259,7 +259,8 @@ MorvHandle *MorvOpen(const MorvSource &source, uint32_t flags, int32_t io_size) 
     handle->frame_buffer_size = static_cast<uint32_t>(buffer_size);
 
     if ((flags & kMorvOpenReadAll) != 0) {
-      if (data_sum > 0) MorvReadData(handle, handle->frame_buffer, static_cast<uint32_t>(data_sum));
+      const auto got = data_sum > 0 ? MorvReadData(handle, handle->frame_buffer, static_cast<uint32_t>(data_sum)) : 0;
+      std::memset(handle->frame_buffer + got, 0, data_sum - got);
       if ((flags & kMorvOpenDescriptor) == 0) morv_file_close(handle->file);
       handle->file = -1;
     } else {
@@ -269,7 +270,7 @@ MorvHandle *MorvOpen(const MorvSource &source, uint32_t flags, int32_t io_size) 
   }
   handle->frame_data = handle->frame_buffer;
   handle->frame_size = morv_frame_length(handle, 0);
-  if (handle->ring.base != nullptr) MorvReadData(handle, handle->frame_buffer, handle->frame_size);
+  if (handle->ring.base != nullptr) morv_read_frame(handle, 0);
 
   handle->palette_frame = -1;
   MorvParseFrame(handle);

@@ -42,13 +42,6 @@ void empty_ring(MorvRing &ring) {
   ring.held = 0;
 }
 
-// Reads frame `index` into the frame buffer and makes it the current frame's data.
-void read_frame(MorvHandle *handle, uint32_t index) {
-  handle->frame_data = handle->frame_buffer;
-  handle->frame_size = morv_frame_length(handle, index);
-  MorvReadData(handle, handle->frame_buffer, handle->frame_size);
-}
-
 // Marks the rest of the current frame as damaged: no picture change and no sound.
 void damage_frame(MorvHandle *handle) {
   handle->frame_damaged = 1;
@@ -58,6 +51,15 @@ void damage_frame(MorvHandle *handle) {
 }
 
 }  // namespace
+
+// What a short read leaves undelivered reads as zeros rather than as an older frame's
+// bytes.
+void morv_read_frame(MorvHandle *handle, uint32_t index) {
+  handle->frame_data = handle->frame_buffer;
+  handle->frame_size = morv_frame_length(handle, index);
+  const uint32_t got = MorvReadData(handle, handle->frame_buffer, handle->frame_size);
+  std::memset(handle->frame_buffer + got, 0, handle->frame_size - got);
+}
 
 void morv_wait_read_speed(const MorvHandle *handle, uint32_t start, uint64_t bytes) {
   if (handle->read_speed == 0 || bytes == 0) return;
@@ -197,7 +199,7 @@ void MorvSeekData(MorvHandle *handle) {
     ring.next_file_position = target;
     morv_align_ring(handle, target);
   }
-  read_frame(handle, index);
+  morv_read_frame(handle, index);
 }
 
 void MorvParseFrame(MorvHandle *handle) {
@@ -278,7 +280,7 @@ void MorvAdvanceFrame(MorvHandle *handle) {
     if (handle->frame_index < handle->frame_total) handle->frame_size = morv_frame_length(handle, handle->frame_index);
   } else if (handle->frame_index < handle->frame_total) {
     // The next frame, or the ring frame after the last one.
-    read_frame(handle, handle->frame_index);
+    morv_read_frame(handle, handle->frame_index);
   }
   MorvParseFrame(handle);
   if (morv_open_track_count() > 0) morv_serve_sound_driver();

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "tov_memory.h"
@@ -198,3 +200,30 @@ TEST_F(GroupAllocTest, FailedTableGrowthMakesTheNextAllocationFail) {
 }
 
 }  // namespace
+
+// Threads that build objects at the same time each see only their own pieces.
+TEST_F(GroupAllocTest, ThreadsRegisterIndependently) {
+  constexpr int kThreads = 4;
+  constexpr uint32_t kPieces = 40;  // past the first table growth
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&failures, t] {
+      for (int round = 0; round < 50; ++round) {
+        std::vector<void *> slots(kPieces, nullptr);
+        for (uint32_t i = 0; i < kPieces; ++i) {
+          if (GroupAllocAdd(&slots[i], 8u * (i + 1) + static_cast<uint32_t>(t)) != i) ++failures;
+        }
+        auto *block = static_cast<unsigned char *>(GroupAllocate(16));
+        if (block == nullptr) {
+          ++failures;
+          continue;
+        }
+        for (uint32_t i = 0; i < kPieces; ++i) std::memset(slots[i], t, 8u * (i + 1) + static_cast<uint32_t>(t));
+        tovfree(block);
+      }
+    });
+  }
+  for (auto &thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+}

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <functional>
 
 #include "morvel/morvel_handle.h"
@@ -204,6 +206,61 @@ TEST(MorvOpen, SeekingToTheCurrentFrameReadsNothing) {
   MorvSeekFrame(h, 302);
   EXPECT_EQ(h->frame_index, 0u);
   EXPECT_EQ(h->read_error, 0u);
+}
+
+TEST(MorvOpen, SeeksInsideTheRingReadNothing) {
+  const SampleFile sample = sample_file({.frames = 300, .max_video = 300, .seed = 8});
+  OpenedFile opened(write_morvel(sample.file), OpenForm::kName, kMorvOpenFillRing, 65536);
+  MorvHandle *h = opened.handle;
+  ASSERT_NE(h, nullptr);
+  ASSERT_GT(h->ring.held, 4 * 1200u);
+  const uint32_t bytes_read = h->bytes_read;
+  MorvSeekFrame(h, 5);  // frames 2 to 5 are in the ring
+  EXPECT_EQ(h->bytes_read, bytes_read);
+  MorvSeekFrame(h, 2);  // behind the ring: read again from the file
+  EXPECT_GT(h->bytes_read, bytes_read);
+  EXPECT_EQ(h->frame_index, 1u);
+}
+
+TEST(MorvOpen, TallyOfFrameTimes) {
+  const std::vector<uint8_t> bytes = write_morvel(sample_file({.frames = 4, .seed = 3}).file);
+  OpenedFile opened(bytes, OpenForm::kMemory, 0, 0);
+  MorvHandle *h = opened.handle;
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(MorvTallyFrameTimes(h), -1);  // nothing open, no timer read
+  // Intervals are opened in the past (the timer first runs on) so that their order is
+  // certain.
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  auto frame_took = [&](uint32_t index, uint32_t ms) {
+    h->frame_index = index;
+    h->frame_start_time = TOVTimerRead() - ms;
+    MorvTallyFrameTimes(h);
+    EXPECT_EQ(h->frame_start_time, 0u);
+  };
+  frame_took(0, 40);
+  EXPECT_EQ(h->slowest_frame_index, 0u);
+  frame_took(1, 1);  // another frame, shorter: the second slowest
+  EXPECT_EQ(h->slowest_frame_index, 0u);
+  EXPECT_EQ(h->second_slowest_index, 1u);
+  frame_took(2, 100);  // the slowest; frame 0 moves to second
+  EXPECT_EQ(h->slowest_frame_index, 2u);
+  EXPECT_EQ(h->second_slowest_index, 0u);
+  frame_took(2, 120);  // slower again but the same frame: the second stays
+  EXPECT_EQ(h->slowest_frame_index, 2u);
+  EXPECT_EQ(h->second_slowest_index, 0u);
+  frame_took(3, 70);  // between the two: the new second
+  EXPECT_EQ(h->second_slowest_index, 3u);
+  EXPECT_GE(h->slowest_frame, 120u);
+  EXPECT_GE(h->second_slowest, 70u);
+  EXPECT_LT(h->second_slowest, 100u);
+  // The video interval is the result; the blit interval goes to the blit time.
+  h->video_start_time = TOVTimerRead() - 100;
+  h->blit_start_time = TOVTimerRead() - 50;
+  const int32_t video = MorvTallyFrameTimes(h);
+  EXPECT_LE(video, static_cast<int32_t>(h->video_time));
+  EXPECT_EQ(h->video_start_time, 0u);
+  EXPECT_EQ(h->blit_start_time, 0u);
+  EXPECT_LT(h->blit_time, h->video_time);
 }
 
 // Frames of the given lengths (multiples of 4) with no chunks.
