@@ -95,7 +95,7 @@ TEST(MorvelFrames, EveryFormLayoutAndReaderMatchesTheReference) {
       const VideoFixture fixture = make_video_fixture(version4, 42, 24, layout.header_flags, version4 ? 7 : 8);
       for (const FormCase &depth : kForms) {
         for (uint32_t bottom_up : {0u, 1u}) {
-          for (OpenForm open : {OpenForm::kMemory, OpenForm::kName}) {
+          for (OpenForm open : {OpenForm::kMemory, OpenForm::kName, OpenForm::kDescriptorAtOffset}) {
             std::vector<uint8_t> results[2];
             for (bool wide : {false, true}) {
               ReaderChoice choice(wide);
