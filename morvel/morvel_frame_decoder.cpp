@@ -9,6 +9,8 @@
 #include "morvel/morvel_bitreader.h"
 #include "morvel/morvel_handle.h"
 #include "morvel/morvel_render.h"
+#include "morvel/morvel_sound.h"
+#include "morvel/morvel_sound_driver.h"
 #include "morvel/morvel_sound_hooks.h"
 #include "tov_memory.h"
 
@@ -18,13 +20,7 @@ static_assert(std::endian::native == std::endian::little, "the bit readers load 
 
 namespace {
 
-void default_decode_sound(MorvHandle *handle) {
-  if (handle->frame_time != 0) handle->late_latch = 1;
-}
-
-bool default_timing_positions(const MorvHandle *, int, uint64_t *, uint64_t *) { return false; }
-
-constexpr MorvFrameSoundHooks kDefaultHooks{default_decode_sound, default_timing_positions};
+constexpr MorvFrameSoundHooks kDefaultHooks{MorvDecodeSound, morv_sound_timing_positions};
 std::atomic<const MorvFrameSoundHooks *> g_hooks{&kDefaultHooks};
 
 // The trees as the symbol decoders use them for one frame.
@@ -227,10 +223,10 @@ int MorvDecodeFrame(MorvHandle *handle) {
   handle->video_start_time = after_sound;
 
   bool late = false;
-  if (handle->frame_time != 0 && handle->timing_track >= 0 && handle->sound_off == 0) {
+  if (morv_late_test_applies(handle)) {
     uint64_t played = 0;
-    uint64_t threshold = 0;
-    late = hooks->timing_positions(handle, handle->timing_track, &played, &threshold) && played >= threshold;
+    uint64_t late_at = 0;
+    late = hooks->timing_positions(handle, handle->timing_track, &played, &late_at) && played >= late_at;
   }
   if (late) handle->late_latch = 0;
   const bool skip_picture = late && (handle->flags & kMorvOpenNeverSkip) == 0;

@@ -12,9 +12,8 @@ namespace tov {
 
 struct MorvHandle;
 
-// What frame decoding needs from the sound side. The sound tracks install their own;
-// by default a frame's sound step only sets the late latch of a timed handle, and no
-// frame is ever late.
+// What frame decoding needs from the sound side: by default the sound decoding and the
+// installed driver's played position; tests put stand-ins in their place.
 struct MorvFrameSoundHooks {
   // Moves the current frame's sound into the tracks.
   void (*decode_sound)(MorvHandle *handle);

@@ -90,20 +90,33 @@ inline const MorvSoundDriver *morv_sound_driver() {
   return morv_sound_driver_detail::installed.load(std::memory_order_acquire);
 }
 
-// The late test of frame decoding: true when the handle has a frame time and a timing
-// track, sound is on, the timing track had sound in the current frame, and the driver's
-// played position of that track is at or beyond the expected position plus half a
-// second. Call it once per decoded frame, after the frame's sound was decoded.
-inline bool morv_sound_frame_late(const MorvHandle *handle) {
-  if (handle->frame_time == 0 || handle->timing_track < 0 || handle->timing_track >= kMorvTrackCount ||
-      handle->sound_off != 0) {
-    return false;
-  }
-  MorvSoundTrack *track = handle->sound_tracks[handle->timing_track];
+// Whether the late test applies to the current frame: the handle has a frame time and a
+// timing track, and its sound is on.
+inline bool morv_late_test_applies(const MorvHandle *handle) {
+  return handle->frame_time != 0 && handle->timing_track >= 0 && handle->timing_track < kMorvTrackCount &&
+         handle->sound_off == 0;
+}
+
+// The driver's played position of a track and the position from which the frame counts
+// as late (the expected position plus half a second). False when the track had no sound
+// in the current frame or no driver is installed.
+inline bool morv_sound_timing_positions(const MorvHandle *handle, int timing_track, uint64_t *played,
+                                        uint64_t *late_at) {
+  MorvSoundTrack *track = handle->sound_tracks[timing_track];
   const MorvSoundDriver *driver = morv_sound_driver();
   if (track == nullptr || track->no_data != 0 || driver == nullptr) return false;
-  const uint64_t late_at = uint64_t{track->expected_base} + track->late_threshold / 1024;
-  return driver->played_position(track) >= late_at;
+  *late_at = uint64_t{track->expected_base} + track->late_threshold / 1024;
+  *played = driver->played_position(track);
+  return true;
+}
+
+// The late test of frame decoding with the installed driver. Call it once per decoded
+// frame, after the frame's sound was decoded.
+inline bool morv_sound_frame_late(const MorvHandle *handle) {
+  uint64_t played = 0;
+  uint64_t late_at = 0;
+  return morv_late_test_applies(handle) &&
+         morv_sound_timing_positions(handle, handle->timing_track, &played, &late_at) && played >= late_at;
 }
 
 }  // namespace tov

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "morvel/morvel_frame_decoder.h"
+#include "morvel/morvel_output.h"
 #include "morvel/morvel_sound.h"
 #include "morvel/morvel_sound_hooks.h"
 #include "morvel_files.h"
@@ -339,6 +341,29 @@ MorvelFile timing_file(uint32_t frames) {
     chunks[i][1] = raw_sound_chunk(test_tone(884, false, false, 50 + i));
   }
   return file_with(tracks, 40, chunks);
+}
+
+// Frame decoding asks the installed driver whether the frame is late: a late frame
+// keeps its sound and skips its picture.
+TEST_F(MorvSoundTest, FrameDecodingSkipsThePictureOfALateFrame) {
+  const std::vector<uint8_t> bytes = write_morvel(timing_file(4));
+  OpenedFile opened(bytes, OpenForm::kMemory, kMorvOpenTrack0 | kMorvOpenTrack0 << 1, 0);
+  MorvHandle *h = opened.handle;
+  ASSERT_NE(h, nullptr);
+  std::vector<uint8_t> picture(size_t{h->header.width} * h->header.height);
+  MorvSetOutputBuffer(h, 0, 0, static_cast<int32_t>(h->header.width), h->header.height, picture.data(), 0);
+  ASSERT_NE(h->output, nullptr);
+
+  driver.set_played(h->sound_tracks[0], 0);
+  EXPECT_EQ(MorvDecodeFrame(h), 0);
+  EXPECT_EQ(h->frames_skipped, 0u);
+  const uint32_t written = h->sound_tracks[0]->bytes_written;
+
+  MorvAdvanceFrame(h);
+  driver.set_played(h->sound_tracks[0], 1000000);
+  EXPECT_EQ(MorvDecodeFrame(h), 1);
+  EXPECT_EQ(h->frames_skipped, 1u);
+  EXPECT_GT(h->sound_tracks[0]->bytes_written, written) << "a late frame keeps its sound";
 }
 
 TEST_F(MorvSoundTest, LateFramesAgainstTheExpectedPosition) {
