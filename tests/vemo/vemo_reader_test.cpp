@@ -17,6 +17,7 @@
 #include "core/group_alloc.h"
 #include "core/temp_dir.h"
 #include "support/vemo_file_writer.h"
+#include "tov_memory.h"
 #include "tov_yuv.h"
 
 namespace tov::test {
@@ -376,6 +377,48 @@ TEST(VemoReaderOpen, DamagedFilesAreRefused) {
   EXPECT_EQ(VemoOpenReader(dir.file("missing.vmo").c_str(), kNameFlags), nullptr);
   EXPECT_EQ(VemoOpenReader(vemo_handle_argument(-1), kHandleFlags), nullptr);
   EXPECT_EQ(fds(), fds_before);
+}
+
+// Allocation hooks that fail one chosen allocation and let the heap serve the others.
+int g_allocations = 0;
+int g_fail_at = -1;
+void *failing_alloc(uint32_t) { return g_allocations++ == g_fail_at ? reinterpret_cast<void *>(-1) : nullptr; }
+int no_free(void *) { return 0; }
+
+// Memory running out at any of the open's allocations, ring or preload: null, nothing left
+// open or allocated (the leak checker of the sanitizer build sees the rest).
+TEST(VemoReaderOpen, EveryAllocationFailureIsRefused) {
+  for (uint32_t rate : {1u, 30u}) {
+    VemoFixtureSpec spec;
+    spec.width = 96;
+    spec.height = 64;
+    spec.frames = 30;
+    spec.rate_numerator = rate;
+    spec.key_interval = 10;
+    spec.alpha = true;
+    const VemoFixture fx = vemo_write_fixture(spec);
+    TempDir dir;
+    write_all(dir.file("m.vmo"), fx.bytes);
+    bool opened = false;
+    for (int fail = 0; fail < 10 && !opened; ++fail) {
+      SCOPED_TRACE(fail);
+      g_allocations = 0;
+      g_fail_at = fail;
+      TOVSetMemory(failing_alloc, no_free);
+      VemoReader *r = VemoOpenReader(dir.file("m.vmo").c_str(), kNameFlags);
+      TOVSetMemory(nullptr, nullptr);
+      EXPECT_EQ(GroupAllocTotal(), 0u);
+      opened = r != nullptr;
+      if (opened) {
+        EXPECT_GE(fail, 3);  // record, planes, ring or preloaded frames
+        EXPECT_EQ((r->object_flags & kVemoObjectPreloaded) != 0, rate == 30);
+        EXPECT_EQ(VemoDecodeFrame(r), 0u);
+        EXPECT_EQ(latest_planes(r, fx.sizes).luma, fx.frames[0].luma);
+      }
+      VemoCloseReader(r);
+    }
+    EXPECT_TRUE(opened);
+  }
 }
 
 // Decoding once per frame, advancing with wrap-around, and seeking.
