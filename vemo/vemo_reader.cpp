@@ -206,7 +206,6 @@ VemoReader *VemoOpenReader(const void *name_or_handle, uint32_t open_flags) {
   r->chroma_buffer_height = static_cast<uint32_t>(chroma_height);
   r->luma_pitch = luma_pitch;
   r->luma_buffer_height = static_cast<uint32_t>(2 * chroma_height);
-  r->version = h.version;
 
   uint32_t flags = (open_flags & ~0x70000000u & ~kVemoObjectAlpha) | (h.video_flags & kVemoObjectGrey) |
                    (uint32_t{mode} << kVemoScalingShift) | (open_flags & h.video_flags & kVemoObjectAlpha);

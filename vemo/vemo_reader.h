@@ -72,7 +72,6 @@ struct VemoReader {
   uint32_t last_decoded_frame;
   uint8_t *bundle[9];         // the plane decoder's work buffers
   uint32_t bundle_size[9];
-  char version;
 };
 
 // Decoder of one track's sound.

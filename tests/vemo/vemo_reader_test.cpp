@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <filesystem>
 #include <string>
@@ -201,7 +202,7 @@ std::vector<FixtureCase> fixture_cases() {
     s.width = 96;
     s.height = 64;
     s.frames = 40;
-    s.rate_numerator = 2;
+    s.rate_numerator = 8;  // a ring of two blocks, so frames straddle its end
     s.key_interval = 10;
     s.spare_index_entries = 7;
     s.tracks = {track(11025, 1, true, false, {1, 2}, 6), track(22050, 2, true, true, {1})};
@@ -249,6 +250,8 @@ std::vector<FixtureCase> fixture_cases() {
   add("scaled_mode_4", true, [](VemoFixtureSpec &s) { s.scaling_mode = 4; });
   return cases;
 }
+
+void PrintTo(const FixtureCase &c, std::ostream *os) { *os << c.name; }
 
 class FixturePaths : public ::testing::TestWithParam<FixtureCase> {};
 
