@@ -171,9 +171,7 @@ VemoFixture vemo_write_fixture(const VemoFixtureSpec &spec) {
   for (auto &state : states) VemoFreeAudioCodec(state.encoder);
 
   std::vector<uint8_t> &out = fx.bytes;
-  out.assign(spec.leading_bytes, 0x5A);
-  const size_t base = out.size();
-  out.resize(base + kVemoHeaderSize);
+  out.assign(kVemoHeaderSize, 0);
   for (size_t t = 0; t < spec.tracks.size(); ++t) {
     fx.largest_audio[t] -= std::min(fx.largest_audio[t], spec.tracks[t].largest_cut);
     put_word(out, fx.largest_audio[t]);
@@ -193,8 +191,8 @@ VemoFixture vemo_write_fixture(const VemoFixtureSpec &spec) {
   }
   for (uint32_t i = spec.frames; i <= h.index_entries; ++i) put_word(out, offset);
   for (const auto &frame : frames) out.insert(out.end(), frame.begin(), frame.end());
-  h.file_size_minus_8 = static_cast<uint32_t>(out.size() - base - 8);
-  vemo_write_header(h, std::span<uint8_t>(out).subspan(base, kVemoHeaderSize));
+  h.file_size_minus_8 = static_cast<uint32_t>(out.size() - 8);
+  vemo_write_header(h, out);
   return fx;
 }
 

@@ -34,7 +34,6 @@ struct VemoFixtureSpec {
   uint32_t spare_index_entries = 0;  // N - frame count
   uint32_t key_interval = 0;         // 0: only frame 1 is a key frame; n: every n-th frame
   uint32_t luma_size_padding = 0;    // version i: bytes counted by the luma size word beyond its plane
-  uint32_t leading_bytes = 0;        // junk bytes before the file
   std::vector<VemoFixtureTrack> tracks;
   uint32_t seed = 1;
 };
@@ -46,7 +45,7 @@ struct VemoFixturePlanes {
 };
 
 struct VemoFixture {
-  std::vector<uint8_t> bytes;  // leading junk, then the file
+  std::vector<uint8_t> bytes;
   VemoFileHeader header;
   VemoPlaneSizes sizes;
   std::vector<VemoFixturePlanes> frames;       // per frame

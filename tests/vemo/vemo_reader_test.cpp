@@ -57,7 +57,9 @@ const char *path_name(Path p) { return p == Path::kName ? "name" : p == Path::kH
 // before the file; the offset path stores it at 4099 inside a bigger file with bytes after it.
 class Opened {
  public:
-  Opened(const VemoFixture &fx, Path path, uint32_t extra_flags = 0) {
+  // flags: the open flags, or kDefault for the media layer's flags of the path (plus extra).
+  static constexpr uint32_t kDefault = 0xFFFFFFFF;
+  Opened(const VemoFixture &fx, Path path, uint32_t extra_flags = 0, uint32_t flags = kDefault) {
     std::vector<uint8_t> bytes;
     size_t skip = 0;
     if (path == Path::kName) {
@@ -71,7 +73,7 @@ class Opened {
     name_ = dir_.file("clip.vmo");
     write_all(name_, bytes);
     if (path == Path::kName) {
-      reader_.reset(VemoOpenReader(name_.c_str(), kNameFlags | extra_flags));
+      reader_.reset(VemoOpenReader(name_.c_str(), (flags == kDefault ? kNameFlags : flags) | extra_flags));
     } else {
       fd_ = std::make_unique<Fd>(name_);
       ::lseek(fd_->fd, static_cast<off_t>(skip), SEEK_SET);
@@ -283,6 +285,12 @@ TEST_P(FixturePaths, DecodeToWriterPlanesThroughEveryPath) {
   }
   EXPECT_EQ(sums[1], sums[0]);
   EXPECT_EQ(sums[2], sums[0]);
+
+  // The sound reader's flags leave the alpha plane out; the picture is the same.
+  Opened sound(fx, Path::kName, 0, 0x8004000);
+  ASSERT_NE(sound.get(), nullptr);
+  EXPECT_EQ(sound.get()->alpha_plane[0], nullptr);
+  decode_all(sound.get(), fx, c.spec.grey, "sound flags");
 }
 
 INSTANTIATE_TEST_SUITE_P(Vemo, FixturePaths, ::testing::ValuesIn(fixture_cases()),
