@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "support/audio_packets.h"
 #include "vemo/audio_decoder.h"
 #include "vemo/audio_encoder.h"
 #include "vemo/audio_packet.h"
@@ -46,19 +47,8 @@ struct Encoded {
 Encoded encode(uint32_t rate, uint32_t channels, uint32_t flags, const std::vector<int16_t> &pcm) {
   Encoded out;
   VemoAudioEncoder *e = VemoOpenAudioEncoder(rate, channels, flags);
-  size_t offset = 0;
-  for (;;) {
-    int16_t *input = nullptr;
-    uint32_t wanted = 0;
-    VemoGetEncoderInput(e, &input, &wanted);
-    const size_t count = std::min<size_t>(wanted / 2, pcm.size() - offset);
-    std::memcpy(input, pcm.data() + offset, count * 2);
-    offset += count;
-    const uint8_t *packet = nullptr;
-    uint32_t bytes = 0, used = 0;
-    VemoEncodeAudioPacket(e, kLevel, static_cast<uint32_t>(count * 2), &packet, &bytes, &used);
-    if (used == 0) break;
-    out.stream.insert(out.stream.end(), packet, packet + bytes);
+  for (const EncodedPacket &packet : encode_all_packets(e, pcm, kLevel)) {
+    out.stream.insert(out.stream.end(), packet.bytes.begin(), packet.bytes.end());
     out.packets++;
   }
   VemoFreeAudioCodec(e);

@@ -45,6 +45,17 @@ ssize_t file_write(int fd, const void *source, size_t count) {
   return result;
 }
 
+bool file_write_all(int fd, const void *source, size_t count) {
+  const auto *bytes = static_cast<const unsigned char *>(source);
+  while (count > 0) {
+    const ssize_t written = file_write(fd, bytes, count);
+    if (written <= 0) return false;
+    bytes += written;
+    count -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
 off_t file_seek(int fd, off_t offset, int whence) {
   count_call();
   return ::lseek(fd, offset, whence);

@@ -8,23 +8,15 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/file_calls.h"
+
 namespace tov::platform {
 
 namespace {
 
 std::atomic<const UiBackend *> g_backend{nullptr};
 
-void write_text(int fd, const std::string &text) {
-  const char *data = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    const ssize_t written = write(fd, data, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    data += written;
-    left -= static_cast<size_t>(written);
-  }
-}
+void write_text(int fd, const std::string &text) { file_write_all(fd, text.data(), text.size()); }
 
 std::string with_caption(const char *caption, const char *text) {
   std::string line;

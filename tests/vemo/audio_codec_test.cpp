@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "support/audio_packets.h"
 #include "tov_memory.h"
 #include "vemo/audio_decoder.h"
 #include "vemo/audio_encoder.h"
@@ -24,30 +25,10 @@ struct CodecDeleter {
 using EncoderPtr = std::unique_ptr<VemoAudioEncoder, CodecDeleter>;
 using DecoderPtr = std::unique_ptr<VemoAudioDecoder, CodecDeleter>;
 
-struct Packet {
-  std::vector<uint8_t> bytes;
-  uint32_t input_used;
-};
+using Packet = EncodedPacket;
 
-// Feeds interleaved samples through the encoder's input protocol until a packet stands
-// for no input.
 std::vector<Packet> encode_all(VemoAudioEncoder *e, const std::vector<int16_t> &pcm, int level) {
-  std::vector<Packet> packets;
-  size_t offset = 0;  // in samples
-  for (;;) {
-    int16_t *input = nullptr;
-    uint32_t wanted = 0;
-    VemoGetEncoderInput(e, &input, &wanted);
-    const size_t count = std::min<size_t>(wanted / 2, pcm.size() - offset);
-    std::memcpy(input, pcm.data() + offset, count * 2);
-    offset += count;
-    const uint8_t *packet = nullptr;
-    uint32_t bytes = 0, used = 0;
-    VemoEncodeAudioPacket(e, level, static_cast<uint32_t>(count * 2), &packet, &bytes, &used);
-    if (used == 0) break;
-    packets.push_back({std::vector<uint8_t>(packet, packet + bytes), used});
-  }
-  return packets;
+  return encode_all_packets(e, pcm, level);
 }
 
 // Decodes the packets laid end to end in one buffer, keeping the bytes each stands for.
