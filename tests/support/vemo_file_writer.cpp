@@ -8,6 +8,7 @@
 #include <numbers>
 #include <stdexcept>
 
+#include "audio_packets.h"
 #include "vemo_plane_writer.h"
 #include "vemo/audio_encoder.h"
 #include "vemo/audio_packet.h"
@@ -64,25 +65,27 @@ std::vector<uint8_t> make_plane(std::vector<uint8_t> &samples, uint32_t width, u
   return vemo_write_plane(layout);
 }
 
-struct TrackState {
-  VemoAudioEncoder *encoder = nullptr;
-  uint32_t output_per_packet = 0;  // S - O
-  uint32_t phase = 0;
-};
-
-// Encodes one packet of a sine with a little noise; returns its bytes.
-std::vector<uint8_t> encode_packet(TrackState &state, const VemoFixtureTrack &track) {
-  int16_t *input = nullptr;
-  uint32_t wanted = 0;
-  VemoGetEncoderInput(state.encoder, &input, &wanted);
-  for (uint32_t i = 0; i < wanted / 2; ++i, ++state.phase) {
-    const double t = static_cast<double>(state.phase / track.channels) / track.rate;
-    input[i] = static_cast<int16_t>(9000 * std::sin(2 * std::numbers::pi * 440 * t) + static_cast<int>(mix(state.phase) % 200) - 100);
+// The packets of one track, in the order the frames take them: a 440 Hz sine with a
+// little noise, encoded in one run.
+std::vector<std::vector<uint8_t>> track_packets(const VemoFixtureTrack &track, uint32_t frames,
+                                                uint32_t &output_per_packet) {
+  uint32_t count = 0;
+  for (uint32_t f = 0; f < frames; ++f) count += track.packets_per_frame[f % track.packets_per_frame.size()];
+  VemoAudioEncoder *encoder = VemoOpenAudioEncoder(track.rate, track.channels, track.dft ? 0 : kAudioFlagDct);
+  if (encoder == nullptr) throw std::runtime_error("audio encoder");
+  output_per_packet = encoder->frame_bytes - encoder->overlap_bytes;
+  std::vector<int16_t> pcm(size_t{count} * output_per_packet / 2);
+  for (size_t i = 0; i < pcm.size(); ++i) {
+    const double t = static_cast<double>(i / track.channels) / track.rate;
+    pcm[i] = static_cast<int16_t>(9000 * std::sin(2 * std::numbers::pi * 440 * t) +
+                                  static_cast<int>(mix(static_cast<uint32_t>(i)) % 200) - 100);
   }
-  const uint8_t *packet = nullptr;
-  uint32_t bytes = 0;
-  VemoEncodeAudioPacket(state.encoder, 30, wanted, &packet, &bytes, nullptr);
-  return std::vector<uint8_t>(packet, packet + bytes);
+  const std::vector<EncodedPacket> encoded = encode_all_packets(encoder, pcm, 30);
+  VemoFreeAudioCodec(encoder);
+  if (encoded.size() < count) throw std::runtime_error("too few audio packets");
+  std::vector<std::vector<uint8_t>> packets;
+  for (uint32_t i = 0; i < count; ++i) packets.push_back(encoded[i].bytes);
+  return packets;
 }
 
 }  // namespace
@@ -104,12 +107,11 @@ VemoFixture vemo_write_fixture(const VemoFixtureSpec &spec) {
   const VemoPlaneSizes &ps = fx.sizes;
   const bool old_version = spec.version != 'i';
 
-  std::vector<TrackState> states(spec.tracks.size());
+  std::vector<std::vector<std::vector<uint8_t>>> packets(spec.tracks.size());
+  std::vector<uint32_t> output_per_packet(spec.tracks.size());
+  std::vector<size_t> next_packet(spec.tracks.size(), 0);
   for (size_t t = 0; t < spec.tracks.size(); ++t) {
-    const VemoFixtureTrack &track = spec.tracks[t];
-    states[t].encoder = VemoOpenAudioEncoder(track.rate, track.channels, track.dft ? 0 : kAudioFlagDct);
-    if (states[t].encoder == nullptr) throw std::runtime_error("audio encoder");
-    states[t].output_per_packet = states[t].encoder->frame_bytes - states[t].encoder->overlap_bytes;
+    packets[t] = track_packets(spec.tracks[t], spec.frames, output_per_packet[t]);
   }
   fx.audio_bytes.assign(spec.tracks.size(), 0);
   fx.largest_audio.assign(spec.tracks.size(), 0);
@@ -127,17 +129,17 @@ VemoFixture vemo_write_fixture(const VemoFixtureSpec &spec) {
     fx.decoded.emplace_back(spec.tracks.size(), 0);
     for (size_t t = 0; t < spec.tracks.size(); ++t) {
       const VemoFixtureTrack &track = spec.tracks[t];
-      const uint32_t packets = track.packets_per_frame[f % track.packets_per_frame.size()];
-      if (packets == 0) {
+      const uint32_t count = track.packets_per_frame[f % track.packets_per_frame.size()];
+      if (count == 0) {
         put_word(frame, 0);
         continue;
       }
       std::vector<uint8_t> chunk;
-      for (uint32_t p = 0; p < packets; ++p) {
-        const std::vector<uint8_t> packet = encode_packet(states[t], track);
+      for (uint32_t p = 0; p < count; ++p) {
+        const std::vector<uint8_t> &packet = packets[t][next_packet[t]++];
         chunk.insert(chunk.end(), packet.begin(), packet.end());
       }
-      const uint32_t decoded = packets * states[t].output_per_packet - track.cut;
+      const uint32_t decoded = count * output_per_packet[t] - track.cut;
       put_word(frame, static_cast<uint32_t>(chunk.size() + 4));
       put_word(frame, decoded);
       frame.insert(frame.end(), chunk.begin(), chunk.end());
@@ -168,7 +170,6 @@ VemoFixture vemo_write_fixture(const VemoFixtureSpec &spec) {
     frames.push_back(std::move(frame));
     keys.push_back(key);
   }
-  for (auto &state : states) VemoFreeAudioCodec(state.encoder);
 
   std::vector<uint8_t> &out = fx.bytes;
   out.assign(kVemoHeaderSize, 0);
