@@ -286,6 +286,17 @@ TEST_P(FixturePaths, DecodeToWriterPlanesThroughEveryPath) {
   EXPECT_EQ(sums[1], sums[0]);
   EXPECT_EQ(sums[2], sums[0]);
 
+  // A ring clip's twin with a frame rate that makes the reader preload it decodes the same.
+  if (!c.preloaded) {
+    VemoFixtureSpec twin = c.spec;
+    twin.rate_numerator = twin.frames;
+    const VemoFixture tfx = vemo_write_fixture(twin);
+    Opened preloaded(tfx, Path::kName);
+    ASSERT_NE(preloaded.get(), nullptr);
+    EXPECT_NE(preloaded.get()->object_flags & kVemoObjectPreloaded, 0u);
+    EXPECT_EQ(decode_all(preloaded.get(), tfx, c.spec.grey, "preloaded twin").checksum, sums[0]);
+  }
+
   // The sound reader's flags leave the alpha plane out; the picture is the same.
   Opened sound(fx, Path::kName, 0, 0x8004000);
   ASSERT_NE(sound.get(), nullptr);
