@@ -492,7 +492,7 @@ TEST(VemoReaderFrames, TruncatedFileKeepsLastGoodPicture) {
     spec.width = 96;
     spec.height = 64;
     spec.frames = 30;
-    spec.rate_numerator = ring ? 1 : 30;
+    spec.rate_numerator = ring ? 8 : 30;  // a ring of two blocks reads well ahead of the damage
     const VemoFixture fx = vemo_write_fixture(spec);
     const uint32_t damaged = 17;  // cut inside frame 17
     std::vector<uint8_t> bytes(fx.bytes.begin(), fx.bytes.begin() + fx.frame_offsets[damaged - 1] + 5);
