@@ -1,0 +1,105 @@
+// Speed of whole-frame Vemo decoding plus the blit to 32-bit at 640x480, on clips made by
+// the test-only file writer, against the blit alone and memcpy of the frames' bytes.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/vemo_file_writer.h"
+#include "tov_yuv.h"
+#include "vemo/vemo_reader.h"
+
+namespace {
+
+// Seconds per call of fn: the best of several batches of about 20 ms each.
+template <typename Fn>
+double seconds_per_call(Fn fn) {
+  using Clock = std::chrono::steady_clock;
+  double best = 1e9;
+  for (int batch = 0; batch < 7; ++batch) {
+    int calls = 0;
+    const auto start = Clock::now();
+    std::chrono::duration<double> elapsed{};
+    do {
+      fn();
+      ++calls;
+      elapsed = Clock::now() - start;
+    } while (elapsed.count() < 0.02);
+    best = std::min(best, elapsed.count() / calls);
+  }
+  return best;
+}
+
+// A 640x480 clip of 30 frames in a temporary file, removed afterwards.
+struct Clip {
+  std::string name;
+  tov::test::VemoFixture fixture;
+  explicit Clip(uint32_t key_interval, uint32_t rate) {
+    tov::test::VemoFixtureSpec spec;
+    spec.width = 640;
+    spec.height = 480;
+    spec.frames = 30;
+    spec.key_interval = key_interval;
+    spec.rate_numerator = rate;
+    fixture = tov::test::vemo_write_fixture(spec);
+    char pattern[] = "/tmp/vemo_bench.XXXXXX";
+    const int fd = mkstemp(pattern);
+    if (fd < 0) std::abort();
+    close(fd);
+    name = pattern;
+    std::ofstream out(name, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(fixture.bytes.data()), static_cast<std::streamsize>(fixture.bytes.size()));
+  }
+  ~Clip() { std::remove(name.c_str()); }
+};
+
+// Frames per second of decode + blit + advance over the clip; blit_fps is the blit alone
+// and memcpy_fps a copy of one average frame's compressed bytes, both measured in the same
+// run; ratio = decode-and-blit speed / blit speed.
+void BM_decode_blit(benchmark::State &state, uint32_t key_interval, uint32_t rate, uint32_t blit_flags) {
+  const Clip clip(key_interval, rate);
+  tov::VemoReader *r = tov::VemoOpenReader(clip.name.c_str(), 0x8104000);
+  if (r == nullptr) {
+    state.SkipWithError("open failed");
+    return;
+  }
+  std::vector<uint8_t> dest(size_t{640} * 480 * 4);
+  auto frame = [&] {
+    tov::VemoDecodeFrame(r);
+    tov::VemoBlitFrame(r, dest.data(), 640 * 4, 480, 0, 0, 3 | blit_flags);
+    tov::VemoAdvanceFrame(r);
+    benchmark::ClobberMemory();
+  };
+  for (auto _ : state) frame();
+  const double blit_seconds = seconds_per_call([&] {
+    tov::VemoBlitFrame(r, dest.data(), 640 * 4, 480, 0, 0, 3 | blit_flags);
+    benchmark::ClobberMemory();
+  });
+  const size_t average = clip.fixture.bytes.size() / 30;
+  std::vector<uint8_t> copy(average);
+  const double memcpy_seconds = seconds_per_call([&] {
+    std::memcpy(copy.data(), clip.fixture.bytes.data(), average);
+    benchmark::ClobberMemory();
+  });
+  const double frame_seconds = seconds_per_call(frame);
+  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["blit_fps"] = 1.0 / blit_seconds;
+  state.counters["memcpy_fps"] = 1.0 / memcpy_seconds;
+  state.counters["ratio"] = blit_seconds / frame_seconds;
+  state.counters["preloaded"] = (r->object_flags & tov::kVemoObjectPreloaded) != 0 ? 1 : 0;
+  tov::VemoCloseReader(r);
+}
+
+BENCHMARK_CAPTURE(BM_decode_blit, 640x480_key_every_10_ring_sse2, 10u, 1u, 0u);
+BENCHMARK_CAPTURE(BM_decode_blit, 640x480_key_every_10_preload_sse2, 10u, 30u, 0u);
+BENCHMARK_CAPTURE(BM_decode_blit, 640x480_all_key_ring_sse2, 1u, 1u, 0u);
+BENCHMARK_CAPTURE(BM_decode_blit, 640x480_key_every_10_ring_portable, 10u, 1u, TOV_YUV_NO_SIMD);
+
+}  // namespace

@@ -1,0 +1,746 @@
+// Tests of the Vemo reader: fixtures written from the format, opened every way a caller
+// can, decoded against the planes the writer meant, and damaged in the ways files are.
+#include "vemo/vemo_reader.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <memory>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/group_alloc.h"
+#include "core/temp_dir.h"
+#include "support/vemo_file_writer.h"
+#include "tov_memory.h"
+#include "tov_yuv.h"
+
+namespace tov::test {
+namespace {
+
+constexpr uint32_t kNameFlags = 0x8104000;    // as the media layer opens by name
+constexpr uint32_t kHandleFlags = 0x8B04000;  // and by descriptor
+
+uint64_t fnv(const uint8_t *p, size_t n, uint64_t h = 1469598103934665603ull) {
+  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  return h;
+}
+
+struct ReaderCloser {
+  void operator()(VemoReader *r) const { VemoCloseReader(r); }
+};
+using ReaderPtr = std::unique_ptr<VemoReader, ReaderCloser>;
+struct TrackCloser {
+  void operator()(VemoTrackDecoder *d) const { VemoDestroyTrackDecoder(d); }
+};
+using TrackPtr = std::unique_ptr<VemoTrackDecoder, TrackCloser>;
+
+// Descriptor owned by a test.
+struct Fd {
+  int fd = -1;
+  explicit Fd(const std::string &name) : fd(::open(name.c_str(), O_RDONLY)) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+enum class Path { kName, kHandle, kOffset };
+const char *path_name(Path p) { return p == Path::kName ? "name" : p == Path::kHandle ? "handle" : "offset"; }
+
+// Writes the fixture and opens it by the given path. The handle path puts 13 junk bytes
+// before the file; the offset path stores it at 4099 inside a bigger file with bytes after it.
+class Opened {
+ public:
+  // flags: the open flags, or kDefault for the media layer's flags of the path (plus extra).
+  static constexpr uint32_t kDefault = 0xFFFFFFFF;
+  Opened(const VemoFixture &fx, Path path, uint32_t extra_flags = 0, uint32_t flags = kDefault) {
+    std::vector<uint8_t> bytes;
+    size_t skip = 0;
+    if (path == Path::kName) {
+      bytes = fx.bytes;
+    } else {
+      skip = path == Path::kHandle ? 13 : 4099;
+      bytes.assign(skip, 0xA5);
+      bytes.insert(bytes.end(), fx.bytes.begin(), fx.bytes.end());
+      if (path == Path::kOffset) bytes.insert(bytes.end(), 5000, 0x3C);
+    }
+    name_ = dir_.file("clip.vmo");
+    write_all(name_, bytes);
+    if (path == Path::kName) {
+      reader_.reset(VemoOpenReader(name_.c_str(), (flags == kDefault ? kNameFlags : flags) | extra_flags));
+    } else {
+      fd_ = std::make_unique<Fd>(name_);
+      ::lseek(fd_->fd, static_cast<off_t>(skip), SEEK_SET);
+      reader_.reset(VemoOpenReader(vemo_handle_argument(fd_->fd), kHandleFlags | extra_flags));
+    }
+  }
+  VemoReader *get() const { return reader_.get(); }
+  int fd() const { return fd_ ? fd_->fd : -1; }
+  void close() { reader_.reset(); }
+
+ private:
+  TempDir dir_;
+  std::string name_;
+  std::unique_ptr<Fd> fd_;
+  ReaderPtr reader_;
+};
+
+// Copies a plane out of the reader's latest set without the pitch padding.
+std::vector<uint8_t> plane_of(const uint8_t *base, uint32_t pitch, uint32_t width, uint32_t height) {
+  std::vector<uint8_t> out(size_t{width} * height);
+  for (uint32_t y = 0; y < height; ++y) std::memcpy(&out[size_t{y} * width], base + size_t{y} * pitch, width);
+  return out;
+}
+
+VemoFixturePlanes latest_planes(const VemoReader *r, const VemoPlaneSizes &s) {
+  const uint8_t *set = r->plane_set[r->latest_set];
+  const size_t luma_bytes = size_t{r->luma_pitch} * r->luma_buffer_height;
+  const size_t chroma_bytes = size_t{r->chroma_pitch} * r->chroma_buffer_height;
+  VemoFixturePlanes p;
+  p.luma = plane_of(set, r->luma_pitch, s.luma_width, s.luma_height);
+  p.cr = plane_of(set + luma_bytes, r->chroma_pitch, s.chroma_width, s.chroma_height);
+  p.cb = plane_of(set + luma_bytes + chroma_bytes, r->chroma_pitch, s.chroma_width, s.chroma_height);
+  if (r->alpha_plane[r->latest_set] != nullptr) {
+    p.alpha = plane_of(r->alpha_plane[r->latest_set], r->luma_pitch, s.luma_width, s.luma_height);
+  }
+  return p;
+}
+
+// Everything a pass over the clip yields: a checksum over planes and audio, and the
+// audio bytes per track.
+struct PassResult {
+  uint64_t checksum = 0;
+  std::vector<uint64_t> audio_bytes;
+};
+
+// Decodes every frame (and each track's audio), checks the planes against the writer's
+// and the ring's bookkeeping, then wraps to frame 1 once more.
+PassResult decode_all(VemoReader *r, const VemoFixture &fx, bool grey, const std::string &label) {
+  PassResult result;
+  std::vector<TrackPtr> tracks;
+  for (uint32_t t = 0; t < r->track_count; ++t) tracks.emplace_back(VemoCreateTrackDecoder(r, t));
+  result.audio_bytes.assign(r->track_count, 0);
+  uint64_t h = 1469598103934665603ull;
+  for (uint32_t f = 0; f < fx.header.frame_count; ++f) {
+    SCOPED_TRACE(label + " frame " + std::to_string(f + 1));
+    EXPECT_EQ(r->current_frame, f + 1);
+    EXPECT_EQ(VemoDecodeFrame(r), 0u);
+    const VemoFixturePlanes got = latest_planes(r, fx.sizes);
+    const VemoFixturePlanes &want = fx.frames[f];
+    EXPECT_EQ(got.luma, want.luma);
+    if (!grey) {
+      EXPECT_EQ(got.cr, want.cr);
+      EXPECT_EQ(got.cb, want.cb);
+    }
+    if (!want.alpha.empty() && (r->object_flags & kVemoOpenAlpha) != 0) {
+      EXPECT_EQ(got.alpha, want.alpha);
+    }
+    h = fnv(got.luma.data(), got.luma.size(), h);
+    h = fnv(got.cr.data(), got.cr.size(), h);
+    h = fnv(got.cb.data(), got.cb.size(), h);
+    h = fnv(got.alpha.data(), got.alpha.size(), h);
+    for (uint32_t t = 0; t < r->track_count; ++t) {
+      if (!tracks[t]) continue;
+      std::vector<uint8_t> audio(tracks[t]->largest_output);
+      const uint32_t n = VemoDecodeTrackAudio(tracks[t].get(), audio.data());
+      EXPECT_LE(n, audio.size());
+      result.audio_bytes[t] += n;
+      h = fnv(audio.data(), n, h);
+    }
+    const VemoStream &s = r->stream;
+    if (r->preloaded == nullptr) {
+      EXPECT_EQ(s.buffered + s.free_bytes, s.ring_size);
+      EXPECT_EQ(s.buffered, s.file_position - s.logical_position);
+    }
+    VemoAdvanceFrame(r);
+  }
+  EXPECT_EQ(r->current_frame, 1u);
+  EXPECT_EQ(r->read_error, 0u);
+  result.checksum = h;
+  return result;
+}
+
+struct FixtureCase {
+  const char *name;
+  VemoFixtureSpec spec;
+  bool preloaded;
+};
+
+VemoFixtureTrack track(uint32_t rate, uint32_t channels, bool sixteen, bool dft, std::vector<uint32_t> packets,
+                       uint32_t cut = 0) {
+  VemoFixtureTrack t;
+  t.rate = rate;
+  t.channels = channels;
+  t.sixteen_bit = sixteen;
+  t.dft = dft;
+  t.id = rate * 10 + channels;
+  t.packets_per_frame = std::move(packets);
+  t.cut = cut;
+  return t;
+}
+
+std::vector<FixtureCase> fixture_cases() {
+  std::vector<FixtureCase> cases;
+  auto add = [&](const char *name, bool preloaded, auto &&edit) {
+    VemoFixtureSpec spec;
+    edit(spec);
+    cases.push_back({name, spec, preloaded});
+  };
+  add("single_frame", true, [](VemoFixtureSpec &s) {
+    s.frames = 1;
+    s.tracks = {track(22050, 1, true, false, {2})};
+  });
+  add("all_key", true, [](VemoFixtureSpec &s) {
+    s.frames = 5;
+    s.key_interval = 1;
+  });
+  add("key_and_inter_ring", false, [](VemoFixtureSpec &s) {
+    s.width = 96;
+    s.height = 64;
+    s.frames = 40;
+    s.rate_numerator = 8;  // a ring of two blocks, so frames straddle its end
+    s.key_interval = 10;
+    s.spare_index_entries = 7;
+    s.tracks = {track(11025, 1, true, false, {1, 2}, 6), track(22050, 2, true, true, {1})};
+  });
+  add("all_key_ring", false, [](VemoFixtureSpec &s) {
+    s.width = 80;
+    s.height = 48;
+    s.frames = 30;
+    s.rate_numerator = 3;
+    s.key_interval = 1;
+  });
+  add("alpha", true, [](VemoFixtureSpec &s) {
+    s.alpha = true;
+    s.frames = 3;
+  });
+  add("alpha_grey", true, [](VemoFixtureSpec &s) {
+    s.alpha = true;
+    s.grey = true;
+    s.frames = 3;
+  });
+  add("grey", true, [](VemoFixtureSpec &s) {
+    s.grey = true;
+    s.width = 17;
+    s.height = 9;
+  });
+  add("version_f", true, [](VemoFixtureSpec &s) { s.version = 'f'; });
+  add("version_h", true, [](VemoFixtureSpec &s) {
+    s.version = 'h';
+    s.width = 33;
+    s.height = 21;
+  });
+  add("version_h_ring", false, [](VemoFixtureSpec &s) {
+    s.version = 'h';
+    s.width = 96;
+    s.height = 64;
+    s.frames = 30;
+    s.rate_numerator = 1;
+  });
+  add("oversized_luma_size_word", true, [](VemoFixtureSpec &s) { s.luma_size_padding = 12; });
+  add("empty_chunks_and_8bit", true, [](VemoFixtureSpec &s) {
+    s.frames = 6;
+    s.tracks = {track(22050, 1, false, false, {0, 1, 2}), track(8000, 2, true, false, {1, 0}),
+                track(22050, 1, true, false, {0, 1, 2})};
+  });
+  add("scaled_mode_4", true, [](VemoFixtureSpec &s) { s.scaling_mode = 4; });
+  return cases;
+}
+
+void PrintTo(const FixtureCase &c, std::ostream *os) { *os << c.name; }
+
+class FixturePaths : public ::testing::TestWithParam<FixtureCase> {};
+
+// Every fixture decodes to the writer's planes through every open path, with the same
+// checksum, and each track yields the audio its D words promise.
+TEST_P(FixturePaths, DecodeToWriterPlanesThroughEveryPath) {
+  const FixtureCase &c = GetParam();
+  const VemoFixture fx = vemo_write_fixture(c.spec);
+  std::vector<uint64_t> sums;
+  for (Path path : {Path::kName, Path::kHandle, Path::kOffset}) {
+    Opened opened(fx, path);
+    VemoReader *r = opened.get();
+    ASSERT_NE(r, nullptr) << path_name(path);
+    EXPECT_EQ((r->object_flags & kVemoObjectPreloaded) != 0, c.preloaded) << path_name(path);
+    EXPECT_EQ(r->frame_count, c.spec.frames);
+    EXPECT_EQ(r->track_count, c.spec.tracks.size());
+    const bool all_key = c.spec.key_interval == 1 || c.spec.frames == 1;
+    EXPECT_EQ(r->plane_set[0] == r->plane_set[1], all_key);
+    const PassResult pass = decode_all(r, fx, c.spec.grey, path_name(path));
+    for (size_t t = 0; t < c.spec.tracks.size(); ++t) {
+      const uint64_t promised = fx.audio_bytes[t];
+      EXPECT_EQ(pass.audio_bytes[t], c.spec.tracks[t].sixteen_bit ? promised : promised / 2) << t;
+      EXPECT_EQ(VemoLookupTrackID(r, static_cast<uint32_t>(t)), c.spec.tracks[t].id);
+    }
+    // The second time round frame 1 decodes again and gives the same picture.
+    EXPECT_EQ(VemoDecodeFrame(r), 0u);
+    EXPECT_EQ(latest_planes(r, fx.sizes).luma, fx.frames[0].luma);
+    sums.push_back(pass.checksum);
+  }
+  EXPECT_EQ(sums[1], sums[0]);
+  EXPECT_EQ(sums[2], sums[0]);
+
+  // A ring clip's twin with a frame rate that makes the reader preload it decodes the same.
+  if (!c.preloaded) {
+    VemoFixtureSpec twin = c.spec;
+    twin.rate_numerator = twin.frames;
+    const VemoFixture tfx = vemo_write_fixture(twin);
+    Opened preloaded(tfx, Path::kName);
+    ASSERT_NE(preloaded.get(), nullptr);
+    EXPECT_NE(preloaded.get()->object_flags & kVemoObjectPreloaded, 0u);
+    EXPECT_EQ(decode_all(preloaded.get(), tfx, c.spec.grey, "preloaded twin").checksum, sums[0]);
+  }
+
+  // The sound reader's flags leave the alpha plane out; the picture is the same.
+  Opened sound(fx, Path::kName, 0, 0x8004000);
+  ASSERT_NE(sound.get(), nullptr);
+  EXPECT_EQ(sound.get()->alpha_plane[0], nullptr);
+  decode_all(sound.get(), fx, c.spec.grey, "sound flags");
+}
+
+INSTANTIATE_TEST_SUITE_P(Vemo, FixturePaths, ::testing::ValuesIn(fixture_cases()),
+                         [](const ::testing::TestParamInfo<FixtureCase> &p) { return std::string(p.param.name); });
+
+// The leading fields the media layer reads: shown size by scaling mode, and the object
+// flags that version, grey, alpha and preloading add.
+TEST(VemoReaderOpen, LeadingFieldsAndObjectFlags) {
+  struct Case {
+    char version;
+    uint32_t mode;
+    bool alpha, grey;
+    uint32_t open_alpha;
+    uint32_t shown_w, shown_h, flags;  // flags beyond the open flags and preloading
+  };
+  const Case cases[] = {
+      {'i', 0, false, false, kVemoOpenAlpha, 24, 16, 0},
+      {'f', 1, false, false, 0, 24, 32, 0x8000 | 0x10000 | (1u << 28)},
+      {'g', 3, false, false, 0, 48, 16, 0x8000 | 0x10000 | (3u << 28)},
+      {'h', 5, false, true, 0, 48, 32, 0x8000 | 0x20000 | (5u << 28)},
+      {'i', 6, true, false, kVemoOpenAlpha, 24, 16, 0x100000 | (6u << 28)},
+      {'i', 2, true, false, 0, 24, 32, 2u << 28},  // alpha in the file, not asked for
+      {'i', 7, false, false, 0, 24, 16, 0},         // undefined mode reads as 0
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(1, c.version) + " mode " + std::to_string(c.mode));
+    VemoFixtureSpec spec;
+    spec.version = c.version;
+    spec.scaling_mode = c.mode;
+    spec.alpha = c.alpha;
+    spec.grey = c.grey;
+    spec.frames = 2;
+    const VemoFixture fx = vemo_write_fixture(spec);
+    TempDir dir;
+    write_all(dir.file("a.vmo"), fx.bytes);
+    ReaderPtr r(VemoOpenReader(dir.file("a.vmo").c_str(), 0x8004000 | c.open_alpha));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->shown_width, c.shown_w);
+    EXPECT_EQ(r->shown_height, c.shown_h);
+    EXPECT_EQ(r->object_flags, 0x8004000u | c.flags | kVemoObjectPreloaded);
+    EXPECT_EQ(r->video_flags, fx.header.video_flags);
+    EXPECT_EQ(r->file_size_minus_8, fx.bytes.size() - 8);
+    EXPECT_EQ(r->reserved, 0u);
+    EXPECT_EQ(r->rate_numerator, 15u);
+    EXPECT_EQ(r->rate_denominator, 1u);
+    EXPECT_EQ(r->luma_pitch, 32u);  // 2 x ((24 + 1) / 2 rounded up to 8)
+    EXPECT_EQ(r->alpha_plane[0] != nullptr, c.alpha && c.open_alpha != 0);
+  }
+}
+
+// Open failures return null, leave no descriptor open and no grouped registration behind.
+TEST(VemoReaderOpen, DamagedFilesAreRefused) {
+  VemoFixtureSpec spec;
+  spec.frames = 3;
+  spec.tracks = {track(22050, 1, true, false, {1})};
+  const VemoFixture fx = vemo_write_fixture(spec);
+  const size_t tables_end = kVemoHeaderSize + 12 + 4 * 4;
+  auto word = [](std::vector<uint8_t> &b, size_t at, uint32_t v) {
+    for (size_t i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  struct Case {
+    const char *name;
+    std::function<void(std::vector<uint8_t> &)> damage;
+  };
+  const Case cases[] = {
+      {"bad_magic", [](auto &b) { b[3] = 'e'; }},
+      {"frame_count_0", [&](auto &b) { word(b, 8, 0); }},
+      {"frames_above_index_count", [&](auto &b) { word(b, 8, 4); }},
+      {"rate_denominator_0", [&](auto &b) { word(b, 32, 0); }},
+      {"width_0", [&](auto &b) { word(b, 20, 0); }},
+      {"plane_set_above_4gb", [&](auto &b) { word(b, 20, 80000), word(b, 24, 80000); }},
+      {"tables_beyond_4gb", [&](auto &b) { word(b, 40, 0x20000000); }},
+      {"index_beyond_4gb", [&](auto &b) { word(b, 16, 0x40000000); }},
+      {"short_header", [](auto &b) { b.resize(40); }},
+      {"short_tables", [](auto &b) { b.resize(kVemoHeaderSize + 8); }},
+      {"short_index", [&](auto &b) { b.resize(tables_end - 2); }},
+      {"file_size_below_index", [&](auto &b) { word(b, 4, 20); }},
+      {"empty", [](auto &b) { b.clear(); }},
+  };
+  TempDir dir;
+  const auto fds = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+  };
+  const auto fds_before = fds();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = fx.bytes;
+    c.damage(bytes);
+    write_all(dir.file("bad.vmo"), bytes);
+    EXPECT_EQ(VemoOpenReader(dir.file("bad.vmo").c_str(), kNameFlags), nullptr);
+    Fd fd(dir.file("bad.vmo"));
+    EXPECT_EQ(VemoOpenReader(vemo_handle_argument(fd.fd), kHandleFlags), nullptr);
+    EXPECT_EQ(GroupAllocTotal(), 0u);
+  }
+  EXPECT_EQ(VemoOpenReader(dir.file("missing.vmo").c_str(), kNameFlags), nullptr);
+  EXPECT_EQ(VemoOpenReader(vemo_handle_argument(-1), kHandleFlags), nullptr);
+  EXPECT_EQ(fds(), fds_before);
+}
+
+// Allocation hooks that fail one chosen allocation and let the heap serve the others.
+int g_allocations = 0;
+int g_fail_at = -1;
+void *failing_alloc(uint32_t) { return g_allocations++ == g_fail_at ? reinterpret_cast<void *>(-1) : nullptr; }
+int no_free(void *) { return 0; }
+
+// Memory running out at any of the open's allocations, ring or preload: null, nothing left
+// open or allocated (the leak checker of the sanitizer build sees the rest).
+TEST(VemoReaderOpen, EveryAllocationFailureIsRefused) {
+  for (uint32_t rate : {1u, 30u}) {
+    VemoFixtureSpec spec;
+    spec.width = 96;
+    spec.height = 64;
+    spec.frames = 30;
+    spec.rate_numerator = rate;
+    spec.key_interval = 10;
+    spec.alpha = true;
+    const VemoFixture fx = vemo_write_fixture(spec);
+    TempDir dir;
+    write_all(dir.file("m.vmo"), fx.bytes);
+    bool opened = false;
+    for (int fail = 0; fail < 10 && !opened; ++fail) {
+      SCOPED_TRACE(fail);
+      g_allocations = 0;
+      g_fail_at = fail;
+      TOVSetMemory(failing_alloc, no_free);
+      VemoReader *r = VemoOpenReader(dir.file("m.vmo").c_str(), kNameFlags);
+      TOVSetMemory(nullptr, nullptr);
+      EXPECT_EQ(GroupAllocTotal(), 0u);
+      opened = r != nullptr;
+      if (opened) {
+        EXPECT_GE(fail, 3);  // record, planes, ring or preloaded frames
+        EXPECT_EQ((r->object_flags & kVemoObjectPreloaded) != 0, rate == 30);
+        EXPECT_EQ(VemoDecodeFrame(r), 0u);
+        EXPECT_EQ(latest_planes(r, fx.sizes).luma, fx.frames[0].luma);
+      }
+      VemoCloseReader(r);
+    }
+    EXPECT_TRUE(opened);
+  }
+}
+
+// Decoding once per frame, advancing with wrap-around, and seeking.
+TEST(VemoReaderFrames, DecodeOnceAdvanceWrapAndSeek) {
+  VemoFixtureSpec spec;
+  spec.frames = 1;
+  Opened one(vemo_write_fixture(spec), Path::kName);
+  VemoReader *r = one.get();
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(VemoDecodeFrame(r), 0u);
+  const uint32_t latest = r->latest_set;
+  EXPECT_EQ(VemoDecodeFrame(r), 0u);  // same frame: no work
+  VemoAdvanceFrame(r);                // a single frame: frame 1 again, already decoded
+  EXPECT_EQ(r->current_frame, 1u);
+  EXPECT_EQ(VemoDecodeFrame(r), 0u);
+  EXPECT_EQ(r->latest_set, latest);
+
+  spec.frames = 4;
+  const VemoFixture fx = vemo_write_fixture(spec);
+  Opened four(fx, Path::kName);
+  r = four.get();
+  ASSERT_NE(r, nullptr);
+  for (int i = 0; i < 3; ++i) VemoAdvanceFrame(r);
+  EXPECT_EQ(r->current_frame, 4u);
+  EXPECT_EQ(r->previous_frame, 3u);
+  VemoAdvanceFrame(r);
+  EXPECT_EQ(r->current_frame, 1u);
+  VemoSeekFrame(r, 99, 1);
+  EXPECT_EQ(r->current_frame, 4u);
+  VemoSeekFrame(r, 0, 1);
+  EXPECT_EQ(r->current_frame, 1u);
+  ASSERT_EQ(VemoDecodeFrame(r), 0u);
+  EXPECT_EQ(latest_planes(r, fx.sizes).luma, fx.frames[0].luma);
+  // With video off a decode touches no plane.
+  EXPECT_EQ(VemoEnableVideo(r, 0), 0u);
+  VemoAdvanceFrame(r);
+  const uint32_t set = r->latest_set;
+  EXPECT_EQ(VemoDecodeFrame(r), 0u);
+  EXPECT_EQ(r->latest_set, set);
+}
+
+// A truncated file: the frames before the damage decode; from the first frame that cannot
+// be read on, every decode returns 1 and the planes keep the last good picture. Both for
+// the ring and for preloaded frames.
+TEST(VemoReaderFrames, TruncatedFileKeepsLastGoodPicture) {
+  for (bool ring : {true, false}) {
+    SCOPED_TRACE(ring ? "ring" : "preloaded");
+    VemoFixtureSpec spec;
+    spec.width = 96;
+    spec.height = 64;
+    spec.frames = 30;
+    spec.rate_numerator = ring ? 8 : 30;  // a ring of two blocks reads well ahead of the damage
+    const VemoFixture fx = vemo_write_fixture(spec);
+    const uint32_t damaged = 17;  // cut inside frame 17
+    std::vector<uint8_t> bytes(fx.bytes.begin(), fx.bytes.begin() + fx.frame_offsets[damaged - 1] + 5);
+    TempDir dir;
+    write_all(dir.file("cut.vmo"), bytes);
+    ReaderPtr r(VemoOpenReader(dir.file("cut.vmo").c_str(), kNameFlags));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ((r->object_flags & kVemoObjectPreloaded) == 0, ring);
+    for (uint32_t f = 1; f < damaged; ++f) {
+      ASSERT_EQ(VemoDecodeFrame(r.get()), 0u) << f;
+      ASSERT_EQ(latest_planes(r.get(), fx.sizes).luma, fx.frames[f - 1].luma) << f;
+      VemoAdvanceFrame(r.get());
+    }
+    const std::vector<uint8_t> last_good = latest_planes(r.get(), fx.sizes).luma;
+    for (uint32_t f = damaged; f <= spec.frames + 2; ++f) {
+      EXPECT_EQ(VemoDecodeFrame(r.get()), 1u) << f;
+      VemoAdvanceFrame(r.get());
+    }
+    EXPECT_EQ(r->read_error, 1u);
+    EXPECT_EQ(latest_planes(r.get(), fx.sizes).luma, last_good);
+  }
+}
+
+// Index entries that run backwards, leave the file or exceed the largest frame put the
+// reader into the read-error state at that frame; the frames before it decode.
+TEST(VemoReaderFrames, DamagedIndexEntriesStopAtTheirFrame) {
+  VemoFixtureSpec spec;
+  spec.frames = 5;
+  const VemoFixture fx = vemo_write_fixture(spec);
+  const size_t index_at = kVemoHeaderSize;  // no tracks
+  const uint32_t end = static_cast<uint32_t>(fx.bytes.size());
+  struct Case {
+    const char *name;
+    uint32_t entry;  // index entry e ends frame e and starts frame e + 1
+    uint32_t value;
+  };
+  const Case cases[] = {
+      {"backwards", 3, fx.frame_offsets[1]},
+      {"beyond_file", 3, end + 64},
+      {"before_first_frame", 2, 8},
+      {"above_largest_frame", 3, fx.frame_offsets[4]},  // frame 3 would span frames 3 and 4
+  };
+  for (bool ring_flags : {false, true}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.name);
+      std::vector<uint8_t> bytes = fx.bytes;
+      for (size_t i = 0; i < 4; ++i) bytes[index_at + 4 * c.entry + i] = static_cast<uint8_t>(c.value >> (8 * i));
+      TempDir dir;
+      write_all(dir.file("x.vmo"), bytes);
+      ReaderPtr r(VemoOpenReader(dir.file("x.vmo").c_str(), kNameFlags | (ring_flags ? kVemoOpenNoFill : 0)));
+      ASSERT_NE(r, nullptr);
+      const uint32_t bad_frame = c.entry;
+      for (uint32_t f = 1; f < bad_frame; ++f) {
+        ASSERT_EQ(VemoDecodeFrame(r.get()), 0u) << f;
+        EXPECT_EQ(latest_planes(r.get(), fx.sizes).luma, fx.frames[f - 1].luma);
+        VemoAdvanceFrame(r.get());
+      }
+      EXPECT_EQ(VemoDecodeFrame(r.get()), 1u);
+      EXPECT_EQ(r->read_error, 1u);
+    }
+  }
+}
+
+// Opening by descriptor reads relative to its position, fills no ring with the no-fill
+// flag and leaves the descriptor open.
+TEST(VemoReaderOpen, DescriptorStaysOpenAndRingIsNotFilled) {
+  VemoFixtureSpec spec;
+  spec.width = 96;
+  spec.height = 64;
+  spec.frames = 30;
+  spec.rate_numerator = 1;
+  const VemoFixture fx = vemo_write_fixture(spec);
+  Opened opened(fx, Path::kHandle);
+  ASSERT_NE(opened.get(), nullptr);
+  EXPECT_EQ(opened.get()->stream.base_offset, 13);
+  EXPECT_EQ(opened.get()->stream.buffered, 0u);
+  ASSERT_EQ(VemoDecodeFrame(opened.get()), 0u);
+  EXPECT_GT(opened.get()->stream.buffered, 0u);  // the decode topped the ring up
+  const int fd = opened.fd();
+  opened.close();
+  EXPECT_GE(::lseek(fd, 0, SEEK_CUR), 0);
+
+  // By name the ring is filled during the open as far as it goes.
+  Opened by_name(fx, Path::kName);
+  ASSERT_NE(by_name.get(), nullptr);
+  const VemoStream &s = by_name.get()->stream;
+  EXPECT_GT(s.buffered, 0u);
+  EXPECT_LT(s.free_bytes, kVemoStreamBlock);
+}
+
+// The blit against the converter run directly on the planes the writer meant: whole
+// picture, bottom-up, a rectangle in shown pixels, rows cut to the destination, and the
+// alpha surface on files with and without alpha.
+TEST(VemoReaderBlit, MatchesConverterOnWriterPlanes) {
+  struct Case {
+    const char *name;
+    char version;
+    uint32_t mode;
+    bool alpha;
+  };
+  const Case cases[] = {{"plain", 'i', 0, false}, {"exchanged", 'f', 0, false}, {"mode4", 'i', 4, false},
+                        {"mode2", 'h', 2, true},  {"mode6", 'i', 6, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    VemoFixtureSpec spec;
+    spec.version = c.version;
+    spec.scaling_mode = c.mode;
+    spec.alpha = c.alpha;
+    spec.width = 40;
+    spec.height = 24;
+    spec.frames = 2;
+    const VemoFixture fx = vemo_write_fixture(spec);
+    Opened opened(fx, Path::kName, kVemoOpenAlpha);
+    VemoReader *r = opened.get();
+    ASSERT_NE(r, nullptr);
+    VemoAdvanceFrame(r);
+    VemoSeekFrame(r, 1, 1);
+    ASSERT_EQ(VemoDecodeFrame(r), 0u);
+    VemoAdvanceFrame(r);
+    ASSERT_EQ(VemoDecodeFrame(r), 0u);
+
+    // The writer's planes of frame 2 in a buffer laid out like the reader's.
+    const VemoFixturePlanes &want = fx.frames[1];
+    const uint32_t pitch = r->luma_pitch, ph = r->luma_buffer_height;
+    std::vector<uint8_t> planes(size_t{pitch} * ph * 3 / 2, 0), alpha(size_t{pitch} * ph, 0);
+    for (uint32_t y = 0; y < fx.sizes.luma_height; ++y) {
+      std::memcpy(&planes[size_t{y} * pitch], &want.luma[size_t{y} * fx.sizes.luma_width], fx.sizes.luma_width);
+      if (c.alpha) std::memcpy(&alpha[size_t{y} * pitch], &want.alpha[size_t{y} * fx.sizes.luma_width], fx.sizes.luma_width);
+    }
+    for (uint32_t y = 0; y < fx.sizes.chroma_height; ++y) {
+      const size_t w = fx.sizes.chroma_width;
+      std::memcpy(&planes[size_t{pitch} * ph + size_t{y} * pitch / 2], &want.cr[y * w], w);
+      std::memcpy(&planes[size_t{pitch} * ph * 5 / 4 + size_t{y} * pitch / 2], &want.cb[y * w], w);
+    }
+
+    const int32_t sw = static_cast<int32_t>(r->shown_width), sh = static_cast<int32_t>(r->shown_height);
+    const int32_t dw = sw + 6, dh = sh + 4, dp = 4 * dw;
+    const size_t row = static_cast<size_t>(dp);
+    const uint32_t extra = r->object_flags & kVemoBlitObjectBits;
+    auto blank = [&] { return std::vector<uint8_t>(row * dh, 0x11); };
+
+    for (uint32_t surface : {kVemoSurface32, kVemoSurface32Alpha}) {
+      const bool with_alpha = surface == kVemoSurface32Alpha && c.alpha;
+      auto direct = [&](std::vector<uint8_t> &d, int32_t dx, int32_t dy, int32_t x, int32_t y, int32_t w, int32_t h) {
+        if (with_alpha) {
+          YUV_blit_32abpp(d.data(), dx, dy, dp, planes.data(), x, y, w, h, static_cast<int32_t>(pitch),
+                          static_cast<int32_t>(ph), alpha.data(), surface | extra);
+        } else {
+          YUV_blit_32bpp(d.data(), dx, dy, dp, planes.data(), x, y, w, h, static_cast<int32_t>(pitch),
+                         static_cast<int32_t>(ph), surface | extra);
+        }
+      };
+      // Whole picture at (2, 1).
+      std::vector<uint8_t> got = blank(), expect = blank();
+      EXPECT_EQ(VemoBlitFrame(r, got.data(), dp, dh, 2, 1, surface), 0u);
+      direct(expect, 2, 1, 0, 0, 40, 24);
+      EXPECT_EQ(got, expect) << surface;
+
+      // Bottom-up: the rows of the top-down blit in reverse order.
+      std::vector<uint8_t> up = blank();
+      VemoBlitFrame(r, up.data(), -dp, dh, 2, 1, surface);
+      for (int32_t y = 0; y < dh; ++y) {
+        ASSERT_EQ(0, std::memcmp(&up[row * (dh - 1 - y)], &expect[row * y], row)) << y;
+      }
+
+      // A rectangle in shown pixels reaching beyond the picture is cut to it.
+      got = blank();
+      expect = blank();
+      VemoBlitFrameRect(r, got.data(), dp, dh, 0, 0, sw / 2, sh / 2, sw, sh, surface);
+      direct(expect, 0, 0, 20, 12, 20, 12);
+      EXPECT_EQ(got, expect);
+      got = blank();
+      VemoBlitFrameRect(r, got.data(), dp, dh, 0, 0, 4, 4, 0, sh, surface);
+      EXPECT_EQ(got, blank());
+
+      // A destination shorter than the picture: only its rows are drawn, exactly as far
+      // as the full blit draws them.
+      const int32_t short_h = 7;
+      std::vector<uint8_t> clipped(row * short_h, 0x11);
+      expect = blank();
+      direct(expect, 0, 0, 0, 0, 40, 24);
+      VemoBlitFrame(r, clipped.data(), dp, short_h, 0, 0, surface);
+      for (int32_t y = 0; y < short_h; ++y) {
+        const bool same = std::memcmp(&clipped[row * y], &expect[row * y], row) == 0;
+        const bool untouched = std::all_of(&clipped[row * y], &clipped[row * (y + 1)],
+                                           [](uint8_t b) { return b == 0x11; });
+        EXPECT_TRUE(same || untouched) << y;
+      }
+      std::vector<uint8_t> clipped_up(row * short_h, 0x11);
+      VemoBlitFrame(r, clipped_up.data(), -dp, short_h, 0, 3, surface);
+      EXPECT_EQ(VemoBlitFrame(r, clipped.data(), dp, short_h, 0, short_h, surface), 0u);
+    }
+  }
+}
+
+// Track look-ups and decoders: IDs and formats, indexes out of range, tracks without a
+// coding, 8-bit output as the high bytes of the 16-bit output plus 128, and a D larger
+// than the table's largest output, which is cut to it.
+TEST(VemoReaderAudio, TrackDecodersAndOutputLimits) {
+  VemoFixtureSpec spec;
+  spec.frames = 4;
+  VemoFixtureTrack t16 = track(22050, 1, true, false, {2, 1});
+  VemoFixtureTrack t8 = t16;
+  t8.sixteen_bit = false;
+  VemoFixtureTrack none = track(22050, 1, true, false, {1});
+  none.format_bits = 1u << 27;  // neither coding bit
+  VemoFixtureTrack greedy = track(11025, 2, true, true, {1, 3});
+  greedy.largest_cut = 1000;  // the table promises less than the three-packet frames hold
+  t16.id = 0xABCD0001;
+  spec.tracks = {t16, t8, none, greedy};
+  const VemoFixture fx = vemo_write_fixture(spec);
+  Opened opened(fx, Path::kName);
+  VemoReader *r = opened.get();
+  ASSERT_NE(r, nullptr);
+
+  EXPECT_EQ(VemoLookupTrackID(r, 0), 0xABCD0001u);
+  EXPECT_EQ(VemoLookupTrackFormat(r, 0), 22050u | kVemoTrackDct | kVemoTrack16Bit);
+  EXPECT_EQ(VemoLookupTrackFormat(r, 3), 11025u | kVemoTrackDft | kVemoTrack16Bit | kVemoTrackStereo);
+  EXPECT_EQ(VemoLookupTrackFormat(r, 4), 0u);
+  EXPECT_EQ(VemoLookupTrackID(r, 4), 0u);
+  EXPECT_EQ(VemoLookupTrackID(nullptr, 0), 0u);
+  EXPECT_EQ(VemoCreateTrackDecoder(r, 4), nullptr);
+  EXPECT_EQ(VemoCreateTrackDecoder(r, 2), nullptr);
+  EXPECT_EQ(VemoCreateTrackDecoder(nullptr, 0), nullptr);
+
+  TrackPtr d16(VemoCreateTrackDecoder(r, 0)), d8(VemoCreateTrackDecoder(r, 1)), dg(VemoCreateTrackDecoder(r, 3));
+  ASSERT_TRUE(d16 && d8 && dg);
+  EXPECT_EQ(d16->bits_per_sample, 16u);
+  EXPECT_EQ(d8->bits_per_sample, 8u);
+  EXPECT_EQ(d8->largest_output, d16->largest_output / 2);
+  EXPECT_EQ(dg->channels, 2u);
+  EXPECT_EQ(dg->largest_output, (fx.largest_audio[3] + 3) & ~3u);
+  for (uint32_t f = 0; f < spec.frames; ++f) {
+    SCOPED_TRACE(f);
+    std::vector<uint8_t> a16(d16->largest_output), a8(d8->largest_output), ag(dg->largest_output);
+    const uint32_t n16 = VemoDecodeTrackAudio(d16.get(), a16.data());
+    const uint32_t n8 = VemoDecodeTrackAudio(d8.get(), a8.data());
+    ASSERT_EQ(n8 * 2, n16);
+    for (uint32_t i = 0; i < n8; ++i) {
+      const auto s = static_cast<int16_t>(a16[2 * i] | a16[2 * i + 1] << 8);
+      ASSERT_EQ(a8[i], static_cast<uint8_t>((s >> 8) + 128)) << i;
+    }
+    // The greedy track's decoder stops at the table's largest output, whatever D says.
+    const uint32_t ng = VemoDecodeTrackAudio(dg.get(), ag.data());
+    EXPECT_EQ(ng, std::min(fx.decoded[f][3], dg->largest_output));
+    VemoAdvanceFrame(r);
+  }
+}
+
+}  // namespace
+}  // namespace tov::test
