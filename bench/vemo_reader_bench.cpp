@@ -12,30 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "support/vemo_file_writer.h"
 #include "tov_yuv.h"
 #include "vemo/vemo_reader.h"
 
 namespace {
 
-// Seconds per call of fn: the best of several batches of about 20 ms each.
-template <typename Fn>
-double seconds_per_call(Fn fn) {
-  using Clock = std::chrono::steady_clock;
-  double best = 1e9;
-  for (int batch = 0; batch < 7; ++batch) {
-    int calls = 0;
-    const auto start = Clock::now();
-    std::chrono::duration<double> elapsed{};
-    do {
-      fn();
-      ++calls;
-      elapsed = Clock::now() - start;
-    } while (elapsed.count() < 0.02);
-    best = std::min(best, elapsed.count() / calls);
-  }
-  return best;
-}
+using tov::bench::seconds_per_call;
 
 // A 640x480 clip of 30 frames in a temporary file, removed afterwards.
 struct Clip {

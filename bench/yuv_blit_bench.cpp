@@ -8,9 +8,12 @@
 #include <random>
 #include <vector>
 
+#include "bench_timing.h"
 #include "tov_yuv.h"
 
 namespace {
+
+using tov::bench::seconds_per_call;
 
 struct Frame {
   int width;
@@ -30,25 +33,6 @@ struct Frame {
                    height, flags);
   }
 };
-
-// Seconds per call of fn: the best of several batches of about 20 ms each.
-template <typename Fn>
-double seconds_per_call(Fn fn) {
-  using Clock = std::chrono::steady_clock;
-  double best = 1e9;
-  for (int batch = 0; batch < 7; ++batch) {
-    int calls = 0;
-    const auto start = Clock::now();
-    std::chrono::duration<double> elapsed{};
-    do {
-      fn();
-      ++calls;
-      elapsed = Clock::now() - start;
-    } while (elapsed.count() < 0.02);
-    best = std::min(best, elapsed.count() / calls);
-  }
-  return best;
-}
 
 // Frames per second of the blit, with memset of the same destination bytes measured in
 // the same run: memset_fps, and ratio = blit speed / memset speed.
