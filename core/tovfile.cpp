@@ -631,10 +631,16 @@ uint32_t TOVFileGetTime(TOVFile *file) {
   if (!is_open(file)) return 0;
   struct stat status {};
   if (pf::file_stat(file->handle, &status) != 0) return 0;
-  const int64_t seconds = static_cast<int64_t>(status.st_mtim.tv_sec) + kEpochDifference;
-  if (seconds < 0) return 0;
-  const uint64_t ticks = static_cast<uint64_t>(seconds) * kTicksPerSecond +
-                         static_cast<uint64_t>(status.st_mtim.tv_nsec) / 100;
+  // Times before the file-time epoch give 0; times past its 64-bit range (some file
+  // systems keep any 64-bit time) give the largest value.
+  const auto unix_seconds = static_cast<int64_t>(status.st_mtim.tv_sec);
+  if (unix_seconds < -kEpochDifference) return 0;
+  const auto epoch = static_cast<uint64_t>(kEpochDifference);
+  const auto tick_rate = static_cast<uint64_t>(kTicksPerSecond);
+  const uint64_t seconds = unix_seconds >= 0 ? static_cast<uint64_t>(unix_seconds) + epoch
+                                             : static_cast<uint64_t>(unix_seconds + kEpochDifference);
+  if (seconds >= UINT64_MAX / tick_rate) return 0xFFFFFFFFu;
+  const uint64_t ticks = seconds * tick_rate + static_cast<uint64_t>(status.st_mtim.tv_nsec) / 100;
   return static_cast<uint32_t>(ticks >> 32);
 }
 

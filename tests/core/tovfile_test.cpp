@@ -356,6 +356,28 @@ TEST_F(TovFileTest, FileTimesConvertExactly) {
   EXPECT_EQ(read_all(name), Bytes({9}));  // pending data went out first
 }
 
+TEST(TovFileTimes, TimesBeyondTheFileTimeRangeClampToTheLargestValue) {
+  // Some file systems (tmpfs among them) keep any 64-bit modification time; the file-time
+  // count of such a time does not fit 64 bits.
+  std::string pattern = "/dev/shm/tovtest.XXXXXX";
+  const int fd = mkstemp(pattern.data());
+  if (fd < 0) GTEST_SKIP() << "no /dev/shm";
+  const struct timespec far[2] = {{0, 0}, {INT64_MAX - 1000, 0}};
+  const bool kept = futimens(fd, far) == 0 && [&] {
+    struct stat status {};
+    return fstat(fd, &status) == 0 && status.st_mtim.tv_sec == INT64_MAX - 1000;
+  }();
+  close(fd);
+  if (kept) {
+    TOVFile *f = TOVFileOpen(0, pattern.c_str(), TOVFILE_READ);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(TOVFileGetTime(f), 0xFFFFFFFFu);
+    TOVFileClose(f);
+  }
+  unlink(pattern.c_str());
+  if (!kept) GTEST_SKIP() << "the file system clamps modification times";
+}
+
 TEST_F(TovFileTest, EraseAndRenameReportOutcomes) {
   const std::string a = dir.file("a"), b = dir.file("b");
   EXPECT_EQ(TOVFileErase(a.c_str()), 1);
