@@ -79,7 +79,10 @@ void system_seek(TOVFile *f, uint64_t target) {
   f->system_offset = result < 0 ? kBadOffset : static_cast<uint64_t>(result);
 }
 
+// After a failed seek the system file pointer is not where the record stands: nothing is
+// read or written until a seek succeeds, so no bytes come from or go to the old place.
 uint32_t system_read(TOVFile *f, uint8_t *destination, uint32_t count) {
+  if (f->system_offset == kBadOffset) return 0;
   uint32_t done = 0;
   while (done < count) {
     const ssize_t got = pf::file_read(f->handle, destination + done, count - done);
@@ -93,6 +96,10 @@ uint32_t system_read(TOVFile *f, uint8_t *destination, uint32_t count) {
 // Writes to the system; a short write marks the handle. A known size follows the data
 // that reached the file, so it never lags behind what was written.
 uint32_t system_write(TOVFile *f, const uint8_t *source, uint32_t count) {
+  if (f->system_offset == kBadOffset) {
+    f->write_error = 1;
+    return 0;
+  }
   uint32_t done = 0;
   while (done < count) {
     const ssize_t put = pf::file_write(f->handle, source + done, count - done);

@@ -205,6 +205,23 @@ TEST_F(TovFileTest, FailedWritesAndSeeksPastTheEndDoNotGrowTheSize) {
   EXPECT_EQ(TOVFileClose(f), 0);
 }
 
+TEST_F(TovFileTest, AFailedSeekNeitherReadsNorWritesAtTheOldPlace) {
+  const uint64_t unreachable = (uint64_t{1} << 63) + 5;  // no system seek goes there
+  for (int32_t buffer : {0, 16}) {
+    write_all(name, {1, 2, 3, 4, 5, 6});
+    TOVFile *f = TOVFileOpen(buffer, name.c_str(), TOVFILE_READ_WRITE);
+    EXPECT_EQ(TOVFileGet8(f), 1u);
+    TOVFileSetPos(f, unreachable);
+    EXPECT_EQ(TOVFileGet8(f), 0u) << "buffer " << buffer;
+    EXPECT_EQ(TOVFileAtEnd(f), 1);
+    TOVFilePut8(f, 0xEE);
+    TOVFileSetPos(f, 3);  // a good seek recovers the handle
+    EXPECT_EQ(TOVFileGet8(f), 4u);
+    EXPECT_EQ(TOVFileClose(f), 1) << "buffer " << buffer;
+    EXPECT_EQ(read_all(name), Bytes({1, 2, 3, 4, 5, 6})) << "buffer " << buffer;
+  }
+}
+
 TEST_F(TovFileTest, AtEndWithAnExactlyFullWriteBuffer) {
   TOVFile *f = TOVFileCreate(4, name.c_str());
   EXPECT_EQ(TOVFileAtEnd(f), 1);  // size known as 0 from here on
