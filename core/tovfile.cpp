@@ -79,7 +79,10 @@ void system_seek(TOVFile *f, uint64_t target) {
   f->system_offset = result < 0 ? kBadOffset : static_cast<uint64_t>(result);
 }
 
+// After a failed seek the system file pointer is not where the record stands: nothing is
+// read or written until a seek succeeds, so no bytes come from or go to the old place.
 uint32_t system_read(TOVFile *f, uint8_t *destination, uint32_t count) {
+  if (f->system_offset == kBadOffset) return 0;
   uint32_t done = 0;
   while (done < count) {
     const ssize_t got = pf::file_read(f->handle, destination + done, count - done);
@@ -93,6 +96,10 @@ uint32_t system_read(TOVFile *f, uint8_t *destination, uint32_t count) {
 // Writes to the system; a short write marks the handle. A known size follows the data
 // that reached the file, so it never lags behind what was written.
 uint32_t system_write(TOVFile *f, const uint8_t *source, uint32_t count) {
+  if (f->system_offset == kBadOffset) {
+    f->write_error = 1;
+    return 0;
+  }
   uint32_t done = 0;
   while (done < count) {
     const ssize_t put = pf::file_write(f->handle, source + done, count - done);
@@ -631,10 +638,16 @@ uint32_t TOVFileGetTime(TOVFile *file) {
   if (!is_open(file)) return 0;
   struct stat status {};
   if (pf::file_stat(file->handle, &status) != 0) return 0;
-  const int64_t seconds = static_cast<int64_t>(status.st_mtim.tv_sec) + kEpochDifference;
-  if (seconds < 0) return 0;
-  const uint64_t ticks = static_cast<uint64_t>(seconds) * kTicksPerSecond +
-                         static_cast<uint64_t>(status.st_mtim.tv_nsec) / 100;
+  // Times before the file-time epoch give 0; times past its 64-bit range (some file
+  // systems keep any 64-bit time) give the largest value.
+  const auto unix_seconds = static_cast<int64_t>(status.st_mtim.tv_sec);
+  if (unix_seconds < -kEpochDifference) return 0;
+  const auto epoch = static_cast<uint64_t>(kEpochDifference);
+  const auto tick_rate = static_cast<uint64_t>(kTicksPerSecond);
+  const uint64_t seconds = unix_seconds >= 0 ? static_cast<uint64_t>(unix_seconds) + epoch
+                                             : static_cast<uint64_t>(unix_seconds + kEpochDifference);
+  if (seconds >= UINT64_MAX / tick_rate) return 0xFFFFFFFFu;
+  const uint64_t ticks = seconds * tick_rate + static_cast<uint64_t>(status.st_mtim.tv_nsec) / 100;
   return static_cast<uint32_t>(ticks >> 32);
 }
 

@@ -205,6 +205,23 @@ TEST_F(TovFileTest, FailedWritesAndSeeksPastTheEndDoNotGrowTheSize) {
   EXPECT_EQ(TOVFileClose(f), 0);
 }
 
+TEST_F(TovFileTest, AFailedSeekNeitherReadsNorWritesAtTheOldPlace) {
+  const uint64_t unreachable = (uint64_t{1} << 63) + 5;  // no system seek goes there
+  for (int32_t buffer : {0, 16}) {
+    write_all(name, {1, 2, 3, 4, 5, 6});
+    TOVFile *f = TOVFileOpen(buffer, name.c_str(), TOVFILE_READ_WRITE);
+    EXPECT_EQ(TOVFileGet8(f), 1u);
+    TOVFileSetPos(f, unreachable);
+    EXPECT_EQ(TOVFileGet8(f), 0u) << "buffer " << buffer;
+    EXPECT_EQ(TOVFileAtEnd(f), 1);
+    TOVFilePut8(f, 0xEE);
+    TOVFileSetPos(f, 3);  // a good seek recovers the handle
+    EXPECT_EQ(TOVFileGet8(f), 4u);
+    EXPECT_EQ(TOVFileClose(f), 1) << "buffer " << buffer;
+    EXPECT_EQ(read_all(name), Bytes({1, 2, 3, 4, 5, 6})) << "buffer " << buffer;
+  }
+}
+
 TEST_F(TovFileTest, AtEndWithAnExactlyFullWriteBuffer) {
   TOVFile *f = TOVFileCreate(4, name.c_str());
   EXPECT_EQ(TOVFileAtEnd(f), 1);  // size known as 0 from here on
@@ -354,6 +371,28 @@ TEST_F(TovFileTest, FileTimesConvertExactly) {
   EXPECT_EQ(static_cast<int64_t>(status.st_mtim.tv_sec), static_cast<int64_t>(set_ticks / 10000000) - 11644473600);
   EXPECT_EQ(status.st_mtim.tv_nsec, static_cast<long>(set_ticks % 10000000 * 100));
   EXPECT_EQ(read_all(name), Bytes({9}));  // pending data went out first
+}
+
+TEST(TovFileTimes, TimesBeyondTheFileTimeRangeClampToTheLargestValue) {
+  // Some file systems (tmpfs among them) keep any 64-bit modification time; the file-time
+  // count of such a time does not fit 64 bits.
+  std::string pattern = "/dev/shm/tovtest.XXXXXX";
+  const int fd = mkstemp(pattern.data());
+  if (fd < 0) GTEST_SKIP() << "no /dev/shm";
+  const struct timespec far[2] = {{0, 0}, {INT64_MAX - 1000, 0}};
+  const bool kept = futimens(fd, far) == 0 && [&] {
+    struct stat status {};
+    return fstat(fd, &status) == 0 && status.st_mtim.tv_sec == INT64_MAX - 1000;
+  }();
+  close(fd);
+  if (kept) {
+    TOVFile *f = TOVFileOpen(0, pattern.c_str(), TOVFILE_READ);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(TOVFileGetTime(f), 0xFFFFFFFFu);
+    TOVFileClose(f);
+  }
+  unlink(pattern.c_str());
+  if (!kept) GTEST_SKIP() << "the file system clamps modification times";
 }
 
 TEST_F(TovFileTest, EraseAndRenameReportOutcomes) {
