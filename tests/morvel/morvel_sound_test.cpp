@@ -26,7 +26,10 @@ class MorvSoundTest : public testing::Test {
     ASSERT_TRUE(driver.installed());
     driver.reset();
   }
-  void TearDown() override { driver.refuse_open = true; }
+  void TearDown() override {
+    driver.refuse_open = true;
+    driver.on_service = nullptr;
+  }
 
   ScriptedSoundDriver &driver = ScriptedSoundDriver::instance();
 };
