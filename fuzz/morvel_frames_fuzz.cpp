@@ -11,8 +11,9 @@
 
 namespace {
 
-// Pictures larger than this are not decoded here, to keep each run short.
-constexpr uint64_t kMaxPixels = 1u << 20;
+// Pictures whose output buffer would be larger than this are not decoded here, to keep
+// each run short (a huge width with no rows still makes a huge pitch).
+constexpr uint64_t kMaxBufferBytes = 4u << 20;
 constexpr uint32_t kMaxFrames = 40;
 
 void decode_all(const uint8_t *data, size_t size, uint32_t variant) {
@@ -21,7 +22,7 @@ void decode_all(const uint8_t *data, size_t size, uint32_t variant) {
   if (h == nullptr) return;
   const uint64_t width = h->header.width;
   const uint64_t height = h->header.height;
-  if (width * height <= kMaxPixels) {
+  if ((width + 2) * 2 * (height + 1) <= kMaxBufferBytes) {
     const uint32_t flags = variant / 4 % 3 == 0 ? 0 : variant / 4 % 3 == 1 ? tov::kMorvOutput555 : tov::kMorvOutput565;
     const uint32_t bottom_up = variant / 12 % 2;
     const uint32_t bytes_per_pixel = flags != 0 ? 2 : 1;

@@ -120,7 +120,8 @@ MorvHandle *MorvOpen(const MorvSource &source, uint32_t flags, int32_t io_size) 
       morv_trace_number("MorvOpen - file handle: ", source.descriptor);
       const int64_t position = source.descriptor >= 0 ? morv_file_tell(source.descriptor) : -1;
       const int64_t size = position >= 0 ? morv_file_size(source.descriptor) : -1;
-      if (size < position) {
+      // A descriptor that cannot seek (or none) gives no file start to read from.
+      if (position < 0 || size < position) {
         morv_trace("Couldn't open the Morvel file");
         return nullptr;
       }

@@ -35,6 +35,19 @@ void wrap_read_position(MorvRing &ring) {
   if (ring.held == 0) ring.write_position = ring.base;
 }
 
+// Delivers up to wanted bytes from the ring's read position, no further than the end of
+// data; returns the bytes delivered.
+uint32_t take_from_ring(MorvRing &ring, uint8_t *destination, uint32_t wanted) {
+  const auto available = static_cast<uint32_t>(
+      std::min<uint64_t>({ring.held, static_cast<uint64_t>(ring.end_of_data - ring.read_position), wanted}));
+  std::memcpy(destination, ring.read_position, available);
+  ring.read_position += available;
+  ring.held -= available;
+  ring.next_file_position += available;
+  wrap_read_position(ring);
+  return available;
+}
+
 // Empties the ring.
 void empty_ring(MorvRing &ring) {
   ring.read_position = ring.write_position = ring.base;
@@ -89,14 +102,7 @@ uint32_t MorvReadData(MorvHandle *handle, uint8_t *destination, uint32_t count) 
   } else {
     while (delivered < count) {
       if (ring.held > 0) {
-        const auto available = static_cast<uint32_t>(
-            std::min<uint64_t>({ring.held, static_cast<uint64_t>(ring.end_of_data - ring.read_position), count - delivered}));
-        std::memcpy(destination + delivered, ring.read_position, available);
-        ring.read_position += available;
-        ring.held -= available;
-        ring.next_file_position += available;
-        delivered += available;
-        wrap_read_position(ring);
+        delivered += take_from_ring(ring, destination + delivered, count - delivered);
         continue;
       }
       // The ring is empty: large remainders go straight to the destination.
@@ -115,6 +121,9 @@ uint32_t MorvReadData(MorvHandle *handle, uint8_t *destination, uint32_t count) 
           break;
         }
       }
+      // A short read ends the call: what the file holds beyond it is not asked for again
+      // (and cannot be more than the ring takes).
+      if (short_read) break;
       const uint32_t wanted = count - delivered;
       if (wanted == 0) break;
       // The rest (at most one block) through the ring, read whole blocks at its base.
@@ -124,16 +133,10 @@ uint32_t MorvReadData(MorvHandle *handle, uint8_t *destination, uint32_t count) 
       ring.held = got;
       ring.write_position = ring.base + got;
       handle->peak_ring_fill = std::max(handle->peak_ring_fill, ring.held);
-      if (got < wanted || short_read) {
+      if (got < wanted) {
         handle->read_error = 1;
         // Deliver what came; the call ends here.
-        const uint32_t part = std::min(got, wanted);
-        std::memcpy(destination + delivered, ring.read_position, part);
-        ring.read_position += part;
-        ring.held -= part;
-        ring.next_file_position += part;
-        delivered += part;
-        wrap_read_position(ring);
+        delivered += take_from_ring(ring, destination + delivered, wanted);
         break;
       }
     }

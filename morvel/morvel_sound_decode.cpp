@@ -52,27 +52,14 @@ uint8_t *ring_silence(const MorvSoundTrack *track, uint8_t *at, uint32_t n) {
 // as room allows. Returns the bytes copied; *cut is set when output did not fit.
 uint32_t move_vemo_chunk(MorvSoundTrack *track, std::span<const uint8_t> chunk, uint32_t room, uint32_t frame_bytes,
                          bool *cut) {
-  const uint32_t decoded_length = morv_load_u32(chunk.data() + 4);
-  const uint8_t *packet = chunk.data() + 8;
-  const uint8_t *const end = chunk.data() + chunk.size();
-  uint64_t produced = 0;
   uint32_t copied = 0;
-  while (produced < decoded_length && packet < end) {
-    const int16_t *samples = nullptr;
-    uint32_t bytes = 0;
-    const uint8_t *next = end;
-    const bool ok = VemoDecodeAudioPacket(track->vemo_decoder, &samples, &bytes, packet, end, &next);
-    if (!ok) break;
-    produced += bytes;
+  morv_decode_vemo_chunk(track->vemo_decoder, chunk, [&](const uint8_t *samples, uint32_t bytes) {
     uint32_t take = std::min(bytes, room - copied);
     take -= take % frame_bytes;
     if (take < bytes) *cut = true;
-    track->write_position =
-        ring_copy(track, track->write_position, reinterpret_cast<const uint8_t *>(samples), take);
+    track->write_position = ring_copy(track, track->write_position, samples, take);
     copied += take;
-    if (next <= packet) break;
-    packet = next;
-  }
+  });
   return copied;
 }
 

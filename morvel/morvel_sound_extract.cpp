@@ -42,22 +42,12 @@ uint32_t MorvExtractTrackAudio(MorvHandle *handle, uint8_t *destination, uint32_
                                      (word & kMorvTrackVemoTransform) != 0 ? 1 : 0);
       if (decoder == nullptr) return 0;
     }
-    const uint8_t *packet = chunk.data() + 8;
-    const uint8_t *const end = chunk.data() + chunk.size();
-    uint64_t produced = 0;
     uint32_t written = 0;
-    while (produced < decoded_length && packet < end) {
-      const int16_t *samples = nullptr;
-      uint32_t bytes = 0;
-      const uint8_t *next = end;
-      if (!VemoDecodeAudioPacket(decoder, &samples, &bytes, packet, end, &next)) break;
-      produced += bytes;
+    morv_decode_vemo_chunk(decoder, chunk, [&](const uint8_t *samples, uint32_t bytes) {
       const uint32_t take = std::min(bytes, capacity - written);
       std::memcpy(destination + written, samples, take);
       written += take;
-      if (next <= packet) break;
-      packet = next;
-    }
+    });
     return static_cast<uint32_t>(std::min<uint64_t>(fitting(decoded_length), written - written % frame_bytes));
   }
 

@@ -605,5 +605,19 @@ TEST(MorvOpen, TraceOfOpenAndClose) {
   ::unlink(path.c_str());
 }
 
+TEST(MorvOpen, DescriptorsThatCannotBeReadFailToOpen) {
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  for (int fd : {-1, pipe_ends[0]}) {
+    SCOPED_TRACE(fd);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(MorvOpen(MorvSource::from_descriptor(fd), 0, 0), nullptr);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "MorvOpen - file handle: " + std::to_string(fd) + "\nCouldn't open the Morvel file\n");
+  }
+  ::close(pipe_ends[0]);
+  ::close(pipe_ends[1]);
+}
+
 }  // namespace
 }  // namespace tov::test

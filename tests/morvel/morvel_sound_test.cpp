@@ -2,6 +2,8 @@
 // driver, the late test, silence fills, rewinds, and extraction of one track.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -24,7 +26,10 @@ class MorvSoundTest : public testing::Test {
     ASSERT_TRUE(driver.installed());
     driver.reset();
   }
-  void TearDown() override { driver.refuse_open = true; }
+  void TearDown() override {
+    driver.refuse_open = true;
+    driver.on_service = nullptr;
+  }
 
   ScriptedSoundDriver &driver = ScriptedSoundDriver::instance();
 };
@@ -536,6 +541,40 @@ TEST_F(MorvSoundTest, ADriverOnAnotherThreadSharesTheBufferedCount) {
   device.join();
   EXPECT_EQ(t->overflows, 0u);
   EXPECT_EQ(played, concat(f.raw));
+}
+
+// A short read ends the read: the ring never takes more than one block of it, even when
+// the file grows again while the driver is served after the short read.
+TEST_F(MorvSoundTest, AShortReadEndsTheReadWhenTheFileGrowsBack) {
+  MorvelFile file;
+  file.tracks[0] = kMorvTrackPresent | 22050;
+  for (uint32_t i = 0; i < 3; ++i) {
+    Frame frame;
+    frame.video = pattern_bytes(40000, i);
+    file.frames.push_back(frame);
+  }
+  const std::vector<uint8_t> bytes = write_morvel(file);
+  OpenedFile opened(bytes, OpenForm::kName, kMorvOpenTrack0, 0);
+  MorvHandle *h = opened.handle;
+  ASSERT_NE(h, nullptr);
+  ASSERT_NE(h->ring.base, nullptr);
+  ASSERT_NE(h->sound_tracks[0], nullptr);
+  // The second frame is cut short; once the reading has hit the cut, the file grows far
+  // past it.
+  const auto cut = static_cast<off_t>(first_frame_offset(file) + 40000 + 20000);
+  ASSERT_EQ(::truncate(opened.path().c_str(), cut), 0);
+  bool grown = false;
+  driver.on_service = [&] {
+    if (!grown && ::lseek(h->file, 0, SEEK_CUR) >= cut) {
+      grown = true;
+      ASSERT_EQ(::truncate(opened.path().c_str(), cut + (1 << 20)), 0);
+    }
+  };
+  MorvAdvanceFrame(h);
+  EXPECT_TRUE(grown);
+  EXPECT_EQ(h->read_error, 1u);
+  EXPECT_LE(h->bytes_read, static_cast<uint64_t>(cut));
+  EXPECT_LE(h->ring.held, h->ring.size);
 }
 
 TEST_F(MorvSoundTest, ExtractionGivesEachTracksSound) {

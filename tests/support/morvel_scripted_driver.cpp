@@ -9,7 +9,10 @@ namespace {
 
 ScriptedSoundDriver &driver() { return ScriptedSoundDriver::instance(); }
 
-void service() { ++driver().service_calls; }
+void service() {
+  ++driver().service_calls;
+  if (driver().on_service) driver().on_service();
+}
 
 bool open(MorvSoundTrack *track, uint32_t flags) {
   driver().events.push_back({"open", track});
@@ -49,6 +52,7 @@ ScriptedSoundDriver &ScriptedSoundDriver::instance() {
 void ScriptedSoundDriver::reset() {
   refuse_open = false;
   service_calls = 0;
+  on_service = nullptr;
   events.clear();
   open_flags.clear();
   played_.clear();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -40,6 +41,7 @@ class ScriptedSoundDriver {
 
   bool refuse_open = true;  // until reset(): tests that do not script the driver see tracks dropped
   uint32_t service_calls = 0;
+  std::function<void()> on_service;  // run at every service call, until reset()
   std::vector<Event> events;
   std::vector<uint32_t> open_flags;  // the flags of each open, in order
 
