@@ -26,13 +26,13 @@ struct Clip {
   std::string name;
   tov::test::VemoFixture fixture;
   explicit Clip(uint32_t key_interval, uint32_t rate) {
-    tov::test::VemoFixtureSpec spec;
-    spec.width = 640;
-    spec.height = 480;
-    spec.frames = 30;
-    spec.key_interval = key_interval;
-    spec.rate_numerator = rate;
-    fixture = tov::test::vemo_write_fixture(spec);
+    tov::test::VemoFixturePlan plan;
+    plan.width = 640;
+    plan.height = 480;
+    plan.frames = 30;
+    plan.key_interval = key_interval;
+    plan.rate_numerator = rate;
+    fixture = tov::test::vemo_write_fixture(plan);
     char pattern[] = "/tmp/vemo_bench.XXXXXX";
     const int fd = mkstemp(pattern);
     if (fd < 0) std::abort();

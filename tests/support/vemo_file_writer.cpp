@@ -90,45 +90,45 @@ std::vector<std::vector<uint8_t>> track_packets(const VemoFixtureTrack &track, u
 
 }  // namespace
 
-VemoFixture vemo_write_fixture(const VemoFixtureSpec &spec) {
+VemoFixture vemo_write_fixture(const VemoFixturePlan &plan) {
   VemoFixture fx;
   VemoFileHeader &h = fx.header;
-  h.version = spec.version;
-  h.frame_count = spec.frames;
-  h.index_entries = spec.frames + spec.spare_index_entries;
-  h.width = spec.width;
-  h.height = spec.height;
-  h.rate_numerator = spec.rate_numerator;
-  h.rate_denominator = spec.rate_denominator;
-  h.video_flags = (spec.alpha ? kVemoFlagAlpha : 0) | (spec.grey ? kVemoFlagGrey : 0) |
-                  (spec.scaling_mode << kVemoScalingShift);
-  h.track_count = static_cast<uint32_t>(spec.tracks.size());
-  fx.sizes = vemo_plane_sizes(spec.width, spec.height);
+  h.version = plan.version;
+  h.frame_count = plan.frames;
+  h.index_entries = plan.frames + plan.spare_index_entries;
+  h.width = plan.width;
+  h.height = plan.height;
+  h.rate_numerator = plan.rate_numerator;
+  h.rate_denominator = plan.rate_denominator;
+  h.video_flags = (plan.alpha ? kVemoFlagAlpha : 0) | (plan.grey ? kVemoFlagGrey : 0) |
+                  (plan.scaling_mode << kVemoScalingShift);
+  h.track_count = static_cast<uint32_t>(plan.tracks.size());
+  fx.sizes = vemo_plane_sizes(plan.width, plan.height);
   const VemoPlaneSizes &ps = fx.sizes;
-  const bool old_version = spec.version != 'i';
+  const bool old_version = plan.version != 'i';
 
-  std::vector<std::vector<std::vector<uint8_t>>> packets(spec.tracks.size());
-  std::vector<uint32_t> output_per_packet(spec.tracks.size());
-  std::vector<size_t> next_packet(spec.tracks.size(), 0);
-  for (size_t t = 0; t < spec.tracks.size(); ++t) {
-    packets[t] = track_packets(spec.tracks[t], spec.frames, output_per_packet[t]);
+  std::vector<std::vector<std::vector<uint8_t>>> packets(plan.tracks.size());
+  std::vector<uint32_t> output_per_packet(plan.tracks.size());
+  std::vector<size_t> next_packet(plan.tracks.size(), 0);
+  for (size_t t = 0; t < plan.tracks.size(); ++t) {
+    packets[t] = track_packets(plan.tracks[t], plan.frames, output_per_packet[t]);
   }
-  fx.audio_bytes.assign(spec.tracks.size(), 0);
-  fx.largest_audio.assign(spec.tracks.size(), 0);
+  fx.audio_bytes.assign(plan.tracks.size(), 0);
+  fx.largest_audio.assign(plan.tracks.size(), 0);
 
   VemoFixturePlanes current{std::vector<uint8_t>(size_t{ps.luma_width} * ps.luma_height),
                             std::vector<uint8_t>(size_t{ps.chroma_width} * ps.chroma_height),
                             std::vector<uint8_t>(size_t{ps.chroma_width} * ps.chroma_height),
-                            spec.alpha ? std::vector<uint8_t>(size_t{ps.luma_width} * ps.luma_height)
+                            plan.alpha ? std::vector<uint8_t>(size_t{ps.luma_width} * ps.luma_height)
                                        : std::vector<uint8_t>()};
   std::vector<std::vector<uint8_t>> frames;
   std::vector<bool> keys;
-  for (uint32_t f = 0; f < spec.frames; ++f) {
-    const bool key = f == 0 || (spec.key_interval != 0 && f % spec.key_interval == 0);
+  for (uint32_t f = 0; f < plan.frames; ++f) {
+    const bool key = f == 0 || (plan.key_interval != 0 && f % plan.key_interval == 0);
     std::vector<uint8_t> frame;
-    fx.decoded.emplace_back(spec.tracks.size(), 0);
-    for (size_t t = 0; t < spec.tracks.size(); ++t) {
-      const VemoFixtureTrack &track = spec.tracks[t];
+    fx.decoded.emplace_back(plan.tracks.size(), 0);
+    for (size_t t = 0; t < plan.tracks.size(); ++t) {
+      const VemoFixtureTrack &track = plan.tracks[t];
       const uint32_t count = track.packets_per_frame[f % track.packets_per_frame.size()];
       if (count == 0) {
         put_word(frame, 0);
@@ -147,18 +147,18 @@ VemoFixture vemo_write_fixture(const VemoFixtureSpec &spec) {
       fx.decoded.back()[t] = decoded;
       fx.largest_audio[t] = std::max(fx.largest_audio[t], decoded);
     }
-    const uint32_t seed = mix(spec.seed * 7919 + f);
-    if (spec.alpha) {
+    const uint32_t seed = mix(plan.seed * 7919 + f);
+    if (plan.alpha) {
       const std::vector<uint8_t> bits =
           make_plane(current.alpha, ps.luma_width, ps.luma_height, key, old_version, seed ^ 0xA1);
       put_word(frame, static_cast<uint32_t>(bits.size() + 4));
       frame.insert(frame.end(), bits.begin(), bits.end());
     }
     const std::vector<uint8_t> luma = make_plane(current.luma, ps.luma_width, ps.luma_height, key, old_version, seed);
-    if (!old_version) put_word(frame, static_cast<uint32_t>(luma.size() + 4 + spec.luma_size_padding));
+    if (!old_version) put_word(frame, static_cast<uint32_t>(luma.size() + 4 + plan.luma_size_padding));
     frame.insert(frame.end(), luma.begin(), luma.end());
-    if (!old_version) frame.insert(frame.end(), spec.luma_size_padding, 0xEE);
-    if (!spec.grey) {
+    if (!old_version) frame.insert(frame.end(), plan.luma_size_padding, 0xEE);
+    if (!plan.grey) {
       for (auto *plane : {&current.cr, &current.cb}) {
         const std::vector<uint8_t> bits = make_plane(*plane, ps.chroma_width, ps.chroma_height, key, old_version,
                                                      seed ^ (plane == &current.cr ? 0xC5u : 0xCBu));
@@ -173,24 +173,24 @@ VemoFixture vemo_write_fixture(const VemoFixtureSpec &spec) {
 
   std::vector<uint8_t> &out = fx.bytes;
   out.assign(kVemoHeaderSize, 0);
-  for (size_t t = 0; t < spec.tracks.size(); ++t) {
-    fx.largest_audio[t] -= std::min(fx.largest_audio[t], spec.tracks[t].largest_cut);
+  for (size_t t = 0; t < plan.tracks.size(); ++t) {
+    fx.largest_audio[t] -= std::min(fx.largest_audio[t], plan.tracks[t].largest_cut);
     put_word(out, fx.largest_audio[t]);
   }
-  for (const VemoFixtureTrack &track : spec.tracks) {
+  for (const VemoFixtureTrack &track : plan.tracks) {
     const uint32_t coding = track.format_bits != 0 ? track.format_bits : track.dft ? kVemoTrackDft : kVemoTrackDct;
     put_word(out, track.rate | coding | (track.channels == 2 ? kVemoTrackStereo : 0) |
                       (track.sixteen_bit ? kVemoTrack16Bit : 0));
   }
-  for (const VemoFixtureTrack &track : spec.tracks) put_word(out, track.id);
+  for (const VemoFixtureTrack &track : plan.tracks) put_word(out, track.id);
   uint32_t offset = static_cast<uint32_t>(vemo_first_frame_offset(h));
-  for (uint32_t f = 0; f < spec.frames; ++f) {
+  for (uint32_t f = 0; f < plan.frames; ++f) {
     put_word(out, offset | (keys[f] ? kVemoIndexKey : 0));
     fx.frame_offsets.push_back(offset);
     fx.frame_sizes.push_back(static_cast<uint32_t>(frames[f].size()));
     offset += static_cast<uint32_t>(frames[f].size());
   }
-  for (uint32_t i = spec.frames; i <= h.index_entries; ++i) put_word(out, offset);
+  for (uint32_t i = plan.frames; i <= h.index_entries; ++i) put_word(out, offset);
   for (const auto &frame : frames) out.insert(out.end(), frame.begin(), frame.end());
   h.file_size_minus_8 = static_cast<uint32_t>(out.size() - 8);
   vemo_write_header(h, out);

@@ -23,7 +23,7 @@ struct VemoFixtureTrack {
   uint32_t format_bits = 0;   // replaces the coding bits of the format word when not 0
 };
 
-struct VemoFixtureSpec {
+struct VemoFixturePlan {
   char version = 'i';
   uint32_t width = 24, height = 16;
   uint32_t rate_numerator = 15, rate_denominator = 1;
@@ -56,6 +56,6 @@ struct VemoFixture {
   std::vector<uint32_t> frame_sizes;
 };
 
-VemoFixture vemo_write_fixture(const VemoFixtureSpec &spec);
+VemoFixture vemo_write_fixture(const VemoFixturePlan &plan);
 
 }  // namespace tov::test

@@ -15,13 +15,13 @@ namespace {
 TEST(VemoReaderCorpus, WriteSeeds) {
   const char *folder = std::getenv("TOV_VEMO_READER_CORPUS_DIR");
   if (folder == nullptr) GTEST_SKIP() << "set TOV_VEMO_READER_CORPUS_DIR to write the seed corpus";
-  auto save = [&](const std::string &name, uint8_t mode, const VemoFixtureSpec &spec) {
-    const VemoFixture fx = vemo_write_fixture(spec);
+  auto save = [&](const std::string &name, uint8_t mode, const VemoFixturePlan &plan) {
+    const VemoFixture fx = vemo_write_fixture(plan);
     std::ofstream out(std::string(folder) + "/" + name, std::ios::binary);
     out.put(static_cast<char>(mode));
     out.write(reinterpret_cast<const char *>(fx.bytes.data()), static_cast<std::streamsize>(fx.bytes.size()));
   };
-  VemoFixtureSpec s;
+  VemoFixturePlan s;
   s.frames = 3;
   VemoFixtureTrack t;
   t.packets_per_frame = {1, 0, 2};
@@ -56,7 +56,7 @@ TEST(VemoReaderCorpus, WriteSeeds) {
   s.luma_size_padding = 8;
   s.key_interval = 1;
   save("writer_i_padding_all_key", 0x04, s);
-  VemoFixtureSpec ring;
+  VemoFixturePlan ring;
   ring.width = 48;
   ring.height = 32;
   ring.frames = 24;

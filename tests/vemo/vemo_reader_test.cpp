@@ -168,7 +168,7 @@ PassResult decode_all(VemoReader *r, const VemoFixture &fx, bool grey, const std
 
 struct FixtureCase {
   const char *name;
-  VemoFixtureSpec spec;
+  VemoFixturePlan plan;
   bool preloaded;
 };
 
@@ -188,19 +188,19 @@ VemoFixtureTrack track(uint32_t rate, uint32_t channels, bool sixteen, bool dft,
 std::vector<FixtureCase> fixture_cases() {
   std::vector<FixtureCase> cases;
   auto add = [&](const char *name, bool preloaded, auto &&edit) {
-    VemoFixtureSpec spec;
-    edit(spec);
-    cases.push_back({name, spec, preloaded});
+    VemoFixturePlan plan;
+    edit(plan);
+    cases.push_back({name, plan, preloaded});
   };
-  add("single_frame", true, [](VemoFixtureSpec &s) {
+  add("single_frame", true, [](VemoFixturePlan &s) {
     s.frames = 1;
     s.tracks = {track(22050, 1, true, false, {2})};
   });
-  add("all_key", true, [](VemoFixtureSpec &s) {
+  add("all_key", true, [](VemoFixturePlan &s) {
     s.frames = 5;
     s.key_interval = 1;
   });
-  add("key_and_inter_ring", false, [](VemoFixtureSpec &s) {
+  add("key_and_inter_ring", false, [](VemoFixturePlan &s) {
     s.width = 96;
     s.height = 64;
     s.frames = 40;
@@ -209,47 +209,47 @@ std::vector<FixtureCase> fixture_cases() {
     s.spare_index_entries = 7;
     s.tracks = {track(11025, 1, true, false, {1, 2}, 6), track(22050, 2, true, true, {1})};
   });
-  add("all_key_ring", false, [](VemoFixtureSpec &s) {
+  add("all_key_ring", false, [](VemoFixturePlan &s) {
     s.width = 80;
     s.height = 48;
     s.frames = 30;
     s.rate_numerator = 3;
     s.key_interval = 1;
   });
-  add("alpha", true, [](VemoFixtureSpec &s) {
+  add("alpha", true, [](VemoFixturePlan &s) {
     s.alpha = true;
     s.frames = 3;
   });
-  add("alpha_grey", true, [](VemoFixtureSpec &s) {
+  add("alpha_grey", true, [](VemoFixturePlan &s) {
     s.alpha = true;
     s.grey = true;
     s.frames = 3;
   });
-  add("grey", true, [](VemoFixtureSpec &s) {
+  add("grey", true, [](VemoFixturePlan &s) {
     s.grey = true;
     s.width = 17;
     s.height = 9;
   });
-  add("version_f", true, [](VemoFixtureSpec &s) { s.version = 'f'; });
-  add("version_h", true, [](VemoFixtureSpec &s) {
+  add("version_f", true, [](VemoFixturePlan &s) { s.version = 'f'; });
+  add("version_h", true, [](VemoFixturePlan &s) {
     s.version = 'h';
     s.width = 33;
     s.height = 21;
   });
-  add("version_h_ring", false, [](VemoFixtureSpec &s) {
+  add("version_h_ring", false, [](VemoFixturePlan &s) {
     s.version = 'h';
     s.width = 96;
     s.height = 64;
     s.frames = 30;
     s.rate_numerator = 1;
   });
-  add("oversized_luma_size_word", true, [](VemoFixtureSpec &s) { s.luma_size_padding = 12; });
-  add("empty_chunks_and_8bit", true, [](VemoFixtureSpec &s) {
+  add("oversized_luma_size_word", true, [](VemoFixturePlan &s) { s.luma_size_padding = 12; });
+  add("empty_chunks_and_8bit", true, [](VemoFixturePlan &s) {
     s.frames = 6;
     s.tracks = {track(22050, 1, false, false, {0, 1, 2}), track(8000, 2, true, false, {1, 0}),
                 track(22050, 1, true, false, {0, 1, 2})};
   });
-  add("scaled_mode_4", true, [](VemoFixtureSpec &s) { s.scaling_mode = 4; });
+  add("scaled_mode_4", true, [](VemoFixturePlan &s) { s.scaling_mode = 4; });
   return cases;
 }
 
@@ -261,22 +261,22 @@ class FixturePaths : public ::testing::TestWithParam<FixtureCase> {};
 // checksum, and each track yields the audio its D words promise.
 TEST_P(FixturePaths, DecodeToWriterPlanesThroughEveryPath) {
   const FixtureCase &c = GetParam();
-  const VemoFixture fx = vemo_write_fixture(c.spec);
+  const VemoFixture fx = vemo_write_fixture(c.plan);
   std::vector<uint64_t> sums;
   for (Path path : {Path::kName, Path::kHandle, Path::kOffset}) {
     Opened opened(fx, path);
     VemoReader *r = opened.get();
     ASSERT_NE(r, nullptr) << path_name(path);
     EXPECT_EQ((r->object_flags & kVemoObjectPreloaded) != 0, c.preloaded) << path_name(path);
-    EXPECT_EQ(r->frame_count, c.spec.frames);
-    EXPECT_EQ(r->track_count, c.spec.tracks.size());
-    const bool all_key = c.spec.key_interval == 1 || c.spec.frames == 1;
+    EXPECT_EQ(r->frame_count, c.plan.frames);
+    EXPECT_EQ(r->track_count, c.plan.tracks.size());
+    const bool all_key = c.plan.key_interval == 1 || c.plan.frames == 1;
     EXPECT_EQ(r->plane_set[0] == r->plane_set[1], all_key);
-    const PassResult pass = decode_all(r, fx, c.spec.grey, path_name(path));
-    for (size_t t = 0; t < c.spec.tracks.size(); ++t) {
+    const PassResult pass = decode_all(r, fx, c.plan.grey, path_name(path));
+    for (size_t t = 0; t < c.plan.tracks.size(); ++t) {
       const uint64_t promised = fx.audio_bytes[t];
-      EXPECT_EQ(pass.audio_bytes[t], c.spec.tracks[t].sixteen_bit ? promised : promised / 2) << t;
-      EXPECT_EQ(VemoLookupTrackID(r, static_cast<uint32_t>(t)), c.spec.tracks[t].id);
+      EXPECT_EQ(pass.audio_bytes[t], c.plan.tracks[t].sixteen_bit ? promised : promised / 2) << t;
+      EXPECT_EQ(VemoLookupTrackID(r, static_cast<uint32_t>(t)), c.plan.tracks[t].id);
     }
     // The second time round frame 1 decodes again and gives the same picture.
     EXPECT_EQ(VemoDecodeFrame(r), 0u);
@@ -288,20 +288,20 @@ TEST_P(FixturePaths, DecodeToWriterPlanesThroughEveryPath) {
 
   // A ring clip's twin with a frame rate that makes the reader preload it decodes the same.
   if (!c.preloaded) {
-    VemoFixtureSpec twin = c.spec;
+    VemoFixturePlan twin = c.plan;
     twin.rate_numerator = twin.frames;
     const VemoFixture tfx = vemo_write_fixture(twin);
     Opened preloaded(tfx, Path::kName);
     ASSERT_NE(preloaded.get(), nullptr);
     EXPECT_NE(preloaded.get()->object_flags & kVemoObjectPreloaded, 0u);
-    EXPECT_EQ(decode_all(preloaded.get(), tfx, c.spec.grey, "preloaded twin").checksum, sums[0]);
+    EXPECT_EQ(decode_all(preloaded.get(), tfx, c.plan.grey, "preloaded twin").checksum, sums[0]);
   }
 
   // The sound reader's flags leave the alpha plane out; the picture is the same.
   Opened sound(fx, Path::kName, 0, 0x8004000);
   ASSERT_NE(sound.get(), nullptr);
   EXPECT_EQ(sound.get()->alpha_plane[0], nullptr);
-  decode_all(sound.get(), fx, c.spec.grey, "sound flags");
+  decode_all(sound.get(), fx, c.plan.grey, "sound flags");
 }
 
 INSTANTIATE_TEST_SUITE_P(Vemo, FixturePaths, ::testing::ValuesIn(fixture_cases()),
@@ -328,13 +328,13 @@ TEST(VemoReaderOpen, LeadingFieldsAndObjectFlags) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(1, c.version) + " mode " + std::to_string(c.mode));
-    VemoFixtureSpec spec;
-    spec.version = c.version;
-    spec.scaling_mode = c.mode;
-    spec.alpha = c.alpha;
-    spec.grey = c.grey;
-    spec.frames = 2;
-    const VemoFixture fx = vemo_write_fixture(spec);
+    VemoFixturePlan plan;
+    plan.version = c.version;
+    plan.scaling_mode = c.mode;
+    plan.alpha = c.alpha;
+    plan.grey = c.grey;
+    plan.frames = 2;
+    const VemoFixture fx = vemo_write_fixture(plan);
     TempDir dir;
     write_all(dir.file("a.vmo"), fx.bytes);
     ReaderPtr r(VemoOpenReader(dir.file("a.vmo").c_str(), 0x8004000 | c.open_alpha));
@@ -354,10 +354,10 @@ TEST(VemoReaderOpen, LeadingFieldsAndObjectFlags) {
 
 // Open failures return null, leave no descriptor open and no grouped registration behind.
 TEST(VemoReaderOpen, DamagedFilesAreRefused) {
-  VemoFixtureSpec spec;
-  spec.frames = 3;
-  spec.tracks = {track(22050, 1, true, false, {1})};
-  const VemoFixture fx = vemo_write_fixture(spec);
+  VemoFixturePlan plan;
+  plan.frames = 3;
+  plan.tracks = {track(22050, 1, true, false, {1})};
+  const VemoFixture fx = vemo_write_fixture(plan);
   const size_t tables_end = kVemoHeaderSize + 12 + 4 * 4;
   auto word = [](std::vector<uint8_t> &b, size_t at, uint32_t v) {
     for (size_t i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
@@ -411,14 +411,14 @@ int no_free(void *) { return 0; }
 // open or allocated (the leak checker of the sanitizer build sees the rest).
 TEST(VemoReaderOpen, EveryAllocationFailureIsRefused) {
   for (uint32_t rate : {1u, 30u}) {
-    VemoFixtureSpec spec;
-    spec.width = 96;
-    spec.height = 64;
-    spec.frames = 30;
-    spec.rate_numerator = rate;
-    spec.key_interval = 10;
-    spec.alpha = true;
-    const VemoFixture fx = vemo_write_fixture(spec);
+    VemoFixturePlan plan;
+    plan.width = 96;
+    plan.height = 64;
+    plan.frames = 30;
+    plan.rate_numerator = rate;
+    plan.key_interval = 10;
+    plan.alpha = true;
+    const VemoFixture fx = vemo_write_fixture(plan);
     TempDir dir;
     write_all(dir.file("m.vmo"), fx.bytes);
     bool opened = false;
@@ -445,9 +445,9 @@ TEST(VemoReaderOpen, EveryAllocationFailureIsRefused) {
 
 // Decoding once per frame, advancing with wrap-around, and seeking.
 TEST(VemoReaderFrames, DecodeOnceAdvanceWrapAndSeek) {
-  VemoFixtureSpec spec;
-  spec.frames = 1;
-  Opened one(vemo_write_fixture(spec), Path::kName);
+  VemoFixturePlan plan;
+  plan.frames = 1;
+  Opened one(vemo_write_fixture(plan), Path::kName);
   VemoReader *r = one.get();
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(VemoDecodeFrame(r), 0u);
@@ -458,8 +458,8 @@ TEST(VemoReaderFrames, DecodeOnceAdvanceWrapAndSeek) {
   EXPECT_EQ(VemoDecodeFrame(r), 0u);
   EXPECT_EQ(r->latest_set, latest);
 
-  spec.frames = 4;
-  const VemoFixture fx = vemo_write_fixture(spec);
+  plan.frames = 4;
+  const VemoFixture fx = vemo_write_fixture(plan);
   Opened four(fx, Path::kName);
   r = four.get();
   ASSERT_NE(r, nullptr);
@@ -488,12 +488,12 @@ TEST(VemoReaderFrames, DecodeOnceAdvanceWrapAndSeek) {
 TEST(VemoReaderFrames, TruncatedFileKeepsLastGoodPicture) {
   for (bool ring : {true, false}) {
     SCOPED_TRACE(ring ? "ring" : "preloaded");
-    VemoFixtureSpec spec;
-    spec.width = 96;
-    spec.height = 64;
-    spec.frames = 30;
-    spec.rate_numerator = ring ? 8 : 30;  // a ring of two blocks reads well ahead of the damage
-    const VemoFixture fx = vemo_write_fixture(spec);
+    VemoFixturePlan plan;
+    plan.width = 96;
+    plan.height = 64;
+    plan.frames = 30;
+    plan.rate_numerator = ring ? 8 : 30;  // a ring of two blocks reads well ahead of the damage
+    const VemoFixture fx = vemo_write_fixture(plan);
     const uint32_t damaged = 17;  // cut inside frame 17
     std::vector<uint8_t> bytes(fx.bytes.begin(), fx.bytes.begin() + fx.frame_offsets[damaged - 1] + 5);
     TempDir dir;
@@ -507,7 +507,7 @@ TEST(VemoReaderFrames, TruncatedFileKeepsLastGoodPicture) {
       VemoAdvanceFrame(r.get());
     }
     const std::vector<uint8_t> last_good = latest_planes(r.get(), fx.sizes).luma;
-    for (uint32_t f = damaged; f <= spec.frames + 2; ++f) {
+    for (uint32_t f = damaged; f <= plan.frames + 2; ++f) {
       EXPECT_EQ(VemoDecodeFrame(r.get()), 1u) << f;
       VemoAdvanceFrame(r.get());
     }
@@ -519,9 +519,9 @@ TEST(VemoReaderFrames, TruncatedFileKeepsLastGoodPicture) {
 // Index entries that run backwards, leave the file or exceed the largest frame put the
 // reader into the read-error state at that frame; the frames before it decode.
 TEST(VemoReaderFrames, DamagedIndexEntriesStopAtTheirFrame) {
-  VemoFixtureSpec spec;
-  spec.frames = 5;
-  const VemoFixture fx = vemo_write_fixture(spec);
+  VemoFixturePlan plan;
+  plan.frames = 5;
+  const VemoFixture fx = vemo_write_fixture(plan);
   const size_t index_at = kVemoHeaderSize;  // no tracks
   const uint32_t end = static_cast<uint32_t>(fx.bytes.size());
   struct Case {
@@ -559,12 +559,12 @@ TEST(VemoReaderFrames, DamagedIndexEntriesStopAtTheirFrame) {
 // Opening by descriptor reads relative to its position, fills no ring with the no-fill
 // flag and leaves the descriptor open.
 TEST(VemoReaderOpen, DescriptorStaysOpenAndRingIsNotFilled) {
-  VemoFixtureSpec spec;
-  spec.width = 96;
-  spec.height = 64;
-  spec.frames = 30;
-  spec.rate_numerator = 1;
-  const VemoFixture fx = vemo_write_fixture(spec);
+  VemoFixturePlan plan;
+  plan.width = 96;
+  plan.height = 64;
+  plan.frames = 30;
+  plan.rate_numerator = 1;
+  const VemoFixture fx = vemo_write_fixture(plan);
   Opened opened(fx, Path::kHandle);
   ASSERT_NE(opened.get(), nullptr);
   EXPECT_EQ(opened.get()->stream.base_offset, 13);
@@ -597,14 +597,14 @@ TEST(VemoReaderBlit, MatchesConverterOnWriterPlanes) {
                         {"mode2", 'h', 2, true},  {"mode6", 'i', 6, true}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    VemoFixtureSpec spec;
-    spec.version = c.version;
-    spec.scaling_mode = c.mode;
-    spec.alpha = c.alpha;
-    spec.width = 40;
-    spec.height = 24;
-    spec.frames = 2;
-    const VemoFixture fx = vemo_write_fixture(spec);
+    VemoFixturePlan plan;
+    plan.version = c.version;
+    plan.scaling_mode = c.mode;
+    plan.alpha = c.alpha;
+    plan.width = 40;
+    plan.height = 24;
+    plan.frames = 2;
+    const VemoFixture fx = vemo_write_fixture(plan);
     Opened opened(fx, Path::kName, kVemoOpenAlpha);
     VemoReader *r = opened.get();
     ASSERT_NE(r, nullptr);
@@ -692,8 +692,8 @@ TEST(VemoReaderBlit, MatchesConverterOnWriterPlanes) {
 // coding, 8-bit output as the high bytes of the 16-bit output plus 128, and a D larger
 // than the table's largest output, which is cut to it.
 TEST(VemoReaderAudio, TrackDecodersAndOutputLimits) {
-  VemoFixtureSpec spec;
-  spec.frames = 4;
+  VemoFixturePlan plan;
+  plan.frames = 4;
   VemoFixtureTrack t16 = track(22050, 1, true, false, {2, 1});
   VemoFixtureTrack t8 = t16;
   t8.sixteen_bit = false;
@@ -702,8 +702,8 @@ TEST(VemoReaderAudio, TrackDecodersAndOutputLimits) {
   VemoFixtureTrack greedy = track(11025, 2, true, true, {1, 3});
   greedy.largest_cut = 1000;  // the table promises less than the three-packet frames hold
   t16.id = 0xABCD0001;
-  spec.tracks = {t16, t8, none, greedy};
-  const VemoFixture fx = vemo_write_fixture(spec);
+  plan.tracks = {t16, t8, none, greedy};
+  const VemoFixture fx = vemo_write_fixture(plan);
   Opened opened(fx, Path::kName);
   VemoReader *r = opened.get();
   ASSERT_NE(r, nullptr);
@@ -725,7 +725,7 @@ TEST(VemoReaderAudio, TrackDecodersAndOutputLimits) {
   EXPECT_EQ(d8->largest_output, d16->largest_output / 2);
   EXPECT_EQ(dg->channels, 2u);
   EXPECT_EQ(dg->largest_output, (fx.largest_audio[3] + 3) & ~3u);
-  for (uint32_t f = 0; f < spec.frames; ++f) {
+  for (uint32_t f = 0; f < plan.frames; ++f) {
     SCOPED_TRACE(f);
     std::vector<uint8_t> a16(d16->largest_output), a8(d8->largest_output), ag(dg->largest_output);
     const uint32_t n16 = VemoDecodeTrackAudio(d16.get(), a16.data());
