@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 
 #include "morvel_files.h"
 #include "support/morvel_writer.h"
@@ -14,10 +13,7 @@ namespace {
 TEST(MorvCorpus, WriteSeeds) {
   const char *folder = std::getenv("TOV_MORVEL_CORPUS_DIR");
   if (folder == nullptr) GTEST_SKIP() << "set TOV_MORVEL_CORPUS_DIR to write the seed corpus";
-  auto save = [&](const std::string &name, const std::vector<uint8_t> &bytes) {
-    std::ofstream(std::string(folder) + "/" + name, std::ios::binary)
-        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  };
+  auto save = [folder](const std::string &name, const std::vector<uint8_t> &bytes) { save_seed(folder, name, bytes); };
   save("small", write_morvel(sample_file({.frames = 6, .max_video = 60, .seed = 1}).file));
   save("ring_frame", write_morvel(sample_file({.frames = 5, .ring_frame = true, .max_video = 40, .seed = 2}).file));
   save("large_frames", write_morvel(sample_file({.frames = 3, .min_video = 4100, .max_video = 9000, .seed = 3}).file));

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,6 +17,12 @@
 #include "support/morvel_writer.h"
 
 namespace tov::test {
+
+// Writes bytes to folder/name: the seed-corpus writers of the fuzz targets use it.
+inline void save_seed(const char *folder, const std::string &name, const std::vector<uint8_t> &bytes) {
+  std::ofstream(std::string(folder) + "/" + name, std::ios::binary)
+      .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
 
 // 32-bit random numbers for test data.
 class TestRandom {

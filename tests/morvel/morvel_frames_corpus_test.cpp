@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 
 #include "morvel_video_files.h"
 
@@ -13,10 +12,7 @@ namespace {
 TEST(MorvFramesCorpus, WriteSeeds) {
   const char *folder = std::getenv("TOV_MORVEL_FRAMES_CORPUS_DIR");
   if (folder == nullptr) GTEST_SKIP() << "set TOV_MORVEL_FRAMES_CORPUS_DIR to write the seed corpus";
-  auto save = [&](const std::string &name, const std::vector<uint8_t> &bytes) {
-    std::ofstream(std::string(folder) + "/" + name, std::ios::binary)
-        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  };
+  auto save = [folder](const std::string &name, const std::vector<uint8_t> &bytes) { save_seed(folder, name, bytes); };
   save("mrv4_plain", make_video_fixture(true, 42, 24, 0, 1).bytes);
   save("mrv2_interlaced", make_video_fixture(false, 40, 16, 2, 2).bytes);
   save("mrv4_doubled", make_video_fixture(true, 64, 12, 4, 3).bytes);

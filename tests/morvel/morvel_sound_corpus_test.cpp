@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 
 #include "morvel_files.h"
 #include "support/morvel_sound_writer.h"
@@ -14,10 +13,7 @@ namespace {
 TEST(MorvSoundCorpus, WriteSeeds) {
   const char *folder = std::getenv("TOV_MORVEL_SOUND_CORPUS_DIR");
   if (folder == nullptr) GTEST_SKIP() << "set TOV_MORVEL_SOUND_CORPUS_DIR to write the seed corpus";
-  auto save = [&](const std::string &name, const std::vector<uint8_t> &bytes) {
-    std::ofstream(std::string(folder) + "/" + name, std::ios::binary)
-        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  };
+  auto save = [folder](const std::string &name, const std::vector<uint8_t> &bytes) { save_seed(folder, name, bytes); };
   // Every kind of track over a few short frames; frame 1 lacks the timing track's chunk.
   MorvelFile file;
   file.frame_time = -2000;
