@@ -1,0 +1,186 @@
+// Coefficient and residue writers: the mirror of the decoder's significance passes over a
+// work list of scan-index groups, from the highest level down to level 1.
+#include "vemomake/vemo_coefficient_writer.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "vemo/vemo_residue.h"
+#include "vemo/vemo_tables.h"
+
+namespace tov::vemomake {
+namespace {
+
+// Bit length of a magnitude, at most 15.
+inline uint8_t level_of(unsigned magnitude) {
+  return static_cast<uint8_t>(std::min(static_cast<unsigned>(std::bit_width(magnitude)), 15u));
+}
+
+// Counts bits instead of writing them.
+struct BitCounter {
+  uint32_t bits = 0;
+  void put(uint32_t, unsigned n) { bits += n; }
+};
+
+// Work-list entry: scan index c, mode 0 to 3 and the largest level of the indices it
+// stands for; (0, 0) is empty. Mode 0 stands for c to c + 19, mode 1 for c to c + 15,
+// mode 2 for c to c + 3, mode 3 for c alone.
+struct WorkEntry {
+  uint8_t c;
+  uint8_t mode;
+  uint8_t level;
+};
+
+// The writer's side of the decoder's work list: each non-empty entry writes one bit per
+// visit, 1 when its level is the pass's level, and then acts as the reader will.
+template <class Sink>
+class SignificanceWriter {
+ public:
+  SignificanceWriter(Sink &sink, const uint8_t (&levels)[64]) : sink_(sink), levels_(levels) {}
+
+  void add(uint8_t c, uint8_t mode) { entries_[end_++] = entry(c, mode); }
+
+  // One pass at level L; on_value(index) writes what follows a value found at L.
+  template <class OnValue>
+  void pass(uint8_t level, OnValue &&on_value) {
+    for (size_t i = start_; i < end_; ++i) {
+      for (;;) {
+        WorkEntry &e = entries_[i];
+        if (e.c == 0 && e.mode == 0) break;
+        if (e.level != level) {
+          sink_.put(0, 1);
+          break;
+        }
+        sink_.put(1, 1);
+        const uint8_t c = e.c;
+        if (e.mode == 0) {
+          e = entry(static_cast<uint8_t>(c + 4), 1);
+          group(c, level, on_value);
+          continue;
+        }
+        if (e.mode == 1) {
+          e = entry(c, 2);
+          add(static_cast<uint8_t>(c + 4), 2);
+          add(static_cast<uint8_t>(c + 8), 2);
+          add(static_cast<uint8_t>(c + 12), 2);
+          continue;
+        }
+        const uint8_t mode = e.mode;
+        e = {0, 0, 0};
+        if (mode == 2) {
+          group(c, level, on_value);
+        } else {
+          on_value(c);
+        }
+        break;
+      }
+    }
+  }
+
+ private:
+  WorkEntry entry(uint8_t c, uint8_t mode) const {
+    static constexpr uint8_t kSpan[4] = {20, 16, 4, 1};
+    const uint8_t *first = levels_ + c;
+    return {c, mode, *std::max_element(first, first + kSpan[mode])};
+  }
+
+  template <class OnValue>
+  void group(uint8_t c, uint8_t level, OnValue &on_value) {
+    for (uint8_t index = c; index < c + 4; ++index) {
+      if (levels_[index] != level) {
+        sink_.put(1, 1);
+        entries_[--start_] = {index, 3, levels_[index]};
+      } else {
+        sink_.put(0, 1);
+        on_value(index);
+      }
+    }
+  }
+
+  Sink &sink_;
+  const uint8_t (&levels_)[64];
+  WorkEntry entries_[128] = {};
+  size_t start_ = 64;
+  size_t end_ = 64;
+};
+
+template <class Sink>
+void write_coefficients(const VemoCoefficients &coefficients, Sink &sink) {
+  uint8_t levels[64];
+  uint16_t magnitudes[64];
+  levels[0] = 0;
+  magnitudes[0] = 0;
+  uint8_t top = 0;
+  for (size_t i = 1; i < 64; ++i) {
+    const int value = coefficients[kVemoScan[i]];
+    magnitudes[i] = static_cast<uint16_t>(value < 0 ? -value : value);
+    levels[i] = level_of(magnitudes[i]);
+    top = std::max(top, levels[i]);
+  }
+  sink.put(top, 4);
+  SignificanceWriter<Sink> list(sink, levels);
+  for (uint8_t c : {uint8_t{4}, uint8_t{24}, uint8_t{44}}) list.add(c, 0);
+  for (uint8_t c : {uint8_t{1}, uint8_t{2}, uint8_t{3}}) list.add(c, 3);
+  for (uint8_t level = top; level > 0; --level) {
+    const unsigned b = level - 1u;
+    list.pass(level, [&](uint8_t index) {
+      sink.put(magnitudes[index] - (1u << b), b);
+      sink.put(coefficients[kVemoScan[index]] < 0 ? 1u : 0u, 1);
+    });
+  }
+}
+
+}  // namespace
+
+uint32_t VemoCoefficientBits(const VemoCoefficients &coefficients) {
+  BitCounter counter;
+  write_coefficients(coefficients, counter);
+  return counter.bits;
+}
+
+void VemoWriteCoefficients(const VemoCoefficients &coefficients, VemoBitWriter &writer) {
+  write_coefficients(coefficients, writer);
+}
+
+bool VemoWriteResidue(const int8_t residual[64], VemoBitWriter &writer) {
+  uint8_t levels[64];
+  uint8_t magnitudes[64];
+  bool negative[64];
+  uint8_t top = 0;
+  for (size_t i = 0; i < 64; ++i) {
+    const int value = residual[kVemoScan[i]];
+    negative[i] = value < 0;
+    magnitudes[i] = static_cast<uint8_t>(value < 0 ? -value : value);
+    levels[i] = level_of(magnitudes[i]);
+    top = std::max(top, levels[i]);
+  }
+  if (top == 0) return false;
+  writer.put(top - 1u, 3);
+  uint8_t found[64];
+  size_t found_count = 0;
+  SignificanceWriter<VemoBitWriter> list(writer, levels);
+  for (uint8_t c : {uint8_t{4}, uint8_t{24}, uint8_t{44}}) list.add(c, 0);
+  list.add(0, 2);
+  for (uint8_t level = top; level > 0; --level) {
+    const unsigned mask = 1u << (level - 1);
+    for (size_t j = 0; j < found_count; ++j) writer.put((magnitudes[found[j]] & mask) != 0 ? 1u : 0u, 1);
+    list.pass(level, [&](uint8_t index) {
+      found[found_count++] = index;
+      writer.put(negative[index] ? 1u : 0u, 1);
+    });
+  }
+  return true;
+}
+
+void VemoReadResidueRaster(VemoBitReader &reader, unsigned limit, int8_t residual[64]) {
+  VemoResidue residue;
+  VemoReadResidue(residue, reader, limit);
+  for (size_t i = 0; i < 64; ++i) residual[kVemoScan[i]] = static_cast<int8_t>(residue[i]);
+}
+
+void VemoCopyBits(VemoBitWriter &writer, VemoBitReader &reader, uint64_t n) {
+  for (; n >= 32; n -= 32) writer.put(reader.bits(32), 32);
+  writer.put(reader.bits(static_cast<unsigned>(n)), static_cast<unsigned>(n));
+}
+
+}  // namespace tov::vemomake

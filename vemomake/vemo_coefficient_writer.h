@@ -1,0 +1,32 @@
+// Writers of the transform data of the plane bitstream: the AC coefficients and residues
+// as the decoder's readers take them, their bit counts, and the read-back of a residue.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "vemo/vemo_bitreader.h"
+#include "vemo/vemo_idct.h"
+#include "vemomake/vemo_bitwriter.h"
+
+namespace tov::vemomake {
+
+// Bits that VemoWriteCoefficients writes for the block, its 4-bit count included.
+// Coefficients lie in -32767..32767.
+uint32_t VemoCoefficientBits(const VemoCoefficients &coefficients);
+
+// Writes positions 1 to 63 (the DC travels in a bundle of its own).
+void VemoWriteCoefficients(const VemoCoefficients &coefficients, VemoBitWriter &writer);
+
+// Writes the whole residue of a residual block (raster order) and returns true; writes
+// nothing and returns false when every value is 0.
+bool VemoWriteResidue(const int8_t residual[64], VemoBitWriter &writer);
+
+// Reads a residue with the decoder's reader and update limit, giving the block in raster
+// order.
+void VemoReadResidueRaster(VemoBitReader &reader, unsigned limit, int8_t residual[64]);
+
+// Moves the next n bits of the reader to the writer, in order.
+void VemoCopyBits(VemoBitWriter &writer, VemoBitReader &reader, uint64_t n);
+
+}  // namespace tov::vemomake

@@ -1,0 +1,84 @@
+// Forward DCT (rows, then columns; products in 64 bits so that no block overflows) and the
+// two quantisers.
+#include "vemomake/vemo_fdct.h"
+
+#include <algorithm>
+
+#include "platform/cpu_features.h"
+
+namespace tov::vemomake {
+namespace {
+
+// (x * k) >> 11 with the product in 64 bits and an arithmetic shift.
+inline int32_t mul_shift11(int32_t x, int32_t k) {
+  return static_cast<int32_t>((int64_t{x} * k) >> 11);
+}
+
+// One 1-D pass over eight values taken with the given stride, written back in place.
+inline void fdct_1d(int32_t *v, size_t stride) {
+  const int32_t d0 = v[0], d1 = v[stride], d2 = v[2 * stride], d3 = v[3 * stride];
+  const int32_t d4 = v[4 * stride], d5 = v[5 * stride], d6 = v[6 * stride], d7 = v[7 * stride];
+  const int32_t t0 = d0 + d7, t7 = d0 - d7, t1 = d1 + d6, t6 = d1 - d6;
+  const int32_t t2 = d2 + d5, t5 = d2 - d5, t3 = d3 + d4, t4 = d3 - d4;
+  const int32_t z1 = mul_shift11(t0 - t3 + t1 - t2, 1448);
+  v[0] = t0 + t1 + t2 + t3;
+  v[4 * stride] = (t0 + t3) - (t1 + t2);
+  v[2 * stride] = (t0 - t3) + z1;
+  v[6 * stride] = (t0 - t3) - z1;
+  const int32_t u = t4 + t5;
+  const int32_t z3 = mul_shift11(t5 + t6, 1448);
+  const int32_t z5 = mul_shift11(u - t6 - t7, 784);
+  const int32_t z2 = z5 + mul_shift11(u, 1108);
+  const int32_t z4 = z5 + mul_shift11(t6 + t7, 2676);
+  v[5 * stride] = t7 - z3 + z2;
+  v[3 * stride] = t7 - z3 - z2;
+  v[stride] = t7 + z3 + z4;
+  v[7 * stride] = t7 + z3 - z4;
+}
+
+void quantise(const std::array<uint32_t, 64> &reciprocal, const VemoTransformBlock &in,
+              VemoCoefficients &out) {
+  for (size_t k = 0; k < 64; ++k) {
+    // Exact halves round down: 2^29 - 1 is added before the shift.
+    const int64_t product = int64_t{in[k]} * reciprocal[k];
+    out[k] = static_cast<int16_t>(static_cast<uint16_t>((product + 536870911) >> 30));
+  }
+}
+
+}  // namespace
+
+void vemo_fdct_portable(const int32_t in[64], VemoTransformBlock &out) {
+  for (size_t k = 0; k < 64; ++k) out[k] = in[k] * 256;
+  for (size_t row = 0; row < 8; ++row) fdct_1d(out.data() + row * 8, 1);
+  for (size_t column = 0; column < 8; ++column) fdct_1d(out.data() + column, 8);
+}
+
+VemoFdctKernel vemo_fdct_kernel() {
+  // Chosen once per process; constant afterwards, so threads may share it.
+  static const VemoFdctKernel chosen =
+      kVemoFdctSse2 != nullptr && platform::cpu_has_sse2() ? kVemoFdctSse2 : vemo_fdct_portable;
+  return chosen;
+}
+
+void VemoFdct(const uint8_t samples[64], VemoTransformBlock &out) {
+  int32_t in[64];
+  for (size_t k = 0; k < 64; ++k) in[k] = samples[k];
+  vemo_fdct_kernel()(in, out);
+}
+
+void VemoFdctSigned(const int8_t residual[64], VemoTransformBlock &out) {
+  int32_t in[64];
+  for (size_t k = 0; k < 64; ++k) in[k] = residual[k];
+  vemo_fdct_kernel()(in, out);
+}
+
+void VemoQuantiseIntra(unsigned q, const VemoTransformBlock &in, VemoCoefficients &out) {
+  quantise(kVemoIntraReciprocal[q & 15], in, out);
+}
+
+void VemoQuantiseInter(unsigned q, const VemoTransformBlock &in, VemoCoefficients &out) {
+  quantise(kVemoInterReciprocal[q & 15], in, out);
+  out[0] = std::clamp<int16_t>(out[0], -1023, 1023);
+}
+
+}  // namespace tov::vemomake

@@ -1,0 +1,46 @@
+// Plane bitstream writer: codes one plane's block decisions into the bitstream that the
+// plane decoder reads, and builds the plane's reconstruction exactly as the decoder will.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "vemo/vemo_plane_decoder.h"
+#include "vemomake/vemo_block_record.h"
+#include "vemomake/vemo_plane_controller.h"
+
+namespace tov::vemomake {
+
+// What one plane's bundles cost: elements written into each bundle and the bits their
+// chunks took (count fields included), by VemoBundleKind; plus the plane header's trees
+// and the blocks' own bits. The four parts add up to the plane's unpadded length.
+struct VemoPlaneStats {
+  uint32_t symbols[kVemoBundleCount];
+  uint64_t bits[kVemoBundleCount];
+  uint64_t header_bits;
+  uint64_t inline_bits;
+};
+
+// Planes are width x height samples (multiples of 8, at least 8) stored without gaps.
+// records: one per 8x8 block, row after row, holding each block's decision.
+// previous: the previous frame's reconstruction, or null on a key frame (then no block
+// may predict from it). source: the plane being coded (scaled blocks and the residual
+// types read it). reconstruction receives what the decoder will show. scratch holds the
+// bundle elements and block bits between the two passes (about twice the plane's coded
+// size, plus 10 KB). When controller is not null it receives the measurements.
+// Returns the plane's size in bytes (whole 32-bit words); 0 when the output or scratch
+// memory is too small, a chunk's count does not fit its field, or a decision cannot be
+// coded (a type or parameter out of range, a motion source outside the plane, a scaled
+// block that is misplaced or lacks its sub-block type). The output is then unusable.
+size_t VemoWritePlane(uint8_t *reconstruction, const uint8_t *previous, std::span<uint8_t> output,
+                      std::span<uint8_t> scratch, const VemoBlockRecord *records, const uint8_t *source,
+                      uint32_t width, uint32_t height, VemoPlaneController *controller,
+                      VemoPlaneStats *stats = nullptr);
+
+// Stores a plane's measurements into its controller: bits and counts of each estimate's
+// newest history entry when more than 10 symbols were written (patterns: blocks), the
+// colour measurement into the colour correction and measured count.
+void VemoMeasurePlane(VemoPlaneController &controller, const VemoPlaneStats &stats);
+
+}  // namespace tov::vemomake
