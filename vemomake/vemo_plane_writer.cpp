@@ -690,6 +690,11 @@ size_t VemoWritePlane(uint8_t *reconstruction, const uint8_t *previous, std::spa
   return size;
 }
 
+size_t VemoCodedPlaneCapacity(uint32_t width, uint32_t height) {
+  const size_t samples = size_t{width} * height;
+  return samples + samples / 10 + 1024 + size_t{height / 8} * 20;
+}
+
 void VemoMeasurePlane(VemoPlaneController &controller, const VemoPlaneStats &stats) {
   measure(controller.block_type, stats.symbols[kVemoBundleTypes], stats.bits[kVemoBundleTypes]);
   measure(controller.sub_block_type, stats.symbols[kVemoBundleSubTypes], stats.bits[kVemoBundleSubTypes]);

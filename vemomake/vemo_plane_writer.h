@@ -38,6 +38,11 @@ size_t VemoWritePlane(uint8_t *reconstruction, const uint8_t *previous, std::spa
                       uint32_t width, uint32_t height, VemoPlaneController *controller,
                       VemoPlaneStats *stats = nullptr);
 
+// Bytes to set aside for one coded plane: 11/10 of its samples plus room for the header
+// trees and the per-row count fields, which small planes need beyond their samples. A
+// plane that still does not fit fails to write (it never overruns).
+size_t VemoCodedPlaneCapacity(uint32_t width, uint32_t height);
+
 // Stores a plane's measurements into its controller: bits and counts of each estimate's
 // newest history entry when more than 10 symbols were written (patterns: blocks), the
 // colour measurement into the colour correction and measured count.

@@ -164,31 +164,53 @@ TEST(VemoPlaneWriter, SkipPlaneWritesRepeatChunksAndEmptyBundles) {
   EXPECT_EQ(result.stats.bits[kVemoBundleTypes], 15u);
 }
 
+// Bits of a one-row type chunk: count field, the symbol-form bit, then each symbol's code
+// under the code chosen from the same symbol counts.
+uint64_t type_chunk_bits(unsigned count_bits, const std::vector<unsigned> &symbols) {
+  uint32_t counts[16] = {};
+  for (unsigned s : symbols) ++counts[s];
+  std::vector<uint8_t> memory(64);
+  VemoBitWriter writer(memory);
+  const VemoSymbolCodes codes = VemoChooseCode(counts, writer);
+  uint64_t bits = count_bits + 1;
+  for (unsigned s : symbols) bits += codes.lengths[s];
+  return bits;
+}
+
 TEST(VemoPlaneWriter, TypeRepeatsAndEqualColours) {
   // One row of six intra blocks: bit 0, the code of 5, repeat symbol 12, one more 5.
   Plane plane(48, 8);
   for (uint32_t x = 0; x < 48; x += 8) plane.decide(x, 0, 5, 3);
   std::mt19937 random(1);
   fill_planes(plane, random);
-  expect_decodes(plane, write(plane, true));
+  const Result intra = write(plane, true);
+  expect_decodes(plane, intra);
+  EXPECT_EQ(intra.stats.bits[kVemoBundleTypes], type_chunk_bits(10, {5, 12, 5}));
 
   // 200 blocks of one fill colour in one row: the colour chunk is bit 1 and one colour.
   Plane fills(1600, 8);
   for (uint32_t x = 0; x < 1600; x += 8) fills.decide(x, 0, 6, 77);
   const Result result = write(fills, true);
   expect_decodes(fills, result);
-  // Count field (bit length of 511 + 64 * 200 = 15 bits), bit 1, and one colour of two
-  // codes whose lengths the colour trees chose.
-  EXPECT_LE(result.stats.bits[kVemoBundleColours], 15u + 1u + 14u);
+  // Count field (bit length of 511 + 64 * 200 = 14 bits), bit 1, and one colour of two
+  // codes of at most 7 bits.
+  EXPECT_LE(result.stats.bits[kVemoBundleColours], 14u + 1u + 14u);
 }
 
 TEST(VemoPlaneWriter, LongTypeRunsUseTheLargeRepeatSymbols) {
-  // A change to 6 followed by 31 and by 33 more: symbols 14, 14, 12 and three codes;
-  // symbol 15 and one code. Both decode to the same blocks.
-  for (uint32_t count : {32u, 34u, 100u, 600u}) {
-    Plane plane(count * 8, 8);
-    for (uint32_t x = 0; x < count * 8; x += 8) plane.decide(x, 0, 6, 9);
-    expect_decodes(plane, write(plane, true));
+  // A change to 6 followed by 31 more: symbols 14, 14, 12 and three codes of 6; followed
+  // by 33 more: symbol 15 and one code (15 only for more than 32 repeats).
+  struct Case {
+    uint32_t blocks;
+    std::vector<unsigned> symbols;
+  };
+  const Case cases[] = {{32, {6, 14, 14, 12, 6, 6, 6}}, {34, {6, 15, 6}}, {100, {6, 15, 15, 15, 6, 6, 6}}};
+  for (const Case &c : cases) {
+    Plane plane(c.blocks * 8, 8);
+    for (uint32_t x = 0; x < c.blocks * 8; x += 8) plane.decide(x, 0, 6, 9);
+    const Result result = write(plane, true);
+    expect_decodes(plane, result);
+    EXPECT_EQ(result.stats.bits[kVemoBundleTypes], type_chunk_bits(10, c.symbols)) << c.blocks;
   }
 }
 
@@ -210,8 +232,10 @@ TEST(VemoPlaneWriter, SmallBuffersFailWithoutOverrun) {
   plane.decide(0, 0, 9);
   const Result full = write(plane, true);
   expect_decodes(plane, full);
-  // A noisy raw 8x8 plane needs more than 11/10 of its 64 bytes.
+  // A noisy raw 8x8 plane needs more than 11/10 of its 64 bytes; the coded-plane
+  // capacity has room for it.
   EXPECT_GT(full.size, 70u);
+  EXPECT_LE(full.size, VemoCodedPlaneCapacity(8, 8));
   for (size_t bytes : {size_t{4}, size_t{40}, full.size - 4}) {
     EXPECT_EQ(write(plane, true, bytes).size, 0u) << bytes;
   }
