@@ -32,15 +32,20 @@ struct WorkEntry {
 };
 
 // The writer's side of the decoder's work list: each non-empty entry writes one bit per
-// visit, 1 when its level is the pass's level, and then acts as the reader will.
+// visit, 1 when its level is the pass's level, and then acts as the reader will. Entries
+// of modes 0 to 2 start on a multiple of 4, so their levels come from the largest level
+// of each group of four indices.
 template <class Sink>
 class SignificanceWriter {
  public:
-  SignificanceWriter(Sink &sink, const uint8_t (&levels)[64]) : sink_(sink), levels_(levels) {}
+  SignificanceWriter(Sink &sink, const uint8_t (&levels)[64]) : sink_(sink), levels_(levels) {
+    for (size_t g = 0; g < 16; ++g) {
+      group_levels_[g] = std::max(std::max(levels[4 * g], levels[4 * g + 1]), std::max(levels[4 * g + 2], levels[4 * g + 3]));
+    }
+  }
 
   void add(uint8_t c, uint8_t mode) { entries_[end_++] = entry(c, mode); }
 
-  // One pass at level L; on_value(index) writes what follows a value found at L.
   template <class OnValue>
   void pass(uint8_t level, OnValue &&on_value) {
     for (size_t i = start_; i < end_; ++i) {
@@ -79,9 +84,10 @@ class SignificanceWriter {
 
  private:
   WorkEntry entry(uint8_t c, uint8_t mode) const {
-    static constexpr uint8_t kSpan[4] = {20, 16, 4, 1};
-    const uint8_t *first = levels_ + c;
-    return {c, mode, *std::max_element(first, first + kSpan[mode])};
+    if (mode == 3) return {c, 3, levels_[c]};
+    static constexpr uint8_t kGroups[3] = {5, 4, 1};
+    const uint8_t *first = group_levels_ + c / 4;
+    return {c, mode, *std::max_element(first, first + kGroups[mode])};
   }
 
   template <class OnValue>
@@ -99,6 +105,7 @@ class SignificanceWriter {
 
   Sink &sink_;
   const uint8_t (&levels_)[64];
+  uint8_t group_levels_[16];
   WorkEntry entries_[128] = {};
   size_t start_ = 64;
   size_t end_ = 64;
