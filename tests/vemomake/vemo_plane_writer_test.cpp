@@ -187,6 +187,16 @@ TEST(VemoPlaneWriter, TypeRepeatsAndEqualColours) {
   expect_decodes(plane, intra);
   EXPECT_EQ(intra.stats.bits[kVemoBundleTypes], type_chunk_bits(10, {5, 12, 5}));
 
+  // Nine flat intra blocks share one DC: 11 bits for the first, then a group of eight
+  // differences of 0 that takes only its 4-bit length.
+  Plane flat(72, 8);
+  std::fill(flat.source.begin(), flat.source.end(), uint8_t{128});
+  for (uint32_t x = 0; x < 72; x += 8) flat.decide(x, 0, 5, 0);
+  const Result dc = write(flat, true);
+  expect_decodes(flat, dc);
+  EXPECT_EQ(dc.stats.bits[kVemoBundleIntraDc], 10u + 11u + 4u);
+  EXPECT_EQ(dc.reconstruction, flat.source);
+
   // 200 blocks of one fill colour in one row: the colour chunk is bit 1 and one colour.
   Plane fills(1600, 8);
   for (uint32_t x = 0; x < 1600; x += 8) fills.decide(x, 0, 6, 77);
