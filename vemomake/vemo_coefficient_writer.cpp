@@ -40,7 +40,7 @@ class SignificanceWriter {
  public:
   SignificanceWriter(Sink &sink, const uint8_t (&levels)[64]) : sink_(sink), levels_(levels) {
     for (size_t g = 0; g < 16; ++g) {
-      group_levels_[g] = std::max(std::max(levels[4 * g], levels[4 * g + 1]), std::max(levels[4 * g + 2], levels[4 * g + 3]));
+      group_levels_[g] = *std::max_element(levels + 4 * g, levels + 4 * g + 4);
     }
   }
 

@@ -47,13 +47,14 @@ inline void fdct_1d(__m128i v[8]) {
   v[7] = _mm_sub_epi32(p, z4);
 }
 
+// 4x4 transpose of 32-bit lanes, with the standard macro on the same bits seen as floats.
 inline void transpose4(__m128i &r0, __m128i &r1, __m128i &r2, __m128i &r3) {
-  const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, r3);
-  const __m128i t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, r3);
-  r0 = _mm_unpacklo_epi64(t0, t1);
-  r1 = _mm_unpackhi_epi64(t0, t1);
-  r2 = _mm_unpacklo_epi64(t2, t3);
-  r3 = _mm_unpackhi_epi64(t2, t3);
+  __m128 a = _mm_castsi128_ps(r0), b = _mm_castsi128_ps(r1), c = _mm_castsi128_ps(r2), d = _mm_castsi128_ps(r3);
+  _MM_TRANSPOSE4_PS(a, b, c, d);
+  r0 = _mm_castps_si128(a);
+  r1 = _mm_castps_si128(b);
+  r2 = _mm_castps_si128(c);
+  r3 = _mm_castps_si128(d);
 }
 
 // Swaps between row vectors (rows[2r] columns 0-3 of row r, rows[2r + 1] columns 4-7) and

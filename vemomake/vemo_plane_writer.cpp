@@ -421,7 +421,8 @@ bool PlaneWriter::code_motion(uint32_t x, uint32_t y, unsigned type, int32_t par
     return false;
   }
   const size_t pitch = width_;
-  if (!append(kVemoBundleXOffsets, static_cast<uint16_t>(dx)) || !append(kVemoBundleYOffsets, static_cast<uint16_t>(dy))) {
+  if (!append(kVemoBundleXOffsets, static_cast<uint16_t>(dx)) ||
+      !append(kVemoBundleYOffsets, static_cast<uint16_t>(dy))) {
     return false;
   }
   ++bundles_[kVemoBundleXOffsets].histogram[std::abs(dx)];
@@ -442,7 +443,9 @@ bool PlaneWriter::code_motion(uint32_t x, uint32_t y, unsigned type, int32_t par
 }
 
 void residual_of(const uint8_t source[64], const uint8_t prediction[64], int8_t residual[64]) {
-  for (size_t k = 0; k < 64; ++k) residual[k] = static_cast<int8_t>(static_cast<uint8_t>(source[k] - prediction[k]));
+  for (size_t k = 0; k < 64; ++k) {
+    residual[k] = static_cast<int8_t>(static_cast<uint8_t>(source[k] - prediction[k]));
+  }
 }
 
 bool PlaneWriter::code_residue(int32_t parameter, const uint8_t source[64], const uint8_t prediction[64],
@@ -617,7 +620,9 @@ size_t PlaneWriter::second_pass(std::span<uint8_t> output, VemoPlaneStats &stats
   // Plane header: the trees in the decoder's order; the DC bundles have none.
   codes_[kVemoBundleTypes] = VemoChooseCode(bundles_[kVemoBundleTypes].histogram, out);
   codes_[kVemoBundleSubTypes] = VemoChooseCode(bundles_[kVemoBundleSubTypes].histogram, out);
-  for (size_t context = 0; context < 16; ++context) high_codes_[context] = VemoChooseCode(colour_contexts_[context], out);
+  for (size_t context = 0; context < 16; ++context) {
+    high_codes_[context] = VemoChooseCode(colour_contexts_[context], out);
+  }
   colour_codes_ = VemoChooseCode(bundles_[kVemoBundleColours].histogram, out);
   for (size_t b : {kVemoBundlePatterns, kVemoBundleXOffsets, kVemoBundleYOffsets, kVemoBundleRuns}) {
     codes_[b] = VemoChooseCode(bundles_[b].histogram, out);

@@ -19,7 +19,8 @@ struct Plane {
   uint32_t width, height;
   std::vector<uint8_t> source, previous;
   std::vector<VemoBlockRecord> records;
-  Plane(uint32_t w, uint32_t h) : width(w), height(h), source(size_t{w} * h), previous(size_t{w} * h), records(size_t{w / 8} * (h / 8)) {}
+  Plane(uint32_t w, uint32_t h)
+      : width(w), height(h), source(size_t{w} * h), previous(size_t{w} * h), records(size_t{w / 8} * (h / 8)) {}
   VemoBlockRecord &at(uint32_t x, uint32_t y) { return records[size_t{y / 8} * (width / 8) + x / 8]; }
   void decide(uint32_t x, uint32_t y, int32_t type, int32_t parameter = 0, int dx = 0, int dy = 0) {
     VemoBlockRecord &r = at(x, y);
@@ -296,7 +297,9 @@ TEST(VemoPlaneWriter, MeasurementsFeedTheController) {
   std::mt19937 random(6);
   fill_planes(plane, random);
   for (uint32_t y = 0; y < 64; y += 8)
-    for (uint32_t x = 0; x < 64; x += 8) plane.decide(x, y, (x / 8) % 2 == 0 ? 8 : 2, 30 + 256 * 200, -1, y == 0 ? 1 : -1);
+    for (uint32_t x = 0; x < 64; x += 8) {
+      plane.decide(x, y, (x / 8) % 2 == 0 ? 8 : 2, 30 + 256 * 200, -1, y == 0 ? 1 : -1);
+    }
   VemoPlaneController controller{};
   std::vector<uint8_t> output(65536), scratch(65536), recon(plane.source.size());
   VemoPlaneStats stats{};
