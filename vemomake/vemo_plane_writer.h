@@ -27,8 +27,9 @@ struct VemoPlaneStats {
 // previous: the previous frame's reconstruction, or null on a key frame (then no block
 // may predict from it). source: the plane being coded (scaled blocks and the residual
 // types read it). reconstruction receives what the decoder will show. scratch holds the
-// bundle elements and block bits between the two passes (about twice the plane's coded
-// size, plus 10 KB). When controller is not null it receives the measurements.
+// bundle elements (a byte each, two for DC values) in 1 KB pages and the blocks' own bits
+// between the two passes: 10 KB plus about the plane's coded size; twice the plane's
+// samples is ample. When controller is not null it receives the measurements.
 // Returns the plane's size in bytes (whole 32-bit words); 0 when the output or scratch
 // memory is too small, a chunk's count does not fit its field, or a decision cannot be
 // coded (a type or parameter out of range, a motion source outside the plane, a scaled

@@ -148,6 +148,23 @@ TEST(VemoPlaneWriter, RandomDecisionMapsDecodeToTheReconstruction) {
   }
 }
 
+TEST(VemoPlaneWriter, FlatResidualOfMinus128) {
+  // Source 128 below the prediction everywhere: the inter DC of quantiser 0 would be
+  // -1024, which the first value of a DC chunk cannot carry; the residue finds -128 at
+  // once.
+  Plane plane(24, 8);
+  std::fill(plane.previous.begin(), plane.previous.end(), uint8_t{200});
+  std::fill(plane.source.begin(), plane.source.end(), uint8_t{72});
+  plane.decide(0, 0, 7, 0);
+  plane.decide(8, 0, 4, 127);
+  plane.decide(16, 0, 7, 0);
+  const Result result = write(plane, false);
+  expect_decodes(plane, result);
+  for (size_t x = 0; x < 8; ++x) EXPECT_EQ(result.reconstruction[8 + x], 72);
+  // The DC chunk: count, -1023 as 10 bits of magnitude and a sign, one group of L = 0.
+  EXPECT_EQ(result.stats.bits[kVemoBundleInterDc], 10u + 11u + 4u);
+}
+
 TEST(VemoPlaneWriter, SkipPlaneWritesRepeatChunksAndEmptyBundles) {
   Plane plane(64, 16);
   for (auto &r : plane.records) r.chosen_type = 0;
