@@ -5,6 +5,7 @@
 #include "vemomake/vemo_plane_writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -122,11 +123,7 @@ void spend_repeats(uint32_t repeats, unsigned value, Emit &&emit) {
   }
 }
 
-unsigned bit_length(uint32_t value) {
-  unsigned length = 0;
-  for (; value != 0; value >>= 1) ++length;
-  return length;
-}
+unsigned bit_length(uint32_t value) { return static_cast<unsigned>(std::bit_width(value)); }
 
 // First-pass state of one bundle.
 struct BundleState {
