@@ -322,7 +322,7 @@ UiAnswer FltkForm::box(const UiBox &box, UiWindowId owner) {
   fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
   int text_w = 360, text_h = 0;
   fl_measure(box.text, text_w, text_h, 0);
-  text_w = std::max(text_w, 120);
+  text_w = std::max(text_w + 2 * Fl::box_dw(FL_NO_BOX) + 8, 120);  // the label's inner margins
   text_h = std::max(text_h, kIcon);
   const int buttons_w = count * kButtonW + (count - 1) * kGap;
   const int w = std::max(kMargin * 3 + kIcon + text_w, buttons_w + 2 * kMargin);

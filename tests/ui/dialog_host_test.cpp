@@ -273,7 +273,7 @@ TEST(DialogPlacement, BesideOrCentredOnTheOwnerAndInsideTheScreen) {
       {{100, 100, 400, 300}, 300, 200, 480, 150},  // 450 is not less than 400: beside
       {{100, 100, 400, 300}, 200, 100, 200, 200},  // 300 < 400: centred
       {{800, 600, 400, 300}, 300, 200, 724, 568},  // pulled back at the right and bottom
-      {{-50, -50, 100, 100}, 60, 40, 30, -20},     // only the right and bottom are checked
+      {{-50, -50, 100, 100}, 60, 40, -30, -20},    // only the right and bottom are checked
   };
   const platform::UiRect screen{0, 0, 1024, 768};
   for (const Case &c : cases) {
