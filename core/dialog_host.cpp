@@ -69,9 +69,10 @@ struct HostState {
   std::atomic<TOVDialogTimer> timer{nullptr};
 };
 
+// Never destroyed: a worker that runs on while the process ends may still ask.
 HostState &host() {
-  static HostState state;
-  return state;
+  static HostState *state = new HostState;
+  return *state;
 }
 
 // The session of a worker thread: its questions go to its own dialog, never a later one.

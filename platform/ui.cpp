@@ -155,22 +155,30 @@ UiAnswer ui_box_plain(int input_fd, int error_fd, const UiBox &box) {
   return answer;
 }
 
-void ui_message_plain(int error_fd, const char *caption, const char *text, bool error) {
+UiBox ui_message_box(const char *caption, const char *text, bool error) {
   UiBox box;
   box.caption = caption;
   box.text = text;
   box.icon = error ? UiIcon::error : UiIcon::information;
-  ui_box_plain(-1, error_fd, box);
+  return box;
 }
 
-bool ui_ask_plain(int input_fd, int error_fd, const char *caption, const char *question, bool default_no) {
+UiBox ui_question_box(const char *caption, const char *question, bool default_no) {
   UiBox box;
   box.caption = caption;
   box.text = question;
   box.icon = UiIcon::question;
   box.buttons = UiButtons::yes_no;
   box.default_button = default_no ? 1 : 0;
-  return ui_box_plain(input_fd, error_fd, box) == UiAnswer::yes;
+  return box;
+}
+
+void ui_message_plain(int error_fd, const char *caption, const char *text, bool error) {
+  ui_box_plain(-1, error_fd, ui_message_box(caption, text, error));
+}
+
+bool ui_ask_plain(int input_fd, int error_fd, const char *caption, const char *question, bool default_no) {
+  return ui_box_plain(input_fd, error_fd, ui_question_box(caption, question, default_no)) == UiAnswer::yes;
 }
 
 void ui_set_form(UiForm *form) {
@@ -211,23 +219,13 @@ void ui_message(const char *caption, const char *text, bool error) {
     backend->message(caption, text, error);
     return;
   }
-  UiBox box;
-  box.caption = caption;
-  box.text = text;
-  box.icon = error ? UiIcon::error : UiIcon::information;
-  ui_box(box);
+  ui_box(ui_message_box(caption, text, error));
 }
 
 bool ui_ask(const char *caption, const char *question, bool default_no, bool dialog) {
   const UiBackend *backend = current_backend();
   if (backend != nullptr && backend->ask != nullptr) return backend->ask(caption, question, default_no, dialog);
-  UiBox box;
-  box.caption = caption;
-  box.text = question;
-  box.icon = UiIcon::question;
-  box.buttons = UiButtons::yes_no;
-  box.default_button = default_no ? 1 : 0;
-  return ui_box(box) == UiAnswer::yes;
+  return ui_box(ui_question_box(caption, question, default_no)) == UiAnswer::yes;
 }
 
 void ui_run_until(UiForm &form, const std::atomic<bool> &quit) {

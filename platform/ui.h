@@ -41,6 +41,11 @@ UiAnswer ui_closed_answer(UiButtons buttons);
 // The default button of a box, pulled to the first when it names no button.
 int ui_default_button(const UiBox &box);
 
+// A box with OK and the error or information icon.
+UiBox ui_message_box(const char *caption, const char *text, bool error);
+// A box with a question icon, Yes and No, No the default when default_no.
+UiBox ui_question_box(const char *caption, const char *question, bool default_no);
+
 // Shows a box through the window form when there is one (UI thread only), else in the
 // no-window form on standard input and standard error. Returns the answer.
 UiAnswer ui_box(const UiBox &box);

@@ -57,9 +57,13 @@ class FormWindow : public Fl_Double_Window {
     callback([](Fl_Widget *widget, void *) { static_cast<FormWindow *>(widget)->send(UiEvent::close_request, 0); });
   }
   void send(UiEvent event, int id) {
-    if (handler_) handler_(event, id);
+    // A copy: the handler may destroy the window (and detach this one) while it runs.
+    const UiEventHandler handler = handler_;
+    if (handler) handler(event, id);
   }
   bool minimized() const { return minimized_; }
+  // Stops the events: a window being destroyed reports nothing more.
+  void detach() { handler_ = nullptr; }
 
  protected:
   int handle(int event) override {
@@ -123,6 +127,7 @@ class FltkForm final : public UiForm {
     auto found = windows_.find(id);
     if (found == windows_.end()) return;
     Fl::remove_timeout(&FltkForm::on_timer, found->second.get());
+    found->second->window->detach();
     found->second->window->hide();
     Fl::delete_widget(found->second->window);
     windows_.erase(found);
@@ -390,7 +395,6 @@ UiForm *make_fltk_form() {
   if (!fltk_display_available()) return nullptr;
   // Once, on the UI thread: lets other threads wake the loop (Fl::awake).
   Fl::lock();
-  Fl::visual(FL_DOUBLE | FL_INDEX);
   // The form lives as long as the process: a worker thread may still post to it at exit.
   return new FltkForm;
 }
