@@ -1,6 +1,7 @@
 // The status window over the fake form: its look, the cancel question, boxes, the Done
 // wait, the owner report and restore message, and the no-window form.
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <unistd.h>
 
@@ -249,10 +250,16 @@ TEST(ConsoleProgress, FractionsAndTheInPlaceLine) {
     progress.update("50%");
     progress.break_line();
   }
+  // The terminal may hand the bytes over in pieces: read up to the final line end.
+  std::string shown;
   char buffer[256];
-  const ssize_t got = read(controller, buffer, sizeof buffer);
-  ASSERT_GT(got, 0);
-  const std::string shown(buffer, static_cast<size_t>(got));
+  while (shown.size() < 2 || shown.compare(shown.size() - 2, 2, "\r\n") != 0) {
+    pollfd ready{controller, POLLIN, 0};
+    if (poll(&ready, 1, 2000) != 1) break;
+    const ssize_t got = read(controller, buffer, sizeof buffer);
+    if (got <= 0) break;
+    shown.append(buffer, static_cast<size_t>(got));
+  }
   // The shorter second line blanks out the rest of the first; the terminal turns "\n"
   // into "\r\n".
   EXPECT_EQ(shown, "\r[##########          ] Frame 10 of 20\r[##########          ] 50%           \r\n");
