@@ -19,12 +19,9 @@ namespace tov::core {
 namespace {
 
 using platform::UiAnswer;
-using platform::UiBox;
 using platform::UiButtons;
 using platform::UiEvent;
-using platform::UiForm;
 using platform::UiIcon;
-using platform::UiWindowId;
 
 // The window's size comes from the size of caption parts, as the window manager's title
 // bars are: 32 caption buttons wide and 7 captions high.
@@ -41,8 +38,8 @@ struct StatusState {
   uintptr_t owner = 0;
   bool close_at_once = false;
   bool opened = false;         // StatusOpen succeeded (with or without a window)
-  UiForm *form = nullptr;      // null: no window form (progress goes to standard error)
-  UiWindowId window = 0;
+  platform::UiForm *form = nullptr;  // null: no window form (progress goes to standard error)
+  platform::UiWindowId window = 0;
   bool closed = false;         // the window was destroyed; StatusCheck reports it once
   std::string title, subtitle, text;
   StatusCancelCallback callback = nullptr;
@@ -86,7 +83,7 @@ bool visible() {
 
 UiAnswer show_box(const char *caption, const char *text, UiIcon icon, UiButtons buttons, int default_button) {
   StatusState &s = state();
-  UiBox box;
+  platform::UiBox box;
   box.caption = caption != nullptr ? caption : "";
   box.text = text != nullptr ? text : "";
   box.icon = icon;
