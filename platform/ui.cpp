@@ -1,11 +1,13 @@
-// Message boxes and yes/no questions: the pluggable form and the no-window form.
+// Message boxes and questions in both forms, the choice of the window form, and the
+// placement of a dialog beside its owner.
 #include "platform/ui.h"
 
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <mutex>
 #include <string>
 
 #include "platform/file_calls.h"
@@ -15,6 +17,26 @@ namespace tov::platform {
 namespace {
 
 std::atomic<const UiBackend *> g_backend{nullptr};
+std::atomic<const UiBackend *> g_default_backend{nullptr};
+
+// The installed hook, else the default one, else none.
+const UiBackend *current_backend() {
+  const UiBackend *backend = g_backend.load();
+  return backend != nullptr ? backend : g_default_backend.load();
+}
+
+struct FormChoice {
+  std::mutex lock;
+  UiForm *installed = nullptr;
+  UiForm *(*factory)() = nullptr;
+  bool factory_called = false;
+  UiForm *made = nullptr;
+};
+
+FormChoice &form_choice() {
+  static FormChoice choice;
+  return choice;
+}
 
 void write_text(int fd, const std::string &text) { file_write_all(fd, text.data(), text.size()); }
 
@@ -41,48 +63,187 @@ bool read_answer(int fd, std::string &answer) {
   }
 }
 
+// The key of an answer on the terminal: the first letter of its label.
+char answer_key(UiAnswer answer) {
+  return static_cast<char>(std::tolower(static_cast<unsigned char>(ui_answer_label(answer)[1])));
+}
+
+// The label without its "&", followed by a full stop.
+std::string answer_word(UiAnswer answer) {
+  std::string word = ui_answer_label(answer);
+  word.erase(std::remove(word.begin(), word.end(), '&'), word.end());
+  return word + ".";
+}
+
 }  // namespace
 
-void ui_set_backend(const UiBackend *backend) { g_backend.store(backend); }
+int ui_button_count(UiButtons buttons) {
+  switch (buttons) {
+    case UiButtons::ok: return 1;
+    case UiButtons::ok_cancel:
+    case UiButtons::yes_no: return 2;
+    case UiButtons::yes_no_cancel: return 3;
+  }
+  return 1;
+}
+
+UiAnswer ui_button_answer(UiButtons buttons, int index) {
+  switch (buttons) {
+    case UiButtons::ok: return UiAnswer::ok;
+    case UiButtons::ok_cancel: return index == 0 ? UiAnswer::ok : UiAnswer::cancel;
+    case UiButtons::yes_no: return index == 0 ? UiAnswer::yes : UiAnswer::no;
+    case UiButtons::yes_no_cancel: return index == 0 ? UiAnswer::yes : index == 1 ? UiAnswer::no : UiAnswer::cancel;
+  }
+  return UiAnswer::ok;
+}
+
+const char *ui_answer_label(UiAnswer answer) {
+  switch (answer) {
+    case UiAnswer::ok: return "&OK";
+    case UiAnswer::cancel: return "&Cancel";
+    case UiAnswer::yes: return "&Yes";
+    case UiAnswer::no: return "&No";
+  }
+  return "&OK";
+}
+
+UiAnswer ui_closed_answer(UiButtons buttons) {
+  switch (buttons) {
+    case UiButtons::ok: return UiAnswer::ok;
+    case UiButtons::yes_no: return UiAnswer::no;
+    case UiButtons::ok_cancel:
+    case UiButtons::yes_no_cancel: return UiAnswer::cancel;
+  }
+  return UiAnswer::cancel;
+}
+
+int ui_default_button(const UiBox &box) {
+  return box.default_button >= 0 && box.default_button < ui_button_count(box.buttons) ? box.default_button : 0;
+}
+
+UiAnswer ui_box_plain(int input_fd, int error_fd, const UiBox &box) {
+  const int count = ui_button_count(box.buttons);
+  const std::string line = with_caption(box.caption, box.text);
+  if (count == 1) {
+    write_text(error_fd, (box.icon == UiIcon::error ? "Error: " : "") + line + "\n");
+    return UiAnswer::ok;
+  }
+  const int default_index = ui_default_button(box);
+  UiAnswer answer = ui_button_answer(box.buttons, default_index);
+  if (isatty(input_fd) == 1) {
+    std::string keys;
+    for (int i = 0; i < count; ++i) {
+      if (i > 0) keys += '/';
+      const char key = answer_key(ui_button_answer(box.buttons, i));
+      keys += i == default_index ? static_cast<char>(std::toupper(static_cast<unsigned char>(key))) : key;
+    }
+    write_text(error_fd, line + " [" + keys + "] ");
+    std::string typed;
+    if (read_answer(input_fd, typed)) {
+      const size_t first = typed.find_first_not_of(" \t\r");
+      if (first != std::string::npos) {
+        const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(typed[first])));
+        for (int i = 0; i < count; ++i) {
+          if (answer_key(ui_button_answer(box.buttons, i)) == c) answer = ui_button_answer(box.buttons, i);
+        }
+      }
+    }
+    write_text(error_fd, answer_word(answer) + "\n");
+  } else {
+    write_text(error_fd, line + " " + answer_word(answer) + "\n");
+  }
+  return answer;
+}
+
+UiBox ui_message_box(const char *caption, const char *text, bool error) {
+  UiBox box;
+  box.caption = caption;
+  box.text = text;
+  box.icon = error ? UiIcon::error : UiIcon::information;
+  return box;
+}
+
+UiBox ui_question_box(const char *caption, const char *question, bool default_no) {
+  UiBox box;
+  box.caption = caption;
+  box.text = question;
+  box.icon = UiIcon::question;
+  box.buttons = UiButtons::yes_no;
+  box.default_button = default_no ? 1 : 0;
+  return box;
+}
 
 void ui_message_plain(int error_fd, const char *caption, const char *text, bool error) {
-  write_text(error_fd, (error ? "Error: " : "") + with_caption(caption, text) + "\n");
+  ui_box_plain(-1, error_fd, ui_message_box(caption, text, error));
 }
 
 bool ui_ask_plain(int input_fd, int error_fd, const char *caption, const char *question, bool default_no) {
-  const std::string prompt = with_caption(caption, question);
-  bool yes = !default_no;
-  if (isatty(input_fd) == 1) {
-    write_text(error_fd, prompt + (default_no ? " [y/N] " : " [Y/n] "));
-    std::string answer;
-    if (read_answer(input_fd, answer)) {
-      const size_t first = answer.find_first_not_of(" \t\r");
-      if (first != std::string::npos) {
-        const int c = std::tolower(static_cast<unsigned char>(answer[first]));
-        if (c == 'y') yes = true;
-        if (c == 'n') yes = false;
-      }
-    }
-    write_text(error_fd, yes ? "Yes.\n" : "No.\n");
-  } else {
-    write_text(error_fd, prompt + (yes ? " Yes.\n" : " No.\n"));
-  }
-  return yes;
+  return ui_box_plain(input_fd, error_fd, ui_question_box(caption, question, default_no)) == UiAnswer::yes;
 }
 
+void ui_set_form(UiForm *form) {
+  FormChoice &choice = form_choice();
+  std::lock_guard hold(choice.lock);
+  choice.installed = form;
+}
+
+void ui_set_form_factory(UiForm *(*factory)()) {
+  FormChoice &choice = form_choice();
+  std::lock_guard hold(choice.lock);
+  choice.factory = factory;
+}
+
+UiForm *ui_form() {
+  FormChoice &choice = form_choice();
+  std::lock_guard hold(choice.lock);
+  if (choice.installed != nullptr) return choice.installed;
+  if (!choice.factory_called && choice.factory != nullptr) {
+    choice.factory_called = true;
+    choice.made = choice.factory();
+  }
+  return choice.made;
+}
+
+UiAnswer ui_box(const UiBox &box) {
+  if (UiForm *form = ui_form()) return form->box(box, 0);
+  return ui_box_plain(STDIN_FILENO, STDERR_FILENO, box);
+}
+
+void ui_set_backend(const UiBackend *backend) { g_backend.store(backend); }
+
+void ui_set_default_backend(const UiBackend *backend) { g_default_backend.store(backend); }
+
 void ui_message(const char *caption, const char *text, bool error) {
-  const UiBackend *backend = g_backend.load();
+  const UiBackend *backend = current_backend();
   if (backend != nullptr && backend->message != nullptr) {
     backend->message(caption, text, error);
-  } else {
-    ui_message_plain(STDERR_FILENO, caption, text, error);
+    return;
   }
+  ui_box(ui_message_box(caption, text, error));
 }
 
 bool ui_ask(const char *caption, const char *question, bool default_no, bool dialog) {
-  const UiBackend *backend = g_backend.load();
+  const UiBackend *backend = current_backend();
   if (backend != nullptr && backend->ask != nullptr) return backend->ask(caption, question, default_no, dialog);
-  return ui_ask_plain(STDIN_FILENO, STDERR_FILENO, caption, question, default_no);
+  return ui_box(ui_question_box(caption, question, default_no)) == UiAnswer::yes;
+}
+
+void ui_run_until(UiForm &form, const std::atomic<bool> &quit) {
+  while (!quit.load()) form.wait();
+}
+
+UiRect ui_place_near_owner(const UiRect &owner, int w, int h, const UiRect &screen) {
+  UiRect placed{0, 0, w, h};
+  // 3/2 of the width against the owner's width, in whole pixels as the products are.
+  if (static_cast<int64_t>(w) * 3 / 2 < owner.w) {
+    placed.x = owner.x + (owner.w - w) / 2;
+  } else {
+    placed.x = owner.x + owner.w - 20;
+  }
+  placed.y = owner.y + (owner.h - h) / 2;
+  placed.x = std::min(placed.x, screen.x + screen.w - w);
+  placed.y = std::min(placed.y, screen.y + screen.h - h);
+  return placed;
 }
 
 }  // namespace tov::platform
