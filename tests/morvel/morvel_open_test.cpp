@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "morvel/morvel_handle.h"
+#include "morvel/morvel_sound.h"
 #include "morvel_files.h"
 #include "support/morvel_writer.h"
 #include "tov_memory.h"
@@ -417,6 +418,43 @@ TEST(MorvOpen, HeaderAsShown) {
     EXPECT_EQ(h->timing_track, -1);
   }
   MorvSetRateOverride(0);
+}
+
+// A header written out byte by byte: the track words are taken from offset 72, and the
+// seven words at offset 24 are not read.
+TEST(MorvOpen, TrackWordsComeFromOffset72) {
+  const uint32_t word_at_72 = kMorvTrackPresent | 8000;  // raw 8-bit mono
+  const uint32_t word_at_24 = kMorvTrackPresent | kMorvTrackCompressed | kMorvTrackStereo | kMorvTrack16Bit | 44100;
+  std::vector<uint8_t> bytes;
+  auto put = [&bytes](uint32_t word) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(word >> 8 * i));
+  };
+  bytes = {'M', 'R', 'V', '4'};
+  for (uint32_t word : {8u, 8u, 1u, 40u, 0u}) put(word);  // width, height, frames, time, flags
+  for (int n = 0; n < 7; ++n) put(word_at_24 + static_cast<uint32_t>(n));
+  for (uint32_t word : {1u, 0u, 0u, 0u, 0u}) put(word);  // tree data size, node areas
+  put(word_at_72);
+  for (int n = 1; n < 7; ++n) put(0);
+  put(0);  // reserved
+  ASSERT_EQ(bytes.size(), 104u);
+  put(12);            // frame 0: 12 bytes
+  bytes.push_back(2);  // with a sound chunk of track 0
+  bytes.push_back(0);  // tree data: four absent trees
+  put(8);             // the chunk: its length, then four samples
+  for (int sample : {0x10, 0x20, 0x30, 0x40}) bytes.push_back(static_cast<uint8_t>(sample));
+  put(0);  // video
+
+  OpenedFile opened(bytes, OpenForm::kMemory, 0, 0);
+  MorvHandle *h = opened.handle;
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->header.tracks[0], word_at_72);
+  for (int n = 1; n < 7; ++n) EXPECT_EQ(h->header.tracks[n], 0u) << n;
+  ASSERT_EQ(h->frame_damaged, 0u);
+  ASSERT_NE(h->sound_chunks[0], nullptr);
+  // Read as a raw track: the four samples come back as they stand.
+  uint8_t audio[16] = {};
+  ASSERT_EQ(MorvExtractTrackAudio(h, audio, sizeof audio, kMorvOpenTrack0), 4u);
+  EXPECT_EQ(std::vector<uint8_t>(audio, audio + 4), (std::vector<uint8_t>{0x10, 0x20, 0x30, 0x40}));
 }
 
 TEST(MorvOpen, OneFrameFileRewindsAndReappliesItsPalette) {
