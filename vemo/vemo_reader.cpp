@@ -26,10 +26,6 @@ struct SoundTrackList {
 };
 thread_local SoundTrackList t_sound_tracks;
 
-uint32_t word_at(const uint8_t *p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
 uint64_t round_up8(uint64_t v) { return (v + 7) & ~uint64_t{7}; }
 
 // Reads count little-endian words at the stream's position; false on a short read.
@@ -37,7 +33,7 @@ bool read_words(VemoStream &stream, uint32_t *words, uint32_t count) {
   const uint32_t bytes = count * 4;  // the header check keeps the tables below 4 GB
   if (stream.read_at(&stream, kVemoStreamHere, words, bytes) != bytes) return false;
   if constexpr (std::endian::native != std::endian::little) {
-    for (uint32_t i = 0; i < count; ++i) words[i] = word_at(reinterpret_cast<const uint8_t *>(&words[i]));
+    for (uint32_t i = 0; i < count; ++i) words[i] = __builtin_bswap32(words[i]);
   }
   return true;
 }
@@ -221,10 +217,7 @@ VemoReader *VemoOpenReader(const void *name_or_handle, uint32_t open_flags) {
     return fail_record();
   }
 
-  // No run of frames holds more than the file's frame bytes.
-  const uint64_t first = vemo_first_frame_offset(h);
-  r->busiest_second = static_cast<uint32_t>(
-      std::min<uint64_t>(busiest_second(r->frame_index, h.frame_count, fps), data_size - first));
+  r->busiest_second = busiest_second(r->frame_index, h.frame_count, fps);
   bool all_key = true;
   for (uint32_t i = 0; i < h.frame_count && all_key; ++i) all_key = (r->frame_index[i] & kVemoIndexKey) != 0;
 
@@ -253,6 +246,7 @@ VemoReader *VemoOpenReader(const void *name_or_handle, uint32_t open_flags) {
   };
 
   const uint64_t file_size = file_size_of(r);
+  const uint64_t first = vemo_first_frame_offset(h);
   if (file_size < first) return fail_planes();
   r->ring_size = stream.buffer_size(&stream, std::max<uint32_t>(r->busiest_second, 1));
   if (uint64_t{r->ring_size} * 10 >= uint64_t{h.file_size_minus_8} * 9) {
@@ -271,6 +265,9 @@ VemoReader *VemoOpenReader(const void *name_or_handle, uint32_t open_flags) {
     stream.end_of_data = 0;
     r->ring_size = 0;
   } else {
+    // A ring larger than the frame bytes the file really holds would never fill.
+    const auto stored = static_cast<uint32_t>(std::clamp<uint64_t>(data_size - first, 1, UINT32_MAX));
+    r->ring_size = std::min(r->ring_size, stream.buffer_size(&stream, stored));
     uint8_t *frame_buffer = nullptr;
     GroupAllocAdd(&frame_buffer, r->largest_frame);
     r->ring = static_cast<uint8_t *>(GroupAllocate(r->ring_size));
