@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <thread>
+#include <filesystem>
 #include <functional>
 
 #include "morvel/morvel_handle.h"
@@ -625,6 +626,67 @@ TEST(MorvOpen, ChunksThatDoNotFitDamageTheirFrame) {
       EXPECT_EQ(h->frame_damaged, 0u);
       EXPECT_NE(h->video_data, nullptr);
       EXPECT_EQ(h->read_error, 0u);
+    }
+  }
+}
+
+// Allocation hooks that fail one chosen allocation and let the heap serve the others.
+int g_allocations = 0;
+int g_fail_at = -1;
+void *failing_alloc(uint32_t) { return g_allocations++ == g_fail_at ? reinterpret_cast<void *>(-1) : nullptr; }
+int heap_free(void *) { return 0; }
+
+size_t open_descriptors() {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                           std::filesystem::directory_iterator()));
+}
+
+// Memory running out at each of the open's allocations in turn, for the three forms: NULL
+// with the allocation's trace line (trees and ring fail silently), nothing left allocated
+// (the sanitizer build's leak checker sees the rest), a file opened by name closed again
+// and the caller's descriptor left open.
+TEST(MorvOpen, EveryAllocationFailureIsRefused) {
+  const std::vector<uint8_t> bytes =
+      write_morvel(sample_file({.frames = 300, .max_video = 400, .seed = 12}).file);
+  struct Form {
+    OpenForm form;
+    std::vector<const char *> traces;  // per allocation; null for none
+  };
+  const std::vector<const char *> file_traces = {"Couldn't allocate Morv structure", "Couldn't allocate track table",
+                                                 nullptr, "Couldn't allocate input buffer", nullptr,
+                                                 "Couldn't allocate I/O buffer"};
+  const Form forms[] = {{OpenForm::kName, file_traces},
+                        {OpenForm::kDescriptor, file_traces},
+                        {OpenForm::kMemory, {file_traces.begin(), file_traces.begin() + 4}}};
+  for (const Form &form : forms) {
+    SCOPED_TRACE(form_name(form.form));
+    for (size_t fail = 0; fail <= form.traces.size(); ++fail) {
+      SCOPED_TRACE(fail);
+      const size_t descriptors = open_descriptors();
+      g_allocations = 0;
+      g_fail_at = static_cast<int>(fail);
+      ::testing::internal::CaptureStderr();
+      TOVSetMemory(failing_alloc, heap_free);
+      {
+        OpenedFile opened(bytes, form.form, 0, 8192);  // a ring of 8 KB
+        TOVSetMemory(nullptr, nullptr);
+        const std::string trace = ::testing::internal::GetCapturedStderr();
+        if (fail == form.traces.size()) {
+          EXPECT_NE(opened.handle, nullptr) << "every allocation served";
+          continue;
+        }
+        EXPECT_EQ(opened.handle, nullptr);
+        const std::string last = trace.substr(trace.rfind('\n', trace.size() - 2) + 1);
+        if (form.traces[fail] != nullptr) {
+          EXPECT_EQ(last, std::string(form.traces[fail]) + "\n");
+        } else {
+          EXPECT_EQ(last.find("Couldn't"), std::string::npos) << last;
+        }
+        if (form.form == OpenForm::kDescriptor) {
+          EXPECT_NE(::fcntl(opened.descriptor(), F_GETFD), -1);
+        }
+      }
+      EXPECT_EQ(open_descriptors(), descriptors);
     }
   }
 }
