@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/failing_memory.h"
 #include "temp_dir.h"
 #include "tov_file.h"
 #include "tov_huff.h"
@@ -201,6 +202,28 @@ uint64_t optimal_cost(const std::map<uint32_t, uint64_t> &counts) {
     heap.push(a + b);
   }
   return cost;
+}
+
+// Memory running out at each allocation of HuffOpen in turn: NULL, and nothing left
+// allocated (the sanitizer build's leak checker sees the rest).
+TEST(HuffTest, OpenFailsCleanlyWhenMemoryRunsOut) {
+  for (int32_t eight_bit : {1, 0}) {
+    bool opened = false;
+    for (int fail = 0; !opened; ++fail) {
+      SCOPED_TRACE(std::to_string(eight_bit) + " " + std::to_string(fail));
+      ASSERT_LT(fail, 10);
+      HuffEncoder *e = nullptr;
+      {
+        const FailingMemory memory(fail);
+        e = HuffOpen(eight_bit);
+      }
+      opened = e != nullptr;
+      if (opened) {
+        EXPECT_EQ(fail, eight_bit != 0 ? 2 : 6) << "every allocation was tried";
+      }
+      HuffClose(e);
+    }
+  }
 }
 
 TEST(HuffTest, WorkedExamples) {

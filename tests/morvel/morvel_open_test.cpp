@@ -11,10 +11,12 @@
 #include <thread>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "morvel/morvel_handle.h"
 #include "morvel/morvel_sound.h"
 #include "morvel_files.h"
+#include "support/failing_memory.h"
 #include "support/morvel_writer.h"
 #include "tov_memory.h"
 
@@ -630,12 +632,6 @@ TEST(MorvOpen, ChunksThatDoNotFitDamageTheirFrame) {
   }
 }
 
-// Allocation hooks that fail one chosen allocation and let the heap serve the others.
-int g_allocations = 0;
-int g_fail_at = -1;
-void *failing_alloc(uint32_t) { return g_allocations++ == g_fail_at ? reinterpret_cast<void *>(-1) : nullptr; }
-int heap_free(void *) { return 0; }
-
 size_t open_descriptors() {
   return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
                                            std::filesystem::directory_iterator()));
@@ -663,13 +659,11 @@ TEST(MorvOpen, EveryAllocationFailureIsRefused) {
     for (size_t fail = 0; fail <= form.traces.size(); ++fail) {
       SCOPED_TRACE(fail);
       const size_t descriptors = open_descriptors();
-      g_allocations = 0;
-      g_fail_at = static_cast<int>(fail);
       ::testing::internal::CaptureStderr();
-      TOVSetMemory(failing_alloc, heap_free);
+      auto memory = std::make_unique<FailingMemory>(static_cast<int>(fail));
       {
         OpenedFile opened(bytes, form.form, 0, 8192);  // a ring of 8 KB
-        TOVSetMemory(nullptr, nullptr);
+        memory.reset();
         const std::string trace = ::testing::internal::GetCapturedStderr();
         if (fail == form.traces.size()) {
           EXPECT_NE(opened.handle, nullptr) << "every allocation served";

@@ -13,7 +13,7 @@
 #include "morvel_reference.h"
 #include "morvel_test_util.h"
 #include "morvel_video_files.h"
-#include "tov_memory.h"
+#include "support/failing_memory.h"
 
 namespace tov::test {
 namespace {
@@ -111,20 +111,22 @@ TEST(MorvelOutput, DescriptorAllocationFailure) {
   OpenedFile file(fixture.bytes, OpenForm::kMemory, 0, 0);
   ASSERT_NE(file.handle, nullptr);
   std::vector<uint8_t> buffer(64 * 16 * 2);
-  TOVSetMemory([](uint32_t) { return reinterpret_cast<void *>(-1); }, [](void *) { return 0; });
   ::testing::internal::CaptureStderr();
-  MorvSetOutputBuffer(file.handle, 0, 0, 64, 16, buffer.data(), 0);
+  {
+    const FailingMemory memory(0);
+    MorvSetOutputBuffer(file.handle, 0, 0, 64, 16, buffer.data(), 0);
+  }
   const std::string trace = ::testing::internal::GetCapturedStderr();
-  TOVSetMemory(nullptr, nullptr);
   EXPECT_EQ(file.handle->output, nullptr);
   EXPECT_NE(trace.find("MorvSetOutputBuffer: couldn't allocate the output descriptor"), std::string::npos) << trace;
   MorvDecodeFrame(file.handle);  // draws nowhere
   MorvSetOutputBuffer(file.handle, 0, 0, 64, 16, buffer.data(), 0);
   ASSERT_NE(file.handle->output, nullptr);
   // Switching to 16-bit output: a new descriptor, whose allocation may fail in turn.
-  TOVSetMemory([](uint32_t) { return reinterpret_cast<void *>(-1); }, [](void *) { return 0; });
-  MorvSetOutputBuffer(file.handle, 0, 0, 128, 16, buffer.data(), kMorvOutput565);
-  TOVSetMemory(nullptr, nullptr);
+  {
+    const FailingMemory memory(0);
+    MorvSetOutputBuffer(file.handle, 0, 0, 128, 16, buffer.data(), kMorvOutput565);
+  }
   EXPECT_EQ(file.handle->output, nullptr);
 }
 

@@ -18,6 +18,7 @@
 
 #include "core/group_alloc.h"
 #include "core/temp_dir.h"
+#include "support/failing_memory.h"
 #include "support/vemo_file_writer.h"
 #include "tov_memory.h"
 #include "tov_yuv.h"
@@ -402,12 +403,6 @@ TEST(VemoReaderOpen, DamagedFilesAreRefused) {
   EXPECT_EQ(fds(), fds_before);
 }
 
-// Allocation hooks that fail one chosen allocation and let the heap serve the others.
-int g_allocations = 0;
-int g_fail_at = -1;
-void *failing_alloc(uint32_t) { return g_allocations++ == g_fail_at ? reinterpret_cast<void *>(-1) : nullptr; }
-int no_free(void *) { return 0; }
-
 // Memory running out at any of the open's allocations, ring or preload: null, nothing left
 // open or allocated (the leak checker of the sanitizer build sees the rest).
 TEST(VemoReaderOpen, EveryAllocationFailureIsRefused) {
@@ -425,11 +420,11 @@ TEST(VemoReaderOpen, EveryAllocationFailureIsRefused) {
     bool opened = false;
     for (int fail = 0; fail < 10 && !opened; ++fail) {
       SCOPED_TRACE(fail);
-      g_allocations = 0;
-      g_fail_at = fail;
-      TOVSetMemory(failing_alloc, no_free);
-      VemoReader *r = VemoOpenReader(dir.file("m.vmo").c_str(), kNameFlags);
-      TOVSetMemory(nullptr, nullptr);
+      VemoReader *r = nullptr;
+      {
+        const FailingMemory memory(fail);
+        r = VemoOpenReader(dir.file("m.vmo").c_str(), kNameFlags);
+      }
       EXPECT_EQ(GroupAllocTotal(), 0u);
       opened = r != nullptr;
       if (opened) {
@@ -442,13 +437,6 @@ TEST(VemoReaderOpen, EveryAllocationFailureIsRefused) {
     }
     EXPECT_TRUE(opened);
   }
-}
-
-// Hooks that let the heap serve every allocation and keep the largest request.
-uint32_t g_largest_request = 0;
-void *recording_alloc(uint32_t size) {
-  g_largest_request = std::max(g_largest_request, size);
-  return nullptr;
 }
 
 // Headers whose counts the file cannot hold: the open refuses them, or sizes what it
@@ -484,13 +472,14 @@ TEST(VemoReaderOpen, CountsTheFileCannotHoldAllocateLittle) {
     write_all(dir.file("big.vmo"), c.bytes);
     for (bool by_handle : {false, true}) {
       Fd fd(dir.file("big.vmo"));
-      g_largest_request = 0;
-      TOVSetMemory(recording_alloc, no_free);
-      VemoReader *r = by_handle ? VemoOpenReader(vemo_handle_argument(fd.fd), kHandleFlags)
-                                : VemoOpenReader(dir.file("big.vmo").c_str(), kNameFlags);
-      TOVSetMemory(nullptr, nullptr);
+      VemoReader *r = nullptr;
+      {
+        const FailingMemory memory(-1);  // the heap serves everything
+        r = by_handle ? VemoOpenReader(vemo_handle_argument(fd.fd), kHandleFlags)
+                      : VemoOpenReader(dir.file("big.vmo").c_str(), kNameFlags);
+        EXPECT_LT(memory.largest_request(), 1u << 20);
+      }
       EXPECT_EQ(r != nullptr, c.opens);
-      EXPECT_LT(g_largest_request, 1u << 20);
       if (r != nullptr) {
         // The one frame lies past the data: the reader is in the read-error state.
         EXPECT_EQ(VemoDecodeFrame(r), 1u);
