@@ -41,15 +41,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   sockaddr_un to{};
   to.sun_family = AF_UNIX;
   std::memcpy(to.sun_path, r->path().c_str(), r->path().size() + 1);
-  if (sendto(fd, data + 1, size - 1, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to) ==
+  if (sendto(fd, data + 1, size - 1, MSG_DONTWAIT, reinterpret_cast<const sockaddr *>(&to), sizeof to) ==
       static_cast<ssize_t>(size - 1)) {
     tov::platform::ChannelMessage message;
-    if (r->receive(message, 1)) {
+    if (r->receive(message, 5)) {
       if (message.data.size() > tov::platform::kChannelMaxData) __builtin_trap();
       r->answer(message, 7);
       uint8_t answer[64];
       recv(fd, answer, sizeof answer, MSG_DONTWAIT);
     }
+  }
+  // Whatever the receiver left (a datagram it had no time for) is dropped, so that the
+  // next run starts with an empty queue.
+  uint8_t rest[16];
+  while (recv(r->fd(), rest, sizeof rest, MSG_DONTWAIT) >= 0) {
   }
   close(fd);
   return 0;
