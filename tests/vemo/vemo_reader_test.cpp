@@ -755,6 +755,32 @@ TEST(VemoReaderBlit, MatchesConverterOnWriterPlanes) {
   }
 }
 
+// A chunk length of 1 to 3 (too short for its decoded-size word) fails the whole frame:
+// no track gives audio from it, and the frames around it keep theirs.
+TEST(VemoReaderAudio, DamagedChunkLengthFailsTheFrame) {
+  VemoFixturePlan plan;
+  plan.frames = 3;
+  plan.tracks = {track(22050, 1, true, false, {1}), track(11025, 1, true, false, {1})};
+  const VemoFixture fx = vemo_write_fixture(plan);
+  for (uint32_t length : {1u, 2u, 3u}) {
+    SCOPED_TRACE(length);
+    VemoFixture damaged = fx;
+    for (size_t i = 0; i < 4; ++i) damaged.bytes[fx.frame_offsets[1] + i] = static_cast<uint8_t>(length >> (8 * i));
+    Opened opened(damaged, Path::kName);
+    VemoReader *r = opened.get();
+    ASSERT_NE(r, nullptr);
+    TrackPtr first(VemoCreateTrackDecoder(r, 0)), second(VemoCreateTrackDecoder(r, 1));
+    ASSERT_TRUE(first && second);
+    std::vector<uint8_t> audio(std::max(first->largest_output, second->largest_output));
+    for (uint32_t frame = 1; frame <= 3; ++frame) {
+      const bool expected = frame != 2;
+      EXPECT_EQ(VemoDecodeTrackAudio(first.get(), audio.data()) > 0, expected) << frame;
+      EXPECT_EQ(VemoDecodeTrackAudio(second.get(), audio.data()) > 0, expected) << frame;
+      VemoAdvanceFrame(r);
+    }
+  }
+}
+
 // Track look-ups and decoders: IDs and formats, indexes out of range, tracks without a
 // coding, 8-bit output as the high bytes of the 16-bit output plus 128, and a D larger
 // than the table's largest output, which is cut to it.
