@@ -313,16 +313,12 @@ TOVFile *open_record(int32_t buffer_size, const char *name, int flags) {
     return nullptr;
   }
   std::memcpy(f->name, name, length + 1);
-  // O_NONBLOCK keeps a FIFO from blocking the open; only regular files are accepted.
-  const int fd = pf::file_open(name, flags | O_CLOEXEC | O_NONBLOCK, 0666);
-  struct stat status {};
-  if (fd < 0 || pf::file_stat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    if (fd >= 0) pf::file_close(fd);
+  const int fd = pf::file_open_regular(name, flags, 0666);
+  if (fd < 0) {
     tovfree(f->name);
     tovfree(f);
     return nullptr;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   f->handle = fd;
   const uint32_t magnitude =
       buffer_size < 0 ? 0u - static_cast<uint32_t>(buffer_size) : static_cast<uint32_t>(buffer_size);

@@ -1,10 +1,12 @@
-// Fuzz target: opens a Morvel file from memory and through a descriptor, then steps,
-// seeks and reads ahead through its frames, touching every byte the handle hands out.
+// Fuzz target: opens a Morvel file from memory, through a descriptor and by name, then
+// steps, seeks and reads ahead through its frames, touching every byte the handle hands
+// out.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "morvel/morvel_handle.h"
 
@@ -59,6 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   if (written == size && lseek(fd, 0, SEEK_SET) == 0) {
     play(tov::MorvOpen(tov::MorvSource::from_descriptor(fd), 0, size % 2 == 0 ? 0 : -1));
+    const std::string name = "/proc/self/fd/" + std::to_string(fd);
+    play(tov::MorvOpen(tov::MorvSource::file(name.c_str()), 0, size % 3 == 0 ? 0 : 65536));
   }
   close(fd);
   return 0;

@@ -1,6 +1,7 @@
 // Fuzz target of the Vemo reader: the input after its first byte is a Vemo file, opened
-// from an in-memory file by name or by descriptor; every frame is decoded, blitted into
-// a buffer of exactly the shown size and its audio decoded for every track.
+// from an in-memory file by name or by descriptor whatever its header asks for; every
+// frame is decoded, blitted into a buffer of exactly the shown size and its audio decoded
+// for every track.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -10,21 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "vemo/vemo_format.h"
 #include "vemo/vemo_reader.h"
-
-namespace {
-
-// Headers whose sizes would make the reader allocate far more than a fuzzer allows are
-// left out; the reader refuses only what cannot be addressed.
-bool affordable(const uint8_t *data, size_t size) {
-  tov::VemoFileHeader h;
-  if (tov::vemo_parse_header({data, size}, h) != tov::VemoFormatError::kNone) return true;
-  return uint64_t{h.width} * h.height <= (1u << 18) && h.largest_frame <= (1u << 22) &&
-         h.index_entries <= (1u << 20) && h.track_count <= 256 && h.file_size_minus_8 <= (1u << 24);
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
@@ -34,7 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const uint8_t mode = data[0];
   const uint8_t *file = data + 1;
   const size_t file_size = size - 1;
-  if (!affordable(file, file_size)) return 0;
 
   const int fd = memfd_create("vemo_reader_fuzz", MFD_CLOEXEC);
   if (fd < 0) return 0;
@@ -60,13 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<tov::VemoTrackDecoder *> tracks;
     for (uint32_t t = 0; t < r->track_count && t < 8; ++t) tracks.push_back(tov::VemoCreateTrackDecoder(r, t));
     const int32_t width = static_cast<int32_t>(r->shown_width), height = static_cast<int32_t>(r->shown_height);
-    std::vector<uint8_t> picture(size_t{r->shown_width} * r->shown_height * 4);
+    // The caller's buffer of the shown size; pictures above a megapixel are opened and
+    // decoded but not blitted, to keep each run short.
+    const bool blit = uint64_t{r->shown_width} * r->shown_height <= (1u << 20);
+    std::vector<uint8_t> picture(blit ? size_t{r->shown_width} * r->shown_height * 4 : 0);
     const bool bottom_up = (mode & 0x80) != 0;
     const uint32_t surface = (mode & 0x40) ? tov::kVemoSurface32Alpha : tov::kVemoSurface32;
     const uint32_t frames = r->frame_count < 40 ? r->frame_count : 40;
     for (uint32_t f = 0; f <= frames; ++f) {
       tov::VemoDecodeFrame(r);
-      if (f < 3) {
+      if (f < 3 && blit) {
         tov::VemoBlitFrame(r, picture.data(), bottom_up ? -4 * width : 4 * width, height, 0, 0, surface);
         tov::VemoBlitFrameRect(r, picture.data(), 4 * width, height, 1, 1, 3, 2, width, height, surface);
       }

@@ -7,23 +7,14 @@
 
 #include <cerrno>
 
+#include "platform/file_calls.h"
+
 namespace tov {
 
 int morv_file_open(const char *name) {
-  // Opened without blocking, so that a FIFO in the file's place cannot hang the open;
-  // only regular files are read.
-  int fd;
-  do {
-    fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  // Only regular files are read; a FIFO in the file's place cannot hang the open.
+  const int fd = platform::file_open_regular(name, O_RDONLY, 0);
+  if (fd >= 0) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return fd;
 }
 

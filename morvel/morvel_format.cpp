@@ -22,10 +22,11 @@ MorvFileHeader morv_parse_header(std::span<const uint8_t, kMorvHeaderSize> bytes
   header.frame_count = words[2];
   header.frame_time = static_cast<int32_t>(words[3]);
   header.flags = words[4];
-  for (int i = 0; i < kMorvTrackCount; ++i) header.tracks[i] = words[5 + i];
+  // The seven words at offset 24 are left unread: files carry the track words at 72.
   header.tree_data_size = words[12];
   for (int i = 0; i < 4; ++i) header.node_area_size[i] = words[13 + i];
-  for (int i = 0; i < 8; ++i) header.reserved[i] = words[17 + i];
+  for (int i = 0; i < kMorvTrackCount; ++i) header.tracks[i] = words[17 + i];
+  header.reserved = words[24];
   return header;
 }
 

@@ -17,10 +17,11 @@ struct MorvFileHeader {
   uint32_t frame_count;  // without the ring frame
   int32_t frame_time;    // > 0 ms per frame, < 0 minus units of 10 us, 0 none
   uint32_t flags;
-  uint32_t tracks[kMorvTrackCount];
+  uint32_t unused_tracks[kMorvTrackCount];  // one word per track at offset 24, not read
   uint32_t tree_data_size;
   uint32_t node_area_size[4];  // map, colour, full, type
-  uint32_t reserved[8];
+  uint32_t tracks[kMorvTrackCount];  // the track words, at offset 72
+  uint32_t reserved;
 };
 static_assert(sizeof(MorvFileHeader) == kMorvHeaderSize);
 

@@ -61,6 +61,18 @@ off_t file_seek(int fd, off_t offset, int whence) {
   return ::lseek(fd, offset, whence);
 }
 
+int file_open_regular(const char *name, int flags, mode_t mode) {
+  const int fd = file_open(name, flags | O_CLOEXEC | O_NONBLOCK, mode);
+  if (fd < 0) return -1;
+  struct stat status {};
+  if (file_stat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    file_close(fd);
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 int file_stat(int fd, struct stat *status) {
   count_call();
   return ::fstat(fd, status);

@@ -12,6 +12,10 @@ namespace tov::platform {
 
 // open(2) with EINTR retried; returns the descriptor or -1.
 int file_open(const char *name, int flags, mode_t mode);
+// Opens name (flags as for open(2), O_CLOEXEC added) only when it is a regular file:
+// the open does not block, so a FIFO in the file's place cannot hang it, and anything
+// but a regular file is closed again. Returns the descriptor (blocking again) or -1.
+int file_open_regular(const char *name, int flags, mode_t mode);
 // read(2) with EINTR retried; returns the bytes read, 0 at the end, -1 on error.
 ssize_t file_read(int fd, void *destination, size_t count);
 // write(2) with EINTR retried; returns the bytes written or -1.

@@ -35,8 +35,21 @@ VemoFormatError vemo_parse_header(std::span<const uint8_t> bytes, VemoFileHeader
   header.track_count = read_word(bytes, 40);
   if (header.frame_count == 0) return VemoFormatError::kNoFrames;
   if (header.index_entries < header.frame_count) return VemoFormatError::kBadIndexCount;
-  if (header.width == 0 || header.height == 0) return VemoFormatError::kBadSize;
+  // The limits also keep the shown size, which doubles in some scaling modes, far inside
+  // 32 bits.
+  const uint64_t padded_width = (uint64_t{header.width} + 7) & ~uint64_t{7};
+  const uint64_t padded_height = (uint64_t{header.height} + 7) & ~uint64_t{7};
+  if (header.width == 0 || header.height == 0 || padded_width > kVemoMaxPaddedWidth ||
+      padded_width * padded_height > kVemoMaxPaddedPixels) {
+    return VemoFormatError::kBadSize;
+  }
   if (vemo_first_frame_offset(header) > UINT32_MAX) return VemoFormatError::kTooLarge;
+  return VemoFormatError::kNone;
+}
+
+VemoFormatError vemo_check_data_size(const VemoFileHeader &header, uint64_t data_size) {
+  const uint64_t first = vemo_first_frame_offset(header);
+  if (first > data_size || header.largest_frame > data_size - first) return VemoFormatError::kPastEnd;
   return VemoFormatError::kNone;
 }
 
@@ -88,7 +101,8 @@ VemoFormatError vemo_frame_span(std::span<const uint32_t> index, const VemoFileH
   }
   const uint64_t start = index[frame - 1] & ~kVemoIndexKey;
   const uint64_t end = index[frame] & ~kVemoIndexKey;
-  if (start < vemo_first_frame_offset(header) || end < start || end > file_size) {
+  if (start < vemo_first_frame_offset(header) || end < start || end > file_size ||
+      end - start > header.largest_frame) {
     return VemoFormatError::kBadIndexEntry;
   }
   span = {static_cast<uint32_t>(start), static_cast<uint32_t>(end - start),
@@ -96,24 +110,20 @@ VemoFormatError vemo_frame_span(std::span<const uint32_t> index, const VemoFileH
   return VemoFormatError::kNone;
 }
 
-VemoFormatError vemo_split_frame(std::span<const uint8_t> frame, uint32_t track_count,
-                                 std::vector<VemoAudioChunk> &audio,
-                                 std::span<const uint8_t> &video) {
-  audio.clear();
+VemoFormatError vemo_split_frame(std::span<const uint8_t> frame, uint32_t track_count, uint32_t track,
+                                 VemoAudioChunk *chunk, std::span<const uint8_t> &video) {
+  video = {};
+  if (chunk != nullptr) *chunk = {};
   size_t p = 0;
   for (uint32_t t = 0; t < track_count; ++t) {
     if (frame.size() - p < 4) return VemoFormatError::kBadFrame;
     const uint32_t length = read_word(frame, p);
     p += 4;
-    VemoAudioChunk chunk;
-    if (length != 0) {
-      // L counts the decoded-size word and the packets.
-      if (length < 4 || length > frame.size() - p) return VemoFormatError::kBadFrame;
-      chunk.decoded_size = read_word(frame, p);
-      chunk.packets = frame.subspan(p + 4, length - 4);
-      p += length;
-    }
-    audio.push_back(chunk);
+    if (length == 0) continue;
+    // L counts the decoded-size word and the packets.
+    if (length < 4 || length > frame.size() - p) return VemoFormatError::kBadFrame;
+    if (t == track && chunk != nullptr) *chunk = {read_word(frame, p), frame.subspan(p + 4, length - 4)};
+    p += length;
   }
   video = frame.subspan(p);
   return VemoFormatError::kNone;

@@ -25,6 +25,12 @@ inline constexpr uint32_t kVemoTrackStereo = 1u << 29;
 inline constexpr uint32_t kVemoTrack16Bit = 1u << 30;
 inline constexpr uint32_t kVemoTrackDft = 1u << 31;
 
+// Largest picture a reader accepts. The compressor refuses padded widths above 4032, so
+// no stored file is wider; taller pictures are accepted up to the pixels of a 4032 x 4032
+// picture, which keeps a plane set near 24 MB and its clearing at open short.
+inline constexpr uint32_t kVemoMaxPaddedWidth = 4032;
+inline constexpr uint64_t kVemoMaxPaddedPixels = uint64_t{kVemoMaxPaddedWidth} * kVemoMaxPaddedWidth;
+
 // Key-frame bit of a frame index entry.
 inline constexpr uint32_t kVemoIndexKey = 1;
 
@@ -34,9 +40,11 @@ enum class VemoFormatError {
   kBadMagic,        // not "VMOf", "VMOg", "VMOh" or "VMOi"
   kNoFrames,        // frame count 0
   kBadIndexCount,   // index entry count below the frame count
-  kBadSize,         // width or height 0
+  kBadSize,         // width or height 0, or a picture above the size limit
   kTooLarge,        // header, tables and index do not fit in 32-bit offsets
-  kBadIndexEntry,   // a frame's offsets lie outside the frames or run backwards
+  kPastEnd,         // tables, index or the largest frame reach past the end of the data
+  kBadIndexEntry,   // a frame's offsets lie outside the frames, run backwards or exceed
+                    // the largest frame
   kBadFrame,        // a frame's audio chunks or plane size words overrun the frame
 };
 
@@ -54,9 +62,16 @@ struct VemoFileHeader {
   uint32_t track_count = 0;
 };
 
-// Reads and checks the 44-byte header: magic, frame count, index count, picture size,
-// and that header, track tables and index fit below 4 GB.
+// Reads and checks the 44-byte header: magic, frame count, index count, picture size
+// (not 0, not above the limits above), and that header, track tables and index fit below
+// 4 GB.
 VemoFormatError vemo_parse_header(std::span<const uint8_t> bytes, VemoFileHeader &header);
+
+// Checks a parsed header against the bytes that are really there (data_size, counted
+// from the start of the header): the track tables and the index must lie inside them and
+// the largest frame must fit in what follows the index. Readers call it before sizing any
+// allocation from the header's counts.
+VemoFormatError vemo_check_data_size(const VemoFileHeader &header, uint64_t data_size);
 
 // Writes the header's 44 bytes (little-endian) to out, which holds at least 44 bytes.
 void vemo_write_header(const VemoFileHeader &header, std::span<uint8_t> out);
@@ -107,7 +122,8 @@ struct VemoFrameSpan {
 };
 
 // Frame number frame (1 .. frame count) from the index words: its offsets must lie
-// between the first frame's offset and the file size and must not run backwards.
+// between the first frame's offset and the file size, must not run backwards and must
+// not span more than the header's largest frame.
 VemoFormatError vemo_frame_span(std::span<const uint32_t> index, const VemoFileHeader &header,
                                 uint64_t file_size, uint32_t frame, VemoFrameSpan &span);
 
@@ -118,11 +134,12 @@ struct VemoAudioChunk {
   std::span<const uint8_t> packets;
 };
 
-// Splits a frame into its audio chunks (one per track) and its video data. Fails when a
-// chunk's length runs past the frame or is below 4.
-VemoFormatError vemo_split_frame(std::span<const uint8_t> frame, uint32_t track_count,
-                                 std::vector<VemoAudioChunk> &audio,
-                                 std::span<const uint8_t> &video);
+// Splits a frame into its audio chunks (one per track, in table order) and its video
+// data. Fails when a track's length word is missing, is 1 to 3 (too short for the decoded
+// size word) or runs past the frame; then nothing of the frame is used. When chunk is not
+// null it receives the chunk of track `track`.
+VemoFormatError vemo_split_frame(std::span<const uint8_t> frame, uint32_t track_count, uint32_t track,
+                                 VemoAudioChunk *chunk, std::span<const uint8_t> &video);
 
 // Checks the plane size words of a frame's video data: the alpha size word (when the
 // header has alpha) and, in version i, the luma size word must count themselves and lie

@@ -26,10 +26,6 @@ struct SoundTrackList {
 };
 thread_local SoundTrackList t_sound_tracks;
 
-uint32_t word_at(const uint8_t *p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
 uint64_t round_up8(uint64_t v) { return (v + 7) & ~uint64_t{7}; }
 
 // Reads count little-endian words at the stream's position; false on a short read.
@@ -37,16 +33,12 @@ bool read_words(VemoStream &stream, uint32_t *words, uint32_t count) {
   const uint32_t bytes = count * 4;  // the header check keeps the tables below 4 GB
   if (stream.read_at(&stream, kVemoStreamHere, words, bytes) != bytes) return false;
   if constexpr (std::endian::native != std::endian::little) {
-    for (uint32_t i = 0; i < count; ++i) words[i] = word_at(reinterpret_cast<const uint8_t *>(&words[i]));
+    for (uint32_t i = 0; i < count; ++i) words[i] = __builtin_bswap32(words[i]);
   }
   return true;
 }
 
 uint64_t file_size_of(const VemoReader *r) { return uint64_t{r->file_size_minus_8} + 8; }
-
-uint64_t first_frame_offset(const VemoReader *r) {
-  return kVemoHeaderSize + 12ull * r->track_count + 4ull * (uint64_t{r->index_entries} + 1);
-}
 
 // Busiest second: the most bytes of any run of frames_per_second frames; without such a
 // run, or when every run is empty, the average rate over the stored frames.
@@ -71,17 +63,17 @@ void read_frame(VemoReader *r, uint32_t n) {
   r->previous_frame = r->current_frame;
   r->current_frame = n;
   r->frame_size = 0;
-  const uint32_t start = r->frame_index[n - 1] & ~kVemoIndexKey;
-  const uint32_t end = r->frame_index[n] & ~kVemoIndexKey;
-  const uint64_t first = first_frame_offset(r);
-  if (start < first || end < start || end > file_size_of(r) || end - start > r->largest_frame) {
+  VemoFrameSpan span;
+  if (vemo_frame_span({r->frame_index, size_t{r->index_entries} + 1}, r->header, file_size_of(r), n, span) !=
+      VemoFormatError::kNone) {
     r->read_error = 1;
     return;
   }
-  const uint32_t size = end - start;
+  const uint32_t start = span.offset, size = span.size;
+  const uint64_t first = vemo_first_frame_offset(r->header);
   if (r->preloaded != nullptr) {
     // Only the frames inside the bytes that were loaded are there.
-    if (end - first > r->preloaded_size) {
+    if (uint64_t{start} + size - first > r->preloaded_size) {
       r->read_error = 1;
       return;
     }
@@ -101,18 +93,11 @@ void top_up(VemoReader *r) {
 }
 
 // The video part of the current frame: what follows the audio chunks (empty when they
-// run past the frame).
+// are damaged).
 std::span<const uint8_t> frame_video(const VemoReader *r) {
-  const std::span<const uint8_t> frame(r->frame_data, r->frame_size);
-  size_t p = 0;
-  for (uint32_t t = 0; t < r->track_count && p < frame.size(); ++t) {
-    if (frame.size() - p < 4) return {};
-    const uint32_t length = word_at(frame.data() + p);
-    p += 4;
-    if (length > frame.size() - p) return {};
-    p += length;
-  }
-  return frame.subspan(std::min(p, frame.size()));
+  std::span<const uint8_t> video;
+  vemo_split_frame({r->frame_data, r->frame_size}, r->track_count, 0, nullptr, video);
+  return video;
 }
 
 void release(VemoReader *r, void *plane_block) {
@@ -155,6 +140,9 @@ VemoReader *VemoOpenReader(const void *name_or_handle, uint32_t open_flags) {
       vemo_parse_header(raw, h) != VemoFormatError::kNone || h.rate_denominator == 0) {
     return fail();
   }
+  // Every allocation below is sized from the header's counts: they must fit the file.
+  const uint64_t data_size = VemoStreamDataSize(&stream);
+  if (vemo_check_data_size(h, data_size) != VemoFormatError::kNone) return fail();
 
   // Plane sizes; a plane set must stay below 4 GB so that every plane offset and pitch
   // fits the blit's 32-bit arguments.
@@ -221,6 +209,7 @@ VemoReader *VemoOpenReader(const void *name_or_handle, uint32_t open_flags) {
   r->rate_denominator = h.rate_denominator;
   r->file_size_minus_8 = h.file_size_minus_8;
   r->frames_per_second = fps;
+  r->header = h;
 
   if (!read_words(stream, r->track_largest_audio, h.track_count) ||
       !read_words(stream, r->track_formats, h.track_count) || !read_words(stream, r->track_ids, h.track_count) ||
@@ -257,13 +246,14 @@ VemoReader *VemoOpenReader(const void *name_or_handle, uint32_t open_flags) {
   };
 
   const uint64_t file_size = file_size_of(r);
-  const uint64_t first = first_frame_offset(r);
+  const uint64_t first = vemo_first_frame_offset(h);
   if (file_size < first) return fail_planes();
   r->ring_size = stream.buffer_size(&stream, std::max<uint32_t>(r->busiest_second, 1));
   if (uint64_t{r->ring_size} * 10 >= uint64_t{h.file_size_minus_8} * 9) {
     // Small compared with its busiest second: load every frame now.
     r->object_flags |= kVemoObjectPreloaded;
-    const uint64_t bytes = file_size - first;
+    // Only what the file really holds is loaded, whatever its header says.
+    const uint64_t bytes = std::min(file_size, data_size) - first;
     if (bytes > UINT32_MAX - 64) return fail_planes();
     r->preloaded = static_cast<uint8_t *>(tovmalloc(std::max<uint32_t>(static_cast<uint32_t>(bytes), 4)));
     if (r->preloaded == nullptr) return fail_planes();
@@ -275,6 +265,9 @@ VemoReader *VemoOpenReader(const void *name_or_handle, uint32_t open_flags) {
     stream.end_of_data = 0;
     r->ring_size = 0;
   } else {
+    // A ring larger than the frame bytes the file really holds would never fill.
+    const auto stored = static_cast<uint32_t>(std::clamp<uint64_t>(data_size - first, 1, UINT32_MAX));
+    r->ring_size = std::min(r->ring_size, stream.buffer_size(&stream, stored));
     uint8_t *frame_buffer = nullptr;
     GroupAllocAdd(&frame_buffer, r->largest_frame);
     r->ring = static_cast<uint8_t *>(GroupAllocate(r->ring_size));
@@ -433,27 +426,19 @@ uint32_t VemoDecodeTrackAudio(VemoTrackDecoder *d, void *destination) {
   if (d == nullptr || destination == nullptr) return 0;
   const VemoReader *r = d->reader;
   if (r->read_error != 0 || r->frame_size == 0) return 0;
-  const uint8_t *p = r->frame_data;
-  const uint8_t *const frame_end = p + r->frame_size;
-  // Walk the chunks up to the decoder's track.
-  uint32_t length = 0;
-  for (uint32_t t = 0; t <= d->track; ++t) {
-    if (frame_end - p < 4) return 0;
-    length = word_at(p);
-    p += 4;
-    if (t < d->track) {
-      if (length > static_cast<uint64_t>(frame_end - p)) return 0;
-      p += length;
-    }
+  VemoAudioChunk chunk;
+  std::span<const uint8_t> video;
+  if (vemo_split_frame({r->frame_data, r->frame_size}, r->track_count, d->track, &chunk, video) !=
+      VemoFormatError::kNone) {
+    return 0;
   }
-  if (length < 4 || frame_end - p < 4) return 0;
   // Decoding stops at the chunk's end and never writes more than the track's largest
   // output per frame, whatever D the chunk claims.
-  const uint8_t *const chunk_end = p + std::min<uint64_t>(length, static_cast<uint64_t>(frame_end - p));
+  const uint8_t *p = chunk.packets.data();
+  const uint8_t *const chunk_end = p + chunk.packets.size();
   const bool eight_bit = d->bits_per_sample == 8;
   const uint32_t limit = eight_bit ? 2 * d->largest_output : d->largest_output;
-  const uint32_t wanted = std::min(word_at(p), limit) & ~1u;
-  p += 4;
+  const uint32_t wanted = std::min(chunk.decoded_size, limit) & ~1u;
   auto *out = static_cast<uint8_t *>(destination);
   uint32_t taken = 0;
   while (taken < wanted && p < chunk_end) {

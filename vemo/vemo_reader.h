@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "vemo/audio_decoder.h"
+#include "vemo/vemo_format.h"
 #include "vemo/vemo_stream.h"
 
 namespace tov {
@@ -72,6 +73,7 @@ struct VemoReader {
   uint32_t last_decoded_frame;
   uint8_t *bundle[9];         // the plane decoder's work buffers
   uint32_t bundle_size[9];
+  VemoFileHeader header;      // as read and checked at open
 };
 
 // Decoder of one track's sound.

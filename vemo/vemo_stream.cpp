@@ -3,6 +3,7 @@
 #include "vemo/vemo_stream.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -53,7 +54,8 @@ uint32_t VemoStreamOpen(VemoStream *stream, const char *name, int handle, bool k
     stream->base_offset = base;
   } else {
     if (name == nullptr) return 0;
-    stream->handle = platform::file_open(name, O_RDONLY | O_CLOEXEC, 0);
+    // Only regular files: a FIFO or device in the file's place is refused, not waited on.
+    stream->handle = platform::file_open_regular(name, O_RDONLY, 0);
     if (stream->handle < 0) return 0;
   }
   stream->read_at = VemoStreamReadAt;
@@ -63,6 +65,21 @@ uint32_t VemoStreamOpen(VemoStream *stream, const char *name, int handle, bool k
   stream->idle = VemoStreamIdle;
   stream->close = VemoStreamClose;
   return 1;
+}
+
+uint64_t VemoStreamDataSize(VemoStream *s) {
+  struct stat status {};
+  if (platform::file_stat(s->handle, &status) != 0) return 0;
+  uint64_t end = static_cast<uint64_t>(status.st_size);
+  if (!S_ISREG(status.st_mode)) {
+    // A caller's descriptor of another kind: its end as a seek finds it.
+    const off_t here = platform::file_seek(s->handle, 0, SEEK_CUR);
+    const off_t last = platform::file_seek(s->handle, 0, SEEK_END);
+    if (here < 0 || last < 0 || platform::file_seek(s->handle, here, SEEK_SET) < 0) return 0;
+    end = static_cast<uint64_t>(last);
+  }
+  const auto base = static_cast<uint64_t>(s->base_offset);
+  return end > base ? end - base : 0;
 }
 
 uint32_t VemoStreamReadAt(VemoStream *s, uint32_t offset, void *destination, uint32_t count) {

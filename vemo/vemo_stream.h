@@ -54,6 +54,8 @@ struct VemoStream {
 uint32_t VemoStreamOpen(VemoStream *stream, const char *name, int handle, bool keep_handle);
 
 uint32_t VemoStreamReadAt(VemoStream *stream, uint32_t offset, void *destination, uint32_t count);
+// The bytes the file holds from the base offset on (0 when that cannot be found out).
+uint64_t VemoStreamDataSize(VemoStream *stream);
 uint32_t VemoStreamReadFrame(VemoStream *stream, uint32_t frame, uint32_t offset, void *destination,
                              uint32_t count);
 uint32_t VemoStreamBufferSize(VemoStream *stream, uint32_t wanted);

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/failing_memory.h"
 #include "temp_dir.h"
 #include "tov_file.h"
 #include "tov_huff.h"
@@ -201,6 +202,159 @@ uint64_t optimal_cost(const std::map<uint32_t, uint64_t> &counts) {
     heap.push(a + b);
   }
   return cost;
+}
+
+// Memory running out at each allocation of HuffOpen in turn: NULL, and nothing left
+// allocated (the sanitizer build's leak checker sees the rest).
+TEST(HuffTest, OpenFailsCleanlyWhenMemoryRunsOut) {
+  for (int32_t eight_bit : {1, 0}) {
+    bool opened = false;
+    for (int fail = 0; !opened; ++fail) {
+      SCOPED_TRACE(std::to_string(eight_bit) + " " + std::to_string(fail));
+      ASSERT_LT(fail, 10);
+      HuffEncoder *e = nullptr;
+      {
+        const FailingMemory memory(fail);
+        e = HuffOpen(eight_bit);
+      }
+      opened = e != nullptr;
+      if (opened) {
+        EXPECT_EQ(fail, eight_bit != 0 ? 2 : 6) << "every allocation was tried";
+      }
+      HuffClose(e);
+    }
+  }
+}
+
+// An independent model of the 8-bit encoder's steps: the count-sorted list with its
+// insertion rule for equal counts, the pairing of the last two entries, and the bits of
+// presence, tree, closing bit and codes, least significant first.
+class HuffModel {
+ public:
+  explicit HuffModel(const std::vector<uint32_t> &values) {
+    std::vector<uint32_t> counts(256, 0);
+    for (uint32_t v : values) ++counts[v & 0xFF];
+    for (uint32_t v = 0; v < 256; ++v) {
+      if (counts[v] != 0) insert({counts[v], static_cast<int>(v)});
+    }
+    put(1, 1);
+    if (list_.size() == 1) {
+      put(0, 1);
+      put(static_cast<uint32_t>(list_[0].node), 8);
+      put(0, 1);
+      size = 20;
+      return;  // the only value has no code bits
+    }
+    while (list_.size() > 1) {
+      const Entry right = list_.back();
+      list_.pop_back();
+      const Entry left = list_.back();
+      list_.pop_back();
+      children_.push_back({left.node, right.node});
+      insert({left.count + right.count, 256 + static_cast<int>(children_.size()) - 1});
+    }
+    const int root = list_[0].node;
+    assign(root, 0, 0);
+    put(1, 1);
+    write_children(root);
+    put(0, 1);
+    size = 8 * static_cast<int32_t>(children_.size()) + 16;
+    for (uint32_t v : values) put(codes_[v & 0xFF], lengths_[v & 0xFF]);
+  }
+
+  std::vector<uint8_t> bytes() const {
+    std::vector<uint8_t> out((bits_.size() + 7) / 8, 0);
+    for (size_t i = 0; i < bits_.size(); ++i) out[i / 8] |= static_cast<uint8_t>(bits_[i] << (i % 8));
+    return out;
+  }
+  int32_t size = 0;
+
+ private:
+  struct Entry {
+    uint32_t count;
+    int node;  // 0-255 leaves, 256 + k internal node k
+  };
+
+  // Kept in descending order of count; the new entry goes before the first smaller one.
+  // When that entry's count equals the last entry's, it moves to the end instead of the
+  // run shifting up.
+  void insert(const Entry &entry) {
+    size_t at = 0;
+    while (at < list_.size() && list_[at].count >= entry.count) ++at;
+    if (at < list_.size() && list_[at].count == list_.back().count) {
+      list_.push_back(list_[at]);
+      list_[at] = entry;
+    } else {
+      list_.insert(list_.begin() + static_cast<std::ptrdiff_t>(at), entry);
+    }
+  }
+
+  void assign(int node, uint32_t code, uint32_t depth) {
+    if (node < 256) {
+      codes_[node] = code;
+      lengths_[node] = depth;
+      return;
+    }
+    const auto &[left, right] = children_[static_cast<size_t>(node - 256)];
+    assign(left, code, depth + 1);
+    assign(right, code | 1u << depth, depth + 1);
+  }
+
+  void write_children(int node) {
+    const auto &[left, right] = children_[static_cast<size_t>(node - 256)];
+    for (int child : {left, right}) {
+      if (child < 256) {
+        put(0, 1);
+        put(static_cast<uint32_t>(child), 8);
+      } else {
+        put(1, 1);
+        write_children(child);
+      }
+    }
+  }
+
+  void put(uint32_t value, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) bits_.push_back(static_cast<uint8_t>(value >> i & 1));
+  }
+
+  std::vector<Entry> list_;
+  std::vector<std::pair<int, int>> children_;
+  uint32_t codes_[256] = {};
+  uint32_t lengths_[256] = {};
+  std::vector<uint8_t> bits_;
+};
+
+// Blocks full of equal counts, where the list's tie rule decides the tree's shape: the
+// encoder's output matches the model bit for bit.
+TEST(HuffTest, TieHeavyBlocksMatchTheModel) {
+  auto repeated = [](const std::vector<std::pair<uint32_t, uint32_t>> &value_counts) {
+    std::vector<uint32_t> values;
+    for (const auto &[value, count] : value_counts) values.insert(values.end(), count, value);
+    return values;
+  };
+  std::vector<std::vector<uint32_t>> blocks = {
+      repeated({{9, 5}, {3, 5}, {200, 5}, {17, 5}, {0, 5}, {255, 5}, {64, 5}, {8, 5}}),
+      repeated({{1, 3}, {2, 3}, {3, 3}, {4, 3}, {5, 2}, {6, 2}, {7, 2}, {8, 2}, {9, 1}, {10, 1}, {11, 1}, {12, 1}}),
+      repeated({{40, 1}, {41, 1}, {42, 1}, {43, 1}, {44, 1}, {45, 1}, {46, 1}}),
+      repeated({{5, 4}, {6, 2}, {7, 2}, {8, 1}, {9, 1}, {10, 1}, {11, 1}}),  // sums that tie with leaves
+  };
+  std::mt19937 random(5);
+  for (int n = 0; n < 6; ++n) {
+    std::vector<uint32_t> values;
+    const auto distinct = static_cast<uint32_t>(3 + random() % 60);
+    for (uint32_t v = 0; v < distinct; ++v) {
+      values.insert(values.end(), 1 + random() % 3, (v * 37 + static_cast<uint32_t>(n)) & 0xFF);
+    }
+    std::shuffle(values.begin(), values.end(), random);
+    blocks.push_back(values);
+  }
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    SCOPED_TRACE(b);
+    const HuffModel model(blocks[b]);
+    const Block block = encode_block(true, blocks[b]);
+    EXPECT_EQ(block.size, model.size);
+    EXPECT_EQ(block.bytes, model.bytes());
+  }
 }
 
 TEST(HuffTest, WorkedExamples) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/file_calls.h"
+#include "support/failing_memory.h"
 #include "temp_dir.h"
 #include "tov_file.h"
 
@@ -289,6 +290,33 @@ TEST_F(TovFileTest, LargeTransfersBypassTheBuffer) {
   EXPECT_EQ(back, bytes);
   EXPECT_EQ(TOVFileClose(f), 0);
   EXPECT_EQ(read_all(name), bytes);
+}
+
+// Without memory for its buffer a handle works unbuffered: every access goes to the system
+// and the bytes are the same.
+TEST_F(TovFileTest, BufferAllocationFailureFallsBackToUnbufferedAccess) {
+  TOVFile *f = nullptr;
+  {
+    const FailingMemory memory(2);  // the handle and its name are served, the buffer is not
+    f = TOVFileCreate(1024, name.c_str());
+    ASSERT_NE(f, nullptr);
+    const uint64_t calls = platform::file_call_count();
+    EXPECT_EQ(TOVFilePut32(f, 0x44332211), 4u);
+    TOVFilePutBits(f, 0x5, 3);
+    EXPECT_GT(platform::file_call_count(), calls) << "written straight through";
+    EXPECT_EQ(memory.allocations(), 3);
+  }
+  EXPECT_EQ(TOVFileClose(f), 0);
+  EXPECT_EQ(read_all(name), Bytes({0x11, 0x22, 0x33, 0x44, 0x05}));
+  {
+    const FailingMemory memory(2);
+    f = TOVFileOpen(1024, name.c_str(), TOVFILE_READ);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(TOVFileGet16(f), 0x2211u);
+    EXPECT_EQ(TOVFileGetBits(f, 12), 0x433u);
+    EXPECT_EQ(TOVFileGetBits(f, 12), 0x054u);
+  }
+  EXPECT_EQ(TOVFileClose(f), 0);
 }
 
 TEST_F(TovFileTest, OpenRefusesBadModesNamesAndNonRegularFiles) {

@@ -9,10 +9,14 @@
 #include <chrono>
 #include <fstream>
 #include <thread>
+#include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "morvel/morvel_handle.h"
+#include "morvel/morvel_sound.h"
 #include "morvel_files.h"
+#include "support/failing_memory.h"
 #include "support/morvel_writer.h"
 #include "tov_memory.h"
 
@@ -419,6 +423,43 @@ TEST(MorvOpen, HeaderAsShown) {
   MorvSetRateOverride(0);
 }
 
+// A header written out byte by byte: the track words are taken from offset 72, and the
+// seven words at offset 24 are not read.
+TEST(MorvOpen, TrackWordsComeFromOffset72) {
+  const uint32_t word_at_72 = kMorvTrackPresent | 8000;  // raw 8-bit mono
+  const uint32_t word_at_24 = kMorvTrackPresent | kMorvTrackCompressed | kMorvTrackStereo | kMorvTrack16Bit | 44100;
+  std::vector<uint8_t> bytes;
+  auto put = [&bytes](uint32_t word) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(word >> 8 * i));
+  };
+  bytes = {'M', 'R', 'V', '4'};
+  for (uint32_t word : {8u, 8u, 1u, 40u, 0u}) put(word);  // width, height, frames, time, flags
+  for (int n = 0; n < 7; ++n) put(word_at_24 + static_cast<uint32_t>(n));
+  for (uint32_t word : {1u, 0u, 0u, 0u, 0u}) put(word);  // tree data size, node areas
+  put(word_at_72);
+  for (int n = 1; n < 7; ++n) put(0);
+  put(0);  // reserved
+  ASSERT_EQ(bytes.size(), 104u);
+  put(12);            // frame 0: 12 bytes
+  bytes.push_back(2);  // with a sound chunk of track 0
+  bytes.push_back(0);  // tree data: four absent trees
+  put(8);             // the chunk: its length, then four samples
+  for (int sample : {0x10, 0x20, 0x30, 0x40}) bytes.push_back(static_cast<uint8_t>(sample));
+  put(0);  // video
+
+  OpenedFile opened(bytes, OpenForm::kMemory, 0, 0);
+  MorvHandle *h = opened.handle;
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->header.tracks[0], word_at_72);
+  for (int n = 1; n < 7; ++n) EXPECT_EQ(h->header.tracks[n], 0u) << n;
+  ASSERT_EQ(h->frame_damaged, 0u);
+  ASSERT_NE(h->sound_chunks[0], nullptr);
+  // Read as a raw track: the four samples come back as they stand.
+  uint8_t audio[16] = {};
+  ASSERT_EQ(MorvExtractTrackAudio(h, audio, sizeof audio, kMorvOpenTrack0), 4u);
+  EXPECT_EQ(std::vector<uint8_t>(audio, audio + 4), (std::vector<uint8_t>{0x10, 0x20, 0x30, 0x40}));
+}
+
 TEST(MorvOpen, OneFrameFileRewindsAndReappliesItsPalette) {
   MorvelFile file = file_of_frame_lengths({16}, 40);
   const std::vector<PaletteCommand> commands = {PaletteCommand::rgb(63, 32, 1), PaletteCommand::keep(128),
@@ -587,6 +628,59 @@ TEST(MorvOpen, ChunksThatDoNotFitDamageTheirFrame) {
       EXPECT_EQ(h->frame_damaged, 0u);
       EXPECT_NE(h->video_data, nullptr);
       EXPECT_EQ(h->read_error, 0u);
+    }
+  }
+}
+
+size_t open_descriptors() {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                           std::filesystem::directory_iterator()));
+}
+
+// Memory running out at each of the open's allocations in turn, for the three forms: NULL
+// with the allocation's trace line (trees and ring fail silently), nothing left allocated
+// (the sanitizer build's leak checker sees the rest), a file opened by name closed again
+// and the caller's descriptor left open.
+TEST(MorvOpen, EveryAllocationFailureIsRefused) {
+  const std::vector<uint8_t> bytes =
+      write_morvel(sample_file({.frames = 300, .max_video = 400, .seed = 12}).file);
+  struct Form {
+    OpenForm form;
+    std::vector<const char *> traces;  // per allocation; null for none
+  };
+  const std::vector<const char *> file_traces = {"Couldn't allocate Morv structure", "Couldn't allocate track table",
+                                                 nullptr, "Couldn't allocate input buffer", nullptr,
+                                                 "Couldn't allocate I/O buffer"};
+  const Form forms[] = {{OpenForm::kName, file_traces},
+                        {OpenForm::kDescriptor, file_traces},
+                        {OpenForm::kMemory, {file_traces.begin(), file_traces.begin() + 4}}};
+  for (const Form &form : forms) {
+    SCOPED_TRACE(form_name(form.form));
+    for (size_t fail = 0; fail <= form.traces.size(); ++fail) {
+      SCOPED_TRACE(fail);
+      const size_t descriptors = open_descriptors();
+      ::testing::internal::CaptureStderr();
+      auto memory = std::make_unique<FailingMemory>(static_cast<int>(fail));
+      {
+        OpenedFile opened(bytes, form.form, 0, 8192);  // a ring of 8 KB
+        memory.reset();
+        const std::string trace = ::testing::internal::GetCapturedStderr();
+        if (fail == form.traces.size()) {
+          EXPECT_NE(opened.handle, nullptr) << "every allocation served";
+          continue;
+        }
+        EXPECT_EQ(opened.handle, nullptr);
+        const std::string last = trace.substr(trace.rfind('\n', trace.size() - 2) + 1);
+        if (form.traces[fail] != nullptr) {
+          EXPECT_EQ(last, std::string(form.traces[fail]) + "\n");
+        } else {
+          EXPECT_EQ(last.find("Couldn't"), std::string::npos) << last;
+        }
+        if (form.form == OpenForm::kDescriptor) {
+          EXPECT_NE(::fcntl(opened.descriptor(), F_GETFD), -1);
+        }
+      }
+      EXPECT_EQ(open_descriptors(), descriptors);
     }
   }
 }

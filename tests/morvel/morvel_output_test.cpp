@@ -13,6 +13,7 @@
 #include "morvel_reference.h"
 #include "morvel_test_util.h"
 #include "morvel_video_files.h"
+#include "support/failing_memory.h"
 
 namespace tov::test {
 namespace {
@@ -63,35 +64,70 @@ TEST(MorvelOutput, ChangedRectanglesFromBandMaps) {
 }
 
 // The rectangles of a decoded picture cover every drawn pixel.
+// The rectangles of a decoded picture cover every drawn pixel. On a picture whose width
+// and height are not multiples of 4 the walk covers the whole blocks only, as the band map
+// does: the remainder columns and rows are never drawn, so they are never reported.
 TEST(MorvelOutput, DecodedPicturesReportTheirChangedAreas) {
-  const VideoFixture fixture = make_video_fixture(true, 208, 20, 0, 11);
+  for (const auto &[width, height] : {std::pair{208u, 20u}, {211u, 23u}}) {
+    SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+    const uint32_t walked_width = width / 4 * 4, walked_height = height / 4 * 4;
+    const VideoFixture fixture = make_video_fixture(true, width, height, 0, 11);
+    OpenedFile file(fixture.bytes, OpenForm::kMemory, 0, 0);
+    ASSERT_NE(file.handle, nullptr);
+    std::vector<uint8_t> buffer(size_t{width} * height);
+    MorvSetOutputBuffer(file.handle, 0, 0, static_cast<int32_t>(width), height, buffer.data(), 0);
+    ASSERT_NE(file.handle->output, nullptr);
+    EXPECT_EQ(file.handle->output->rect.width, walked_width);
+    EXPECT_EQ(file.handle->output->rect.height, walked_height);
+    MorvRect rect{};
+    EXPECT_EQ(MorvNextChangedRect(file.handle->output, &rect), 0) << "nothing decoded yet";
+    ReferencePicture picture(width / 4, height / 4);
+    for (size_t f = 0; f < fixture.plans.size(); ++f) {
+      MorvDecodeFrame(file.handle);
+      reference_draw(fixture.plans[f], true, picture);
+      std::vector<uint8_t> covered(picture.drawn.size(), 0);
+      while (MorvNextChangedRect(file.handle->output, &rect) == 1) {
+        ASSERT_LE(rect.x + rect.width, walked_width);
+        ASSERT_LE(rect.y + rect.height, walked_height);
+        for (uint32_t y = rect.y; y < rect.y + rect.height; ++y) {
+          for (uint32_t x = rect.x; x < rect.x + rect.width; ++x) covered[size_t{y} * walked_width + x] = 1;
+        }
+      }
+      for (size_t i = 0; i < covered.size(); ++i) {
+        ASSERT_TRUE(picture.drawn[i] == 0 || covered[i] != 0) << "frame " << f << " pixel " << i;
+      }
+      if (f == 3) {
+        EXPECT_EQ(covered, std::vector<uint8_t>(covered.size(), 0)) << "the skip-only frame";
+      }
+      MorvAdvanceFrame(file.handle);
+    }
+  }
+}
+
+// Memory running out for the output descriptor: the handle is left without one, with
+// the trace line, and a later call with memory sets it up.
+TEST(MorvelOutput, DescriptorAllocationFailure) {
+  const VideoFixture fixture = make_video_fixture(true, 64, 16, 0, 3);
   OpenedFile file(fixture.bytes, OpenForm::kMemory, 0, 0);
   ASSERT_NE(file.handle, nullptr);
-  std::vector<uint8_t> buffer(208 * 20);
-  MorvSetOutputBuffer(file.handle, 0, 0, 208, 20, buffer.data(), 0);
-  ASSERT_NE(file.handle->output, nullptr);
-  MorvRect rect{};
-  EXPECT_EQ(MorvNextChangedRect(file.handle->output, &rect), 0) << "nothing decoded yet";
-  ReferencePicture picture(52, 5);
-  for (size_t f = 0; f < fixture.plans.size(); ++f) {
-    MorvDecodeFrame(file.handle);
-    reference_draw(fixture.plans[f], true, picture);
-    std::vector<uint8_t> covered(picture.drawn.size(), 0);
-    while (MorvNextChangedRect(file.handle->output, &rect) == 1) {
-      ASSERT_LE(rect.x + rect.width, 208u);
-      ASSERT_LE(rect.y + rect.height, 20u);
-      for (uint32_t y = rect.y; y < rect.y + rect.height; ++y) {
-        for (uint32_t x = rect.x; x < rect.x + rect.width; ++x) covered[size_t{y} * 208 + x] = 1;
-      }
-    }
-    for (size_t i = 0; i < covered.size(); ++i) {
-      ASSERT_TRUE(picture.drawn[i] == 0 || covered[i] != 0) << "frame " << f << " pixel " << i;
-    }
-    if (f == 3) {
-      EXPECT_EQ(covered, std::vector<uint8_t>(covered.size(), 0)) << "the skip-only frame";
-    }
-    MorvAdvanceFrame(file.handle);
+  std::vector<uint8_t> buffer(64 * 16 * 2);
+  ::testing::internal::CaptureStderr();
+  {
+    const FailingMemory memory(0);
+    MorvSetOutputBuffer(file.handle, 0, 0, 64, 16, buffer.data(), 0);
   }
+  const std::string trace = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(file.handle->output, nullptr);
+  EXPECT_NE(trace.find("MorvSetOutputBuffer: couldn't allocate the output descriptor"), std::string::npos) << trace;
+  MorvDecodeFrame(file.handle);  // draws nowhere
+  MorvSetOutputBuffer(file.handle, 0, 0, 64, 16, buffer.data(), 0);
+  ASSERT_NE(file.handle->output, nullptr);
+  // Switching to 16-bit output: a new descriptor, whose allocation may fail in turn.
+  {
+    const FailingMemory memory(0);
+    MorvSetOutputBuffer(file.handle, 0, 0, 128, 16, buffer.data(), kMorvOutput565);
+  }
+  EXPECT_EQ(file.handle->output, nullptr);
 }
 
 TEST(MorvelOutput, DescriptorFieldsPerForm) {

@@ -365,11 +365,12 @@ std::vector<uint8_t> write_morvel(const MorvelFile &file) {
   put_le32(out, frame_count);
   put_le32(out, static_cast<uint32_t>(file.frame_time));
   put_le32(out, file.flags);
-  for (uint32_t track : file.tracks) put_le32(out, track);
+  out.resize(52, 0);  // the unused words at offset 24
   put_le32(out, file.tree_data_size.value_or(static_cast<uint32_t>(tree_bytes.size())));
   for (int i = 0; i < 4; ++i) {
     put_le32(out, file.node_area_sizes ? (*file.node_area_sizes)[i] : file.trees[i].area_size());
   }
+  for (uint32_t track : file.tracks) put_le32(out, track);
   out.resize(104, 0);
   for (const Frame &frame : file.frames) put_le32(out, frame.stored_size());
   for (const Frame &frame : file.frames) out.push_back(frame.type());

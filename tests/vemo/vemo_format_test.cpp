@@ -72,6 +72,13 @@ TEST(VemoHeader, Rejections) {
       {"height 0", [](auto &b) { put_word(b, 24, 0); }, VemoFormatError::kBadSize},
       {"index past 4 GB", [](auto &b) { put_word(b, 16, 0xFFFFFFFF); }, VemoFormatError::kTooLarge},
       {"tables past 4 GB", [](auto &b) { put_word(b, 40, 0x20000000); }, VemoFormatError::kTooLarge},
+      {"padded width 4040", [](auto &b) { put_word(b, 20, 4033); }, VemoFormatError::kBadSize},
+      {"45056 x 45056", [](auto &b) { put_word(b, 20, 45056), put_word(b, 24, 45056); }, VemoFormatError::kBadSize},
+      {"above the pixel limit", [](auto &b) { put_word(b, 20, 64), put_word(b, 24, 254017); },
+       VemoFormatError::kBadSize},
+      // Doubled rows: a shown height of 2 x 0x80000002 would wrap to 4.
+      {"doubled height past 32 bits", [](auto &b) { put_word(b, 24, 0x80000002), put_word(b, 36, 1u << 28); },
+       VemoFormatError::kBadSize},
   };
   for (const Case &c : cases) {
     auto bytes = header_bytes(good_header());
@@ -79,6 +86,31 @@ TEST(VemoHeader, Rejections) {
     VemoFileHeader h;
     EXPECT_EQ(vemo_parse_header(bytes, h), c.error) << c.name;
   }
+}
+
+TEST(VemoHeader, LargestPicturesAccepted) {
+  for (const auto &[width, height] : {std::pair{4032u, 4032u}, {4025u, 4030u}, {64u, 254016u}}) {
+    auto bytes = header_bytes(good_header());
+    put_word(bytes, 20, width);
+    put_word(bytes, 24, height);
+    VemoFileHeader h;
+    EXPECT_EQ(vemo_parse_header(bytes, h), VemoFormatError::kNone) << width << " x " << height;
+  }
+}
+
+// The tables, the index and the largest frame must lie inside the data that is there.
+TEST(VemoHeader, CountsAgainstTheDataSize) {
+  VemoFileHeader h = good_header();  // tables and index end at 72; largest frame 300
+  EXPECT_EQ(vemo_check_data_size(h, 372), VemoFormatError::kNone);
+  EXPECT_EQ(vemo_check_data_size(h, 371), VemoFormatError::kPastEnd);
+  EXPECT_EQ(vemo_check_data_size(h, 71), VemoFormatError::kPastEnd);
+  h.largest_frame = 0;
+  EXPECT_EQ(vemo_check_data_size(h, 72), VemoFormatError::kNone);
+  h.index_entries = 0x3FFFFFF0;  // a 45-byte file asking for a 4 GB index
+  EXPECT_EQ(vemo_check_data_size(h, 45), VemoFormatError::kPastEnd);
+  h = good_header();
+  h.track_count = 0x10000000;
+  EXPECT_EQ(vemo_check_data_size(h, 45), VemoFormatError::kPastEnd);
 }
 
 TEST(VemoHeader, ScalingModesAndPlaneSizes) {
@@ -139,6 +171,10 @@ TEST(VemoIndex, FrameSpans) {
   EXPECT_EQ(vemo_frame_span(std::vector<uint32_t>{72, 60, 300}, h, 400, 1, span), VemoFormatError::kBadIndexEntry);
   EXPECT_EQ(vemo_frame_span(std::vector<uint32_t>{70, 100, 300}, h, 400, 1, span), VemoFormatError::kBadIndexEntry);
   EXPECT_EQ(vemo_frame_span(std::vector<uint32_t>{72}, h, 400, 1, span), VemoFormatError::kBadIndexEntry);
+  // A frame larger than the header's largest frame.
+  h.largest_frame = 127;
+  EXPECT_EQ(vemo_frame_span(index, h, 400, 1, span), VemoFormatError::kBadIndexEntry);
+  EXPECT_EQ(vemo_frame_span(index, h, 400, 2, span), VemoFormatError::kNone);
 }
 
 TEST(VemoFrame, AudioChunksAndVideo) {
@@ -151,25 +187,32 @@ TEST(VemoFrame, AudioChunksAndVideo) {
   put_word(frame, 20, 4);
   put_word(frame, 24, 99);
   frame[28] = 0x77;
-  std::vector<VemoAudioChunk> audio;
   std::span<const uint8_t> video;
-  ASSERT_EQ(vemo_split_frame(frame, 3, audio, video), VemoFormatError::kNone);
-  ASSERT_EQ(audio.size(), 3u);
-  EXPECT_EQ(audio[0].decoded_size, 640u);
-  EXPECT_EQ(audio[0].packets.size(), 8u);
-  EXPECT_EQ(audio[0].packets[0], 0xAA);
-  EXPECT_TRUE(audio[1].packets.empty());
-  EXPECT_EQ(audio[2].decoded_size, 99u);
-  EXPECT_TRUE(audio[2].packets.empty());
+  VemoAudioChunk chunk;
+  ASSERT_EQ(vemo_split_frame(frame, 3, 0, &chunk, video), VemoFormatError::kNone);
+  EXPECT_EQ(chunk.decoded_size, 640u);
+  EXPECT_EQ(chunk.packets.size(), 8u);
+  EXPECT_EQ(chunk.packets[0], 0xAA);
+  ASSERT_EQ(vemo_split_frame(frame, 3, 1, &chunk, video), VemoFormatError::kNone);
+  EXPECT_EQ(chunk.decoded_size, 0u);
+  EXPECT_TRUE(chunk.packets.empty());
+  ASSERT_EQ(vemo_split_frame(frame, 3, 2, &chunk, video), VemoFormatError::kNone);
+  EXPECT_EQ(chunk.decoded_size, 99u);
+  EXPECT_TRUE(chunk.packets.empty());
   EXPECT_EQ(video.size(), 16u);
   EXPECT_EQ(video[0], 0x77);
+  ASSERT_EQ(vemo_split_frame(frame, 3, 0, nullptr, video), VemoFormatError::kNone);
+  EXPECT_EQ(video.size(), 16u);
 
-  auto bad = frame;
-  put_word(bad, 0, 2);  // L below the decoded-size word
-  EXPECT_EQ(vemo_split_frame(bad, 3, audio, video), VemoFormatError::kBadFrame);
-  put_word(bad, 0, 0xFFFFFFF0);  // L past the frame
-  EXPECT_EQ(vemo_split_frame(bad, 3, audio, video), VemoFormatError::kBadFrame);
-  EXPECT_EQ(vemo_split_frame(std::span(frame).first(18), 3, audio, video), VemoFormatError::kBadFrame);
+  // Damage anywhere in the chunks fails the whole frame, for every track and the video.
+  for (uint32_t length : {1u, 2u, 3u, 0xFFFFFFF0u}) {
+    SCOPED_TRACE(length);
+    auto bad = frame;
+    put_word(bad, 20, length);
+    EXPECT_EQ(vemo_split_frame(bad, 3, 0, &chunk, video), VemoFormatError::kBadFrame);
+    EXPECT_TRUE(video.empty());
+  }
+  EXPECT_EQ(vemo_split_frame(std::span(frame).first(18), 3, 0, nullptr, video), VemoFormatError::kBadFrame);
 }
 
 TEST(VemoFrame, PlaneSizeWords) {

@@ -3,6 +3,7 @@
 #include "vemo/vemo_reader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 
 #include "core/group_alloc.h"
 #include "core/temp_dir.h"
+#include "support/failing_memory.h"
 #include "support/vemo_file_writer.h"
 #include "tov_memory.h"
 #include "tov_yuv.h"
@@ -401,12 +403,6 @@ TEST(VemoReaderOpen, DamagedFilesAreRefused) {
   EXPECT_EQ(fds(), fds_before);
 }
 
-// Allocation hooks that fail one chosen allocation and let the heap serve the others.
-int g_allocations = 0;
-int g_fail_at = -1;
-void *failing_alloc(uint32_t) { return g_allocations++ == g_fail_at ? reinterpret_cast<void *>(-1) : nullptr; }
-int no_free(void *) { return 0; }
-
 // Memory running out at any of the open's allocations, ring or preload: null, nothing left
 // open or allocated (the leak checker of the sanitizer build sees the rest).
 TEST(VemoReaderOpen, EveryAllocationFailureIsRefused) {
@@ -424,11 +420,11 @@ TEST(VemoReaderOpen, EveryAllocationFailureIsRefused) {
     bool opened = false;
     for (int fail = 0; fail < 10 && !opened; ++fail) {
       SCOPED_TRACE(fail);
-      g_allocations = 0;
-      g_fail_at = fail;
-      TOVSetMemory(failing_alloc, no_free);
-      VemoReader *r = VemoOpenReader(dir.file("m.vmo").c_str(), kNameFlags);
-      TOVSetMemory(nullptr, nullptr);
+      VemoReader *r = nullptr;
+      {
+        const FailingMemory memory(fail);
+        r = VemoOpenReader(dir.file("m.vmo").c_str(), kNameFlags);
+      }
       EXPECT_EQ(GroupAllocTotal(), 0u);
       opened = r != nullptr;
       if (opened) {
@@ -441,6 +437,66 @@ TEST(VemoReaderOpen, EveryAllocationFailureIsRefused) {
     }
     EXPECT_TRUE(opened);
   }
+}
+
+// Headers whose counts the file cannot hold: the open refuses them, or sizes what it
+// allocates from what the file really holds, by name and by descriptor. Hand-made files:
+// a 45-byte one asking for 3.4 GB of index and tables, a 1.5 KB one declaring a picture
+// of 45056 x 45056, and a 684-byte one whose header and index promise 4 GB of frames.
+TEST(VemoReaderOpen, CountsTheFileCannotHoldAllocateLittle) {
+  auto header = [](uint32_t file_size_minus_8, uint32_t index_entries, uint32_t size, uint32_t tracks) {
+    std::vector<uint8_t> b = {'V', 'M', 'O', 'i'};
+    for (uint32_t w : {file_size_minus_8, 1u, 64u, index_entries, size, size, 25u, 1u, 0u, tracks}) {
+      for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(w >> 8 * i));
+    }
+    return b;
+  };
+  std::vector<uint8_t> tables = header(37, 0x20000000, 16, 0x2000000);
+  tables.push_back(0);
+  std::vector<uint8_t> picture = header(1492, 1, 45056, 0);
+  picture.resize(1500);
+  std::vector<uint8_t> preload = header(0xFFFFFFF0, 1, 16, 0);
+  for (uint32_t w : {52u | 1u, 0xFFFFFFF0u}) {
+    for (int i = 0; i < 4; ++i) preload.push_back(static_cast<uint8_t>(w >> 8 * i));
+  }
+  preload.resize(684);
+  struct Case {
+    const char *name;
+    const std::vector<uint8_t> &bytes;
+    bool opens;
+  };
+  const Case cases[] = {{"tables", tables, false}, {"picture", picture, false}, {"preload", preload, true}};
+  TempDir dir;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    write_all(dir.file("big.vmo"), c.bytes);
+    for (bool by_handle : {false, true}) {
+      Fd fd(dir.file("big.vmo"));
+      VemoReader *r = nullptr;
+      {
+        const FailingMemory memory(-1);  // the heap serves everything
+        r = by_handle ? VemoOpenReader(vemo_handle_argument(fd.fd), kHandleFlags)
+                      : VemoOpenReader(dir.file("big.vmo").c_str(), kNameFlags);
+        EXPECT_LT(memory.largest_request(), 1u << 20);
+      }
+      EXPECT_EQ(r != nullptr, c.opens);
+      if (r != nullptr) {
+        // The one frame lies past the data: the reader is in the read-error state.
+        EXPECT_EQ(VemoDecodeFrame(r), 1u);
+        EXPECT_LT(r->preloaded_size, 684u);
+      }
+      VemoCloseReader(r);
+      EXPECT_EQ(GroupAllocTotal(), 0u);
+    }
+  }
+}
+
+// A FIFO in the file's place is refused at once rather than waited on.
+TEST(VemoReaderOpen, OnlyRegularFilesOpenByName) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("fifo.vmo").c_str(), 0600), 0);
+  EXPECT_EQ(VemoOpenReader(dir.file("fifo.vmo").c_str(), kNameFlags), nullptr);
+  EXPECT_EQ(VemoOpenReader(dir.path().c_str(), kNameFlags), nullptr);
 }
 
 // Decoding once per frame, advancing with wrap-around, and seeking.
@@ -668,22 +724,59 @@ TEST(VemoReaderBlit, MatchesConverterOnWriterPlanes) {
       VemoBlitFrameRect(r, got.data(), dp, dh, 0, 0, 4, 4, 0, sh, surface);
       EXPECT_EQ(got, blank());
 
-      // A destination shorter than the picture: only its rows are drawn, exactly as far
-      // as the full blit draws them.
-      const int32_t short_h = 7;
-      std::vector<uint8_t> clipped(row * short_h, 0x11);
+      // A destination shorter than the picture, top-down and bottom-up, at y 0 and 3: its
+      // rows from y on hold the full blit's lines; modes 1 and 4 leave a last line that
+      // only half a doubled source row would fill blank, and nothing else is touched.
       expect = blank();
       direct(expect, 0, 0, 0, 0, 40, 24);
-      VemoBlitFrame(r, clipped.data(), dp, short_h, 0, 0, surface);
-      for (int32_t y = 0; y < short_h; ++y) {
-        const bool same = std::memcmp(&clipped[row * y], &expect[row * y], row) == 0;
-        const bool untouched = std::all_of(&clipped[row * y], &clipped[row * (y + 1)],
-                                           [](uint8_t b) { return b == 0x11; });
-        EXPECT_TRUE(same || untouched) << y;
+      const int32_t short_h = 7;
+      const bool doubled_rows = c.mode == 1 || c.mode == 4;
+      std::vector<uint8_t> clipped(row * short_h);
+      for (int32_t y0 : {0, 3}) {
+        for (int32_t sign : {1, -1}) {
+          SCOPED_TRACE("y " + std::to_string(y0) + (sign < 0 ? " bottom-up" : " top-down"));
+          std::fill(clipped.begin(), clipped.end(), 0x11);
+          EXPECT_EQ(VemoBlitFrame(r, clipped.data(), sign * dp, short_h, 0, y0, surface), 0u);
+          const int32_t drawn = doubled_rows ? (short_h - y0) / 2 * 2 : short_h - y0;
+          for (int32_t y = 0; y < short_h; ++y) {
+            const uint8_t *line = &clipped[row * static_cast<size_t>(sign > 0 ? y : short_h - 1 - y)];
+            if (y >= y0 && y < y0 + drawn) {
+              EXPECT_EQ(0, std::memcmp(line, &expect[row * static_cast<size_t>(y - y0)], row)) << y;
+            } else {
+              EXPECT_TRUE(std::all_of(line, line + row, [](uint8_t b) { return b == 0x11; })) << y;
+            }
+          }
+        }
       }
-      std::vector<uint8_t> clipped_up(row * short_h, 0x11);
-      VemoBlitFrame(r, clipped_up.data(), -dp, short_h, 0, 3, surface);
+      std::fill(clipped.begin(), clipped.end(), 0x11);
       EXPECT_EQ(VemoBlitFrame(r, clipped.data(), dp, short_h, 0, short_h, surface), 0u);
+      EXPECT_TRUE(std::all_of(clipped.begin(), clipped.end(), [](uint8_t b) { return b == 0x11; }));
+    }
+  }
+}
+
+// A chunk length of 1 to 3 (too short for its decoded-size word) fails the whole frame:
+// no track gives audio from it, and the frames around it keep theirs.
+TEST(VemoReaderAudio, DamagedChunkLengthFailsTheFrame) {
+  VemoFixturePlan plan;
+  plan.frames = 3;
+  plan.tracks = {track(22050, 1, true, false, {1}), track(11025, 1, true, false, {1})};
+  const VemoFixture fx = vemo_write_fixture(plan);
+  for (uint32_t length : {1u, 2u, 3u}) {
+    SCOPED_TRACE(length);
+    VemoFixture damaged = fx;
+    for (size_t i = 0; i < 4; ++i) damaged.bytes[fx.frame_offsets[1] + i] = static_cast<uint8_t>(length >> (8 * i));
+    Opened opened(damaged, Path::kName);
+    VemoReader *r = opened.get();
+    ASSERT_NE(r, nullptr);
+    TrackPtr first(VemoCreateTrackDecoder(r, 0)), second(VemoCreateTrackDecoder(r, 1));
+    ASSERT_TRUE(first && second);
+    std::vector<uint8_t> audio(std::max(first->largest_output, second->largest_output));
+    for (uint32_t frame = 1; frame <= 3; ++frame) {
+      const bool expected = frame != 2;
+      EXPECT_EQ(VemoDecodeTrackAudio(first.get(), audio.data()) > 0, expected) << frame;
+      EXPECT_EQ(VemoDecodeTrackAudio(second.get(), audio.data()) > 0, expected) << frame;
+      VemoAdvanceFrame(r);
     }
   }
 }
