@@ -105,6 +105,28 @@ bool read_indexed(TIFF *tiff, const TiffLayout &l, Picture &p) {
   return true;
 }
 
+// Reads 8-bit grey-and-alpha, RGB and RGBA strips as they are stored: the library's RGBA
+// reader would premultiply unassociated alpha and lose the colours of clear pixels.
+bool read_direct(TIFF *tiff, const TiffLayout &l, Picture &p) {
+  const uint32_t w = p.info.width, samples = l.samples;
+  if (TIFFScanlineSize(tiff) != static_cast<tmsize_t>(w) * samples) return false;
+  std::vector<uint8_t> line(static_cast<size_t>(w) * samples);
+  if (samples == 2 || samples == 4) p.alpha.resize(static_cast<size_t>(w) * p.info.height);
+  for (uint32_t y = 0; y < p.info.height; ++y) {
+    if (TIFFReadScanline(tiff, line.data(), y, 0) < 0) return false;
+    uint8_t *out = p.pixels.data() + static_cast<size_t>(y) * w * 3;
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint8_t *s = &line[static_cast<size_t>(x) * samples];
+      const bool grey = samples == 2;
+      out[3 * x] = grey ? s[0] : s[2];
+      out[3 * x + 1] = grey ? s[0] : s[1];
+      out[3 * x + 2] = s[0];
+      if (!p.alpha.empty()) p.alpha[static_cast<size_t>(y) * w + x] = s[samples - 1];
+    }
+  }
+  return true;
+}
+
 bool read_rgba(TIFF *tiff, Picture &p) {
   const size_t count = static_cast<size_t>(p.info.width) * p.info.height;
   std::vector<uint32_t> rgba(count);
@@ -142,11 +164,15 @@ bool decode(TIFF *tiff, Picture &p, bool header_only) {
                        !TIFFIsTiled(tiff) &&
                        (l.photometric == PHOTOMETRIC_MINISWHITE || l.photometric == PHOTOMETRIC_MINISBLACK ||
                         l.photometric == PHOTOMETRIC_PALETTE);
+  const bool direct = l.bits == 8 && l.planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tiff) &&
+                      ((l.photometric == PHOTOMETRIC_MINISBLACK && l.samples == 2) ||
+                       (l.photometric == PHOTOMETRIC_RGB && (l.samples == 3 || l.samples == 4)));
   p.info.bits = indexed ? 8 : 24;
   if (l.extra > 0) p.info.alpha_bits = l.bits;
   if (header_only) return true;
   if (!picture_allocate(p, w, h, p.info.bits)) return false;
-  return indexed ? read_indexed(tiff, l, p) : read_rgba(tiff, p);
+  if (indexed) return read_indexed(tiff, l, p);
+  return direct ? read_direct(tiff, l, p) : read_rgba(tiff, p);
 }
 
 }  // namespace
