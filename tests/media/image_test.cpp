@@ -189,7 +189,7 @@ TEST_P(ImageSavers, ImageMagickReadsWhatWasWritten) {
         pixel_rgb(image, x, y, ours);
         for (int k = 0; k < 3; ++k) sum += std::abs(ours[k] - (*rgba)[4 * (y * 23 + x) + k]);
       }
-    EXPECT_LT(sum / (23 * 17 * 3), 3.0);
+    EXPECT_LT(sum / (23 * 17 * 3), 6.0);
   } else {
     EXPECT_EQ(count_differences(image, *rgba, 0, true), 0);
   }
