@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -98,6 +99,18 @@ bool image_save(ImageFormat format, const char *name, const Image &image, int se
 
 // Helpers shared by the format files.
 namespace image_detail {
+// A file's bytes handed out in pieces to a library's read callback.
+struct ReadSource {
+  std::span<const uint8_t> bytes;
+  size_t position = 0;
+  // Copies up to count bytes; returns how many (short at the end).
+  size_t read(uint8_t *out, size_t count) {
+    const size_t n = count < bytes.size() - position ? count : bytes.size() - position;
+    if (n > 0) std::memcpy(out, bytes.data() + position, n);
+    position += n;
+    return n;
+  }
+};
 // Checks a size against the caps and sizes the picture's pixel buffer (zeroed).
 bool picture_allocate(Picture &picture, uint32_t width, uint32_t height, uint32_t bits);
 // A grey ramp of 2^bits levels spread over 0-255 as the palette.

@@ -13,18 +13,9 @@ namespace {
 
 using namespace image_detail;
 
-struct ReadSource {
-  std::span<const uint8_t> bytes;
-  size_t position = 0;
-};
-
 int read_bytes(GifFileType *gif, GifByteType *out, int count) {
-  auto *source = static_cast<ReadSource *>(gif->UserData);
   if (count <= 0) return 0;
-  const size_t n = std::min(static_cast<size_t>(count), source->bytes.size() - source->position);
-  std::memcpy(out, source->bytes.data() + source->position, n);
-  source->position += n;
-  return static_cast<int>(n);
+  return static_cast<int>(static_cast<ReadSource *>(gif->UserData)->read(out, static_cast<size_t>(count)));
 }
 
 int write_bytes(GifFileType *gif, const GifByteType *data, int count) {

@@ -13,19 +13,11 @@ namespace {
 
 using namespace image_detail;
 
-struct ReadSource {
-  std::span<const uint8_t> bytes;
-  size_t position = 0;
-};
-
 void on_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void on_warning(png_structp, png_const_charp) {}
 
 void read_bytes(png_structp png, png_bytep out, png_size_t count) {
-  auto *source = static_cast<ReadSource *>(png_get_io_ptr(png));
-  if (count > source->bytes.size() - source->position) png_error(png, "short file");
-  std::memcpy(out, source->bytes.data() + source->position, count);
-  source->position += count;
+  if (static_cast<ReadSource *>(png_get_io_ptr(png))->read(out, count) != count) png_error(png, "short file");
 }
 
 void write_bytes(png_structp png, png_bytep data, png_size_t count) {
