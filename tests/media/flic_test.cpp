@@ -200,6 +200,35 @@ TEST(FlicReader, WritesStayInsideTheBuffer) {
   EXPECT_EQ(g.at(7, 3), 32);
 }
 
+// A hand-built file with every chunk kind, cut short at every length and with bits
+// flipped: each open and decode ends with an answer, inside the buffer.
+TEST(FlicReader, TruncatedAndFlippedFiles) {
+  const std::vector<uint8_t> palette = {1, 0, 0, 4, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  const std::vector<uint8_t> runs = {1, 8, 7, 1, 8, 6, 1, 8, 5, 1, 8, 4};
+  const std::vector<uint8_t> line_delta = {1, 0, 1, 0, 1, 2, 2, 40, 41};
+  const std::vector<uint8_t> word_delta = {1, 0, 0xFF, 0xFF, 1, 0, 2, 1, 60, 61};
+  const auto good = build_flic({}, {{{4, palette}, {16, copy_chunk(8, 4, 1)}}, {{15, runs}}, {{12, line_delta}},
+                                    {{11, palette}, {7, word_delta}}, {{13, {}}}});
+  test::TempDir dir;
+  const std::string name = dir.file("d.flc");
+  auto play = [&](const std::vector<uint8_t> &bytes) {
+    test::write_all(name, bytes);
+    TOVFlic *flic = TOVFlicOpen(name.c_str());
+    if (flic == nullptr) return;
+    std::vector<uint8_t> buffer(static_cast<size_t>(flic->pitch) * flic->padded_height);
+    for (uint32_t i = 0; i < 2 * std::min<uint32_t>(flic->frames, 50) + 1; ++i) TOVFlicGetNext(flic, buffer.data());
+    TOVFlicGoto(flic, 3, buffer.data());
+    TOVFlicClose(flic);
+  };
+  for (size_t cut = 0; cut < good.size(); cut += 3) play({good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut)});
+  std::minstd_rand random(5);
+  for (int round = 0; round < 100; ++round) {
+    auto damaged = good;
+    for (int i = 0; i < 3; ++i) damaged[random() % damaged.size()] ^= static_cast<uint8_t>(1u << (random() % 8));
+    play(damaged);
+  }
+}
+
 // Parses the written file's frames: (chunk types) per frame.
 std::vector<std::vector<uint16_t>> chunk_types(const std::vector<uint8_t> &file) {
   std::vector<std::vector<uint16_t>> frames;

@@ -209,5 +209,27 @@ TEST(RlaReader, DamagedFilesAreRefusedOrDecodedInBounds) {
   RLAFileClose(nullptr);
 }
 
+TEST(RlaReader, TruncatedAndFlippedFiles) {
+  RlaHeader h;
+  h.right = 2;
+  h.program = "r (ZUNE)";  // colour planes of 2 values for a width of 3: damaged from the start
+  std::vector<uint8_t> extra = word_planes(floats({-5.0f, -50.0f, -500.0f}));
+  append(extra, word_planes(floats({0.1f, 0.2f, 0.3f})));
+  append(extra, word_planes(floats({0.4f, 0.5f, 0.6f})));
+  append(extra, word_planes({1, 2, 3}));
+  append(extra, rla_plane({1, 2, 3}));
+  const auto good = build_rla(h, {colour_line(10, true, extra), colour_line(90, true, extra)});
+  uint32_t seed = 99;
+  for (size_t cut = 0; cut <= good.size(); cut += 5) Decoded d({good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut)});
+  for (int round = 0; round < 100; ++round) {
+    auto damaged = good;
+    for (int i = 0; i < 3; ++i) {
+      seed = seed * 1103515245 + 12345;
+      damaged[(seed >> 8) % damaged.size()] ^= static_cast<uint8_t>(1u << ((seed >> 4) & 7));
+    }
+    Decoded d(damaged);
+  }
+}
+
 }  // namespace
 }  // namespace tov
