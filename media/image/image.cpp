@@ -17,7 +17,7 @@ namespace tov {
 namespace image_detail {
 
 bool picture_allocate(Picture &picture, uint32_t width, uint32_t height, uint32_t bits) {
-  if (width == 0 || height == 0 || width > kImageMaxSide || height > kImageMaxSide) return false;
+  if (!size_allowed(width, height)) return false;
   if (bits != 8 && bits != 24) return false;
   picture.info.width = width;
   picture.info.height = height;
@@ -136,8 +136,7 @@ bool image_info(ImageFormat format, const char *name, ImageInfo &info) {
 }
 
 bool image_allocate(Image &image, uint32_t width, uint32_t height, uint32_t bits) {
-  if ((bits != 8 && bits != 24) || width == 0 || height == 0 || width > kImageMaxSide || height > kImageMaxSide)
-    return false;
+  if ((bits != 8 && bits != 24) || !image_detail::size_allowed(width, height)) return false;
   const uint64_t pitch = (static_cast<uint64_t>(width) * (bits / 8) + 3) & ~uint64_t{3};
   const uint64_t total = pitch * height;
   if (total > 0xFFFFFFBFu) return false;

@@ -111,6 +111,10 @@ struct ReadSource {
     return n;
   }
 };
+// A picture size within the caps (sides 1 to kImageMaxSide).
+inline bool size_allowed(uint32_t width, uint32_t height) {
+  return width > 0 && height > 0 && width <= kImageMaxSide && height <= kImageMaxSide;
+}
 // Checks a size against the caps and sizes the picture's pixel buffer (zeroed).
 bool picture_allocate(Picture &picture, uint32_t width, uint32_t height, uint32_t bits);
 // A grey ramp of 2^bits levels spread over 0-255 as the palette.

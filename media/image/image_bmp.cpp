@@ -183,7 +183,7 @@ bool bmp_decode(std::span<const uint8_t> bytes, Picture &p, bool header_only) {
   p.info.height = static_cast<uint32_t>(h.height);
   p.info.bits = bits;
   p.info.source_bits = h.bit_count;
-  if (p.info.width > kImageMaxSide || p.info.height > kImageMaxSide) return false;
+  if (!size_allowed(p.info.width, p.info.height)) return false;
   if (header_only) return true;
   if (h.bit_count <= 8 && !read_palette(c, h, p)) return false;
   if (!picture_allocate(p, p.info.width, p.info.height, bits) || !c.seek(h.data_offset)) return false;

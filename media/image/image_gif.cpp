@@ -30,7 +30,8 @@ bool decode(GifFileType *gif, Picture &p, bool header_only) {
   p.info.height = static_cast<uint32_t>(gif->SHeight);
   p.info.bits = 8;
   p.info.source_bits = gif->SColorMap != nullptr ? static_cast<uint32_t>(gif->SColorMap->BitsPerPixel) : 8;
-  if (header_only) return p.info.width <= kImageMaxSide && p.info.height <= kImageMaxSide;
+  if (!size_allowed(p.info.width, p.info.height)) return false;
+  if (header_only) return true;
   if (!picture_allocate(p, p.info.width, p.info.height, 8)) return false;
   // Records up to the first image; extensions are passed over.
   GifRecordType record = UNDEFINED_RECORD_TYPE;

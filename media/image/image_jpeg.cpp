@@ -40,6 +40,7 @@ bool run_decode(jpeg_decompress_struct &d, ErrorManager &errors, std::span<const
   p.info.width = d.image_width;
   p.info.height = d.image_height;
   p.info.source_bits = 8u * static_cast<uint32_t>(d.num_components);
+  if (!size_allowed(p.info.width, p.info.height)) return false;
   const bool grey = d.jpeg_color_space == JCS_GRAYSCALE;
   if (!grey && d.jpeg_color_space != JCS_YCbCr && d.jpeg_color_space != JCS_RGB) return false;
   p.info.bits = grey ? 8 : 24;

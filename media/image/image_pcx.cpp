@@ -57,7 +57,7 @@ bool pcx_decode(std::span<const uint8_t> bytes, Picture &p, bool header_only) {
   p.info.height = h;
   p.info.source_bits = bits * planes;
   p.info.bits = truecolour ? 24 : 8;
-  if (w > kImageMaxSide || h > kImageMaxSide) return false;
+  if (!size_allowed(w, h)) return false;
   if (header_only) return true;
   if (!picture_allocate(p, w, h, p.info.bits)) return false;
   std::vector<uint8_t> line(static_cast<size_t>(plane_bytes) * planes);

@@ -51,6 +51,7 @@ bool tga_decode(std::span<const uint8_t> bytes, Picture &p, bool header_only) {
   p.info.source_bits = depth;
   p.info.bits = depth <= 8 ? 8 : 24;
   p.info.alpha_bits = descriptor & 15;
+  if (!size_allowed(w, h)) return false;
   if (header_only) return true;
   c.skip(id_length);
   const uint32_t map_bytes = (map_bits + 7) / 8;

@@ -160,6 +160,7 @@ bool decode(TIFF *tiff, Picture &p, bool header_only) {
   p.info.tiff_compression = l.compression;
   p.info.tiff_samples = l.samples;
   p.info.tiff_photometric = l.photometric;
+  if (!size_allowed(w, h)) return false;
   const bool indexed = l.samples == 1 && (l.bits == 1 || l.bits == 2 || l.bits == 4 || l.bits == 8) &&
                        !TIFFIsTiled(tiff) &&
                        (l.photometric == PHOTOMETRIC_MINISWHITE || l.photometric == PHOTOMETRIC_MINISBLACK ||
