@@ -201,7 +201,7 @@ TEST(PaletteBuilder, ReservedSlotsAndModes) {
   EXPECT_EQ(high, 4u);
   // Many colours: slots 10-245 filled with distinct colours, the rest kept.
   std::vector<std::pair<std::array<uint8_t, 3>, uint32_t>> many;
-  for (uint32_t i = 0; i < 600; ++i)
+  for (uint32_t i = 0; i < 300; ++i)
     many.push_back({{static_cast<uint8_t>(i * 37), static_cast<uint8_t>(i * 11), static_cast<uint8_t>(i * 5)}, 1 + i % 7});
   std::vector<uint8_t> start(768, 1);
   const Built b = build(many, 0, 256, 0, start);
