@@ -6,10 +6,16 @@ function(tov_warnings target)
     -Wno-sign-conversion -Werror)
 endfunction()
 
-# One internal static library per subsystem, made of every .cpp in the folder. A folder
-# that holds no sources yet gives an interface library, so dependents link it all the same.
+# One internal static library per subsystem, made of every .cpp in the folder (and, when
+# the first argument after the name is RECURSE, in its subfolders too). A folder that
+# holds no sources yet gives an interface library, so dependents link it all the same.
 function(tov_subsystem name)
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(ARGV1 STREQUAL "RECURSE")
+    list(POP_FRONT ARGN)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
   if(sources)
     add_library(${name} STATIC ${sources})
     tov_warnings(${name})

@@ -8,24 +8,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_scratch.h"
 #include "tov_file.h"
 
 namespace {
 
 constexpr size_t kScriptBytes = 24;
 constexpr int32_t kBufferSizes[] = {0, 1, 3, 16, 1024};
-
-const std::string &scratch_name() {
-  static const std::string name = [] {
-    std::string pattern = "/tmp/tovfile_fuzz.XXXXXX";
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) std::abort();
-    close(fd);
-    std::atexit([] { unlink(scratch_name().c_str()); });
-    return pattern;
-  }();
-  return name;
-}
 
 void fail(int line) {
   std::fprintf(stderr, "tovfile_fuzz: check on line %d failed\n", line);
@@ -42,14 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const uint8_t *script = data;
   const uint8_t *contents = data + script_size;
   const size_t contents_size = size - script_size;
-  {
-    FILE *out = std::fopen(scratch_name().c_str(), "wb");
-    if (out == nullptr) return 0;
-    if (contents_size > 0) std::fwrite(contents, 1, contents_size, out);
-    std::fclose(out);
-  }
+  if (!fuzz::write_scratch(contents, contents_size)) return 0;
   const int32_t buffer = kBufferSizes[script[0] % (sizeof kBufferSizes / sizeof kBufferSizes[0])];
-  TOVFile *f = TOVFileOpen(buffer, scratch_name().c_str(), TOVFILE_READ);
+  TOVFile *f = TOVFileOpen(buffer, fuzz::scratch_name().c_str(), TOVFILE_READ);
   if (f == nullptr) return 0;
   check(TOVFileSize(f) == contents_size);
   char line[40];

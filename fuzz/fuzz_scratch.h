@@ -1,0 +1,34 @@
+// A scratch file per fuzz process, for targets whose reader opens files by name; removed
+// when the process ends.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace fuzz {
+
+inline const std::string &scratch_name() {
+  static const std::string name = [] {
+    std::string pattern = "/tmp/tov_fuzz.XXXXXX";
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) std::abort();
+    close(fd);
+    std::atexit([] { unlink(scratch_name().c_str()); });
+    return pattern;
+  }();
+  return name;
+}
+
+// Replaces the scratch file's contents; false when it cannot be written.
+inline bool write_scratch(const uint8_t *data, size_t size) {
+  FILE *out = std::fopen(scratch_name().c_str(), "wb");
+  if (out == nullptr) return false;
+  const bool ok = size == 0 || std::fwrite(data, 1, size, out) == size;
+  return std::fclose(out) == 0 && ok;
+}
+
+}  // namespace fuzz

@@ -1,0 +1,51 @@
+// Palette builder: a 2^18-entry colour histogram cut into boxes by the best of 512
+// threshold cuts, box means as the new colours, arranged over the free slots so that the
+// previous output frame changes as little as possible.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace tov {
+
+// Progress and cancel: kind 1 for the first report of a stage, 0 afterwards; a non-zero
+// answer cancels.
+using PaletteCallback = int (*)(void *context, int kind, const char *text);
+
+// The colour histogram: counts indexed by (red6 << 12) | (green6 << 6) | blue6. Owned,
+// so a cancelled analysis frees it wherever it stops.
+class PaletteHistogram {
+ public:
+  static constexpr uint32_t kEntries = 1u << 18;
+  PaletteHistogram() : counts_(new uint32_t[kEntries]()) {}
+  uint32_t *counts() { return counts_.get(); }
+  // Pixels of a region, rows pitch bytes apart: 8-bit through a palette (768 bytes, red,
+  // green, blue), 5-5-5 (each 5-bit value doubled), or 24/32-bit (blue, green, red first).
+  void add_8(const uint8_t *pixels, uint32_t width, uint32_t height, int64_t pitch, const uint8_t *palette);
+  void add_555(const uint8_t *pixels, uint32_t width, uint32_t height, int64_t pitch);
+  void add_rgb(const uint8_t *pixels, uint32_t width, uint32_t height, int64_t pitch, uint32_t bytes_per_pixel);
+  // The black window margins around a copied region: exactly the window's pixels that
+  // the region does not cover.
+  void add_margins(uint32_t window_width, uint32_t window_height, uint32_t copied_width, uint32_t copied_height);
+
+ private:
+  void add(uint32_t red8, uint32_t green8, uint32_t blue8, uint32_t count = 1);
+  std::unique_ptr<uint32_t[]> counts_;
+};
+
+// The slots kept for the system colours around a working range [first, first + count):
+// none in mode 2, else those of 0-9 and 246-255 that the range covers.
+void palette_reserved_counts(uint32_t first, uint32_t count, uint32_t mode, uint32_t &low, uint32_t &high);
+
+// Builds colours into slots [first + low, first + count - high) of palette (768 bytes,
+// red, green, blue), from the histogram (changed: the reserved colours are removed),
+// keeping the reserved low slots from first upward and the high slots that end at
+// first + count - 1. usage: 256 counts of the previous output frame's indices. Returns
+// the number of colours built (0 for an empty histogram).
+uint32_t palette_build(uint8_t *palette, uint32_t *histogram, uint32_t first, uint32_t count, uint32_t low,
+                       uint32_t high, const uint32_t usage[256], PaletteCallback callback, void *context);
+
+// 100 times the distance between two colours, rounded, kept in 16 bits.
+uint16_t palette_distance(const uint8_t *a, const uint8_t *b);
+
+}  // namespace tov
