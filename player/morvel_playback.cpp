@@ -101,6 +101,15 @@ uint8_t match_colour(const uint8_t colour[3], const uint8_t (*display)[3], uint3
 
 }  // namespace
 
+void morv_match_colours(const uint8_t *palette, const uint8_t *entries, uint32_t count, uint32_t layout,
+                        uint32_t excluded, uint8_t map[256]) {
+  uint8_t display[256][3];
+  for (uint32_t i = 0; i < count; ++i) palette_entry_rgb(entries, layout, i, display[i]);
+  for (uint32_t i = 0; i < 256; ++i) {
+    map[i] = i == excluded ? static_cast<uint8_t>(i) : match_colour(palette + 3 * i, display, count, i % count);
+  }
+}
+
 MorvPlaybackState &morv_playback_state(MorvHandle *handle) {
   StateEntry &entry = g_states[handle];
   if (entry.state == nullptr || handle->player_ext0[0] == 0 || handle->player_ext0[0] != entry.stamp) {
@@ -175,12 +184,8 @@ void MorvMatchPalette(MorvHandle *handle, const uint8_t *entries, uint32_t count
   morv_serve_sound_driver();
   count = std::min<uint32_t>(count, 256);
   if (entries == nullptr || count == 0) return;
-  uint8_t display[256][3];
-  for (uint32_t i = 0; i < count; ++i) palette_entry_rgb(entries, layout, i, display[i]);
   uint8_t map[256];
-  for (uint32_t i = 0; i < 256; ++i) {
-    map[i] = i == excluded ? static_cast<uint8_t>(i) : match_colour(handle->palette + 3 * i, display, count, i % count);
-  }
+  morv_match_colours(handle->palette, entries, count, layout, excluded, map);
   morv_serve_sound_driver();
   MorvPlaybackState &state = morv_playback_state(handle);
   if (!state.used_known) {

@@ -30,6 +30,12 @@ struct MorvPlaybackState {
 // address of a closed one counts as not seen).
 MorvPlaybackState &morv_playback_state(MorvHandle *handle);
 
+// The display entry of each of the 256 colours of palette (red, green, blue) among
+// count (1 to 256) entries laid out as layout says: colour i tries entry i mod count
+// first, then searches on from there for the nearest; colour `excluded` keeps index i.
+void morv_match_colours(const uint8_t *palette, const uint8_t *entries, uint32_t count, uint32_t layout,
+                        uint32_t excluded, uint8_t map[256]);
+
 // Joins the newest pending rectangle into a pending one that shares a whole edge with
 // it, again and again while the joined rectangle shares one with another.
 void MorvMergeUpdateRect(MorvPlaybackState &state);
