@@ -3,11 +3,12 @@
 // the sound drivers' ring reader.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "core/timer.h"
+#include "fake_clock.h"
 #include "morvel/morvel_handle.h"
 #include "morvel/morvel_output.h"
 #include "morvel/morvel_sound_driver.h"
@@ -21,23 +22,6 @@
 namespace tov::test {
 namespace {
 
-// A clock the test moves by hand: TOVTimerRead gives the milliseconds set here.
-uint64_t g_fake_ms = 0;
-const TimerClock kFakeClock = {[]() -> uint64_t { return 1000; }, []() { return g_fake_ms; },
-                               []() { return static_cast<uint32_t>(g_fake_ms); },
-                               []() { return static_cast<uint32_t>(g_fake_ms); }};
-
-class FakeClock {
- public:
-  FakeClock() {
-    g_fake_ms = 0;
-    timer_restart(&kFakeClock);
-    TOVTimerRead();  // the first reading is 0
-  }
-  ~FakeClock() { timer_restart(nullptr); }
-  void set(uint64_t ms) { g_fake_ms = ms; }
-};
-
 // A bare handle: no file, no ring, no tracks.
 struct BareHandle {
   MorvHandle h{};
@@ -49,14 +33,7 @@ struct BareHandle {
   ~BareHandle() { MorvReleasePlayback(&h); }
 };
 
-std::string describe(const std::vector<MorvRect> &rects) {
-  std::string text;
-  for (const MorvRect &r : rects) {
-    text += "{" + std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) + "," +
-            std::to_string(r.height) + "} ";
-  }
-  return text;
-}
+using Rects = std::vector<std::array<uint32_t, 4>>;  // x, y, width, height
 
 TEST(MorvUpdateRects, BandMapsBecomeMergedAlignedRectangles) {
   struct Case {
@@ -65,7 +42,7 @@ TEST(MorvUpdateRects, BandMapsBecomeMergedAlignedRectangles) {
     std::vector<uint8_t> bands;  // terminator included
     int kind;
     uint32_t left, top, flags, palette_changed;
-    std::vector<MorvRect> rects;
+    Rects rects;
   } cases[] = {
       {"rows merge within the waste budget", 64, 8, {1, 1, 0}, kUpdateRectList, 0, 0, 0, 0, {{0, 0, 64, 8}}},
       {"a gap costs more than a quarter", 256, 4, {1, 1, 0, 1, 0}, kUpdateRectList, 0, 0, 0, 0,
@@ -104,10 +81,12 @@ TEST(MorvUpdateRects, BandMapsBecomeMergedAlignedRectangles) {
     for (int picture = 0; picture < 2; ++picture) {  // the state starts over with every picture
       morv_reset_changed_rects(&d);
       h.update_state = 1;
-      std::vector<MorvRect> got;
+      Rects got;
       MorvRect rect{};
-      while (got.size() < 20 && MorvNextUpdateRect(&h, c.kind, &rect) == 1) got.push_back(rect);
-      EXPECT_EQ(describe(got), describe(c.rects));
+      while (got.size() < 20 && MorvNextUpdateRect(&h, c.kind, &rect) == 1) {
+        got.push_back({rect.x, rect.y, rect.width, rect.height});
+      }
+      EXPECT_EQ(got, c.rects);
       EXPECT_EQ(MorvNextUpdateRect(&h, c.kind, &rect), 0);
     }
   }
@@ -176,12 +155,12 @@ TEST(MorvUpdateRects, NeighboursWithACommonEdgeAreJoined) {
     s.pending_count = static_cast<uint32_t>(c.pending.size());
     std::copy(c.pending.begin(), c.pending.end(), s.pending);
     MorvMergeUpdateRect(s);
-    std::vector<MorvRect> got, want;
+    Rects got, want;
     for (uint32_t i = 0; i < s.pending_count; ++i) {
       got.push_back({s.pending[i].left, s.pending[i].top, s.pending[i].right, s.pending[i].bottom});
     }
     for (const MorvEdges &e : c.merged) want.push_back({e.left, e.top, e.right, e.bottom});
-    EXPECT_EQ(describe(got), describe(want)) << c.name;
+    EXPECT_EQ(got, want) << c.name;
   }
 }
 

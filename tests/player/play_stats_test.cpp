@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/timer.h"
+#include "fake_clock.h"
 #include "morvel/morvel_handle.h"
 #include "morvel/morvel_sound_driver.h"
 #include "platform/ui.h"
@@ -13,16 +13,9 @@
 namespace tov::test {
 namespace {
 
-uint64_t g_now_ms = 0;
-const TimerClock kClock = {[]() -> uint64_t { return 1000; }, []() { return g_now_ms; },
-                           []() { return static_cast<uint32_t>(g_now_ms); },
-                           []() { return static_cast<uint32_t>(g_now_ms); }};
-
 TEST(MorvCollectStats, FiguresComeFromTheHandleWithoutWrapping) {
-  g_now_ms = 0;
-  timer_restart(&kClock);
-  TOVTimerRead();
-  g_now_ms = 25000;
+  FakeClock clock;
+  clock.set(25000);
   MorvHandle h{};
   h.timing_track = 1;
   MorvSoundTrack track{};
@@ -52,7 +45,6 @@ TEST(MorvCollectStats, FiguresComeFromTheHandleWithoutWrapping) {
   h.peak_ring_fill = 40000;
   MorvPlaybackStats s{};
   MorvCollectStats(&h, &s);
-  timer_restart(nullptr);
   EXPECT_EQ(s.total_time, 20000u);
   EXPECT_EQ(s.frame_time, 6667u);
   EXPECT_EQ(s.open_time, 150u);
