@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -126,28 +127,28 @@ void build_tables(Blitter *b) {
   b->table_kind = words ? kKindWords : kKindBytes;
 }
 
-inline void put(uint8_t *at, uint16_t value) { std::memcpy(at, &value, 2); }
-inline void put(uint8_t *at, uint8_t value) { *at = value; }
-
 // One source row of a smoothing mode into its two destination rows: the first row and
-// column of the rectangle take the pixel itself as their neighbour.
-template <class Entry>
+// column of the rectangle take the pixel itself as their neighbour. The pixel's own
+// entry is the pixel itself for bytes and its colour word for words. Each pair of
+// neighbouring surface pixels is stored at once (surfaces are little-endian here).
+template <class Entry, class Pair>
 void smooth_row(uint8_t *top, uint8_t *bottom, const uint8_t *row, const uint8_t *above, uint32_t width,
                 const Entry *table) {
-  constexpr size_t kSize = sizeof(Entry);
-  for (uint32_t x = 0; x < width; ++x) {
-    const uint32_t cur = row[x];
-    const uint32_t left = x == 0 ? cur : row[x - 1];
-    const uint32_t up = above[x];
-    const size_t at = 2 * kSize * x;
-    put(top + at, table[left * 256 + up]);
-    put(top + at + kSize, table[cur * 256 + up]);
-    put(bottom + at, table[cur * 256 + left]);
-    if constexpr (kSize == 1) {
-      put(bottom + at + 1, static_cast<uint8_t>(cur));
-    } else {
-      put(bottom + at + 2, table[cur * 257]);
-    }
+  static_assert(sizeof(Pair) == 2 * sizeof(Entry) && std::endian::native == std::endian::little);
+  constexpr unsigned kBits = 8 * sizeof(Entry);
+  size_t left = row[0];
+  const Entry *left_row = table + (left << 8);  // the entries of the left pixel with each other colour
+  for (size_t x = 0; x < width; ++x) {
+    const size_t cur = row[x];
+    const size_t up = above[x];
+    const Entry *own_row = table + (cur << 8);
+    const Pair own = sizeof(Entry) == 1 ? static_cast<Pair>(cur) : own_row[cur];
+    const auto upper = static_cast<Pair>(left_row[up] | static_cast<Pair>(own_row[up]) << kBits);
+    const auto lower = static_cast<Pair>(own_row[left] | own << kBits);
+    std::memcpy(top + sizeof(Pair) * x, &upper, sizeof(Pair));
+    std::memcpy(bottom + sizeof(Pair) * x, &lower, sizeof(Pair));
+    left = cur;
+    left_row = own_row;
   }
 }
 
@@ -272,8 +273,8 @@ void BlitterBlit(const Blitter *blitter, const BlitterSurface &dest, int32_t des
         k.double8(out, second, in, cols);
         break;
       case 3:
-        smooth_row(out, second, in, y == 0 ? in : in - src.pitch, cols,
-                   static_cast<const uint8_t *>(blitter->smoothing_table));
+        smooth_row<uint8_t, uint16_t>(out, second, in, y == 0 ? in : in - src.pitch, cols,
+                                      static_cast<const uint8_t *>(blitter->smoothing_table));
         break;
       case 6:
         k.single16(out, in, cols, blitter->colour_words);
@@ -283,8 +284,8 @@ void BlitterBlit(const Blitter *blitter, const BlitterSurface &dest, int32_t des
         k.double16(out, second, in, cols, blitter->colour_words);
         break;
       default:
-        smooth_row(out, second, in, y == 0 ? in : in - src.pitch, cols,
-                   static_cast<const uint16_t *>(blitter->smoothing_table));
+        smooth_row<uint16_t, uint32_t>(out, second, in, y == 0 ? in : in - src.pitch, cols,
+                                       static_cast<const uint16_t *>(blitter->smoothing_table));
         break;
     }
   }
