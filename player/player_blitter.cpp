@@ -249,9 +249,6 @@ void BlitterBlit(const Blitter *blitter, const BlitterSurface &dest, int32_t des
   const int64_t bpp = mode >= 6 ? 2 : 1;
   const bool interlaced = mode == 2 || mode == 8;
   if (std::abs(dest.pitch) < int64_t{dest.width} * bpp || std::abs(src.pitch) < int64_t{src.width}) return;
-  if ((mode >= 6 && blitter->colour_words == nullptr) || ((mode == 3 || mode == 9) && blitter->smoothing_table == nullptr)) {
-    return;
-  }
   // The surface's room in source pixels: an interlaced blit leaves out the last odd row.
   const int64_t room_x = dest.width / scale;
   const int64_t room_y = interlaced ? (int64_t{dest.height} + 1) / 2 : dest.height / scale;
