@@ -68,9 +68,11 @@ void vemo_idct_transform_portable(const VemoCoefficients &coefficients,
 
 VemoIdctTransform vemo_idct_transform() {
   // Chosen once per process; constant afterwards, so threads may share it.
-  static const VemoIdctTransform chosen =
-      kVemoIdctTransformSse2 != nullptr && platform::cpu_has_sse2() ? kVemoIdctTransformSse2
-                                                                     : vemo_idct_transform_portable;
+  static const VemoIdctTransform chosen = [] {
+    if (kVemoIdctTransformAvx2 != nullptr && platform::cpu_has_avx2()) return kVemoIdctTransformAvx2;
+    if (kVemoIdctTransformSse2 != nullptr && platform::cpu_has_sse2()) return kVemoIdctTransformSse2;
+    return vemo_idct_transform_portable;
+  }();
   return chosen;
 }
 

@@ -1,5 +1,5 @@
-// The inverse DCT's transform kernel in its portable and SSE2 forms, and the choice
-// between them; both give identical results.
+// The inverse DCT's transform kernel in its portable, SSE2 and AVX2 forms, and the choice
+// between them; all give identical results.
 #pragma once
 
 #include <array>
@@ -20,7 +20,11 @@ void vemo_idct_transform_portable(const VemoCoefficients &coefficients,
 // Null when the build has no SSE2 form.
 extern const VemoIdctTransform kVemoIdctTransformSse2;
 
-// The form in use: SSE2 when the processor has it and TOV_NO_SIMD does not forbid it.
+// Null when the build has no AVX2 form; run it only when platform::cpu_has_avx2().
+extern const VemoIdctTransform kVemoIdctTransformAvx2;
+
+// The form in use: AVX2, else SSE2, when the processor has it and TOV_NO_SIMD does not
+// forbid it; else the portable one.
 VemoIdctTransform vemo_idct_transform();
 
 }  // namespace tov
