@@ -83,16 +83,19 @@ class PlaneDecoder {
   };
 
   void read_tree(VemoTree &tree);
-  unsigned symbol(const VemoTree &tree) {
-    const uint8_t entry = tree.lookup[reader_.peek(tree.max_length)];
-    reader_.skip(entry >> 4);
+  // The bundle readers work on a local copy of the reader, which stays in registers while
+  // they store bytes (byte stores could otherwise alias the member).
+  static unsigned symbol(VemoBitReader &reader, const VemoTree &tree) {
+    const uint8_t entry = tree.lookup[reader.peek(tree.max_length)];
+    reader.skip(entry >> 4);
     return entry & 15u;
   }
 
   void refill(size_t b);
   void read_types(VemoBundle &bundle, size_t count, const VemoTree &tree);
   void read_colours(VemoBundle &bundle, size_t count);
-  uint8_t read_colour();
+  template <bool OldVersion>
+  uint8_t read_colour(VemoBitReader &reader, unsigned &high);
   void read_patterns(VemoBundle &bundle, size_t count);
   void read_offsets(VemoBundle &bundle, size_t count, const VemoTree &tree);
   void read_dc(VemoBundle &bundle, size_t count, bool is_signed);
@@ -192,10 +195,11 @@ void PlaneDecoder::read_types(VemoBundle &bundle, size_t count, const VemoTree &
     return;
   }
   static constexpr size_t kRepeats[4] = {4, 8, 12, 32};
+  VemoBitReader reader = reader_;
   uint8_t last = 0;
   size_t i = 0;
   while (i < count) {
-    const unsigned s = symbol(tree);
+    const unsigned s = symbol(reader, tree);
     if (s < 12) {
       last = static_cast<uint8_t>(s);
       bundle.buffer[i++] = last;
@@ -206,34 +210,51 @@ void PlaneDecoder::read_types(VemoBundle &bundle, size_t count, const VemoTree &
       i += n;
     }
   }
+  reader_ = reader;
 }
 
-uint8_t PlaneDecoder::read_colour() {
-  const unsigned high = symbol(trees_[kHighTrees + last_high_]);
-  const unsigned low = symbol(trees_[kColourTree]);
-  last_high_ = high;
-  const unsigned value = high * 16 + low;
-  if (!old_version_) return static_cast<uint8_t>(value);
-  // Sign and magnitude around 128.
-  const unsigned magnitude = value & 0x7F;
-  return static_cast<uint8_t>((value & 0x80) != 0 ? 128 - magnitude : 128 + magnitude);
+template <bool OldVersion>
+uint8_t PlaneDecoder::read_colour(VemoBitReader &reader, unsigned &high) {
+  high = symbol(reader, trees_[kHighTrees + high]);
+  const unsigned value = high * 16 + symbol(reader, trees_[kColourTree]);
+  if constexpr (!OldVersion) {
+    return static_cast<uint8_t>(value);
+  } else {
+    // Sign and magnitude around 128.
+    const unsigned magnitude = value & 0x7F;
+    return static_cast<uint8_t>((value & 0x80) != 0 ? 128 - magnitude : 128 + magnitude);
+  }
 }
 
 void PlaneDecoder::read_colours(VemoBundle &bundle, size_t count) {
-  if (reader_.bit() != 0) {
-    std::memset(bundle.buffer, read_colour(), count);
-    return;
+  VemoBitReader reader = reader_;
+  unsigned high = last_high_;
+  auto read_all = [&]<bool OldVersion>() {
+    if (reader.bit() != 0) {
+      std::memset(bundle.buffer, read_colour<OldVersion>(reader, high), count);
+      return;
+    }
+    uint8_t *const out = bundle.buffer;
+    for (size_t i = 0; i < count; ++i) out[i] = read_colour<OldVersion>(reader, high);
+  };
+  if (old_version_) {
+    read_all.template operator()<true>();
+  } else {
+    read_all.template operator()<false>();
   }
-  for (size_t i = 0; i < count; ++i) bundle.buffer[i] = read_colour();
+  reader_ = reader;
+  last_high_ = high;
 }
 
 void PlaneDecoder::read_patterns(VemoBundle &bundle, size_t count) {
   const VemoTree &tree = trees_[kPatternTree];
+  VemoBitReader reader = reader_;
   for (size_t i = 0; i < count; ++i) {
-    const unsigned low = symbol(tree);
-    const unsigned high = symbol(tree);
+    const unsigned low = symbol(reader, tree);
+    const unsigned high = symbol(reader, tree);
     bundle.buffer[i] = static_cast<uint8_t>(low | high << 4);
   }
+  reader_ = reader;
 }
 
 void PlaneDecoder::read_offsets(VemoBundle &bundle, size_t count, const VemoTree &tree) {
@@ -243,20 +264,23 @@ void PlaneDecoder::read_offsets(VemoBundle &bundle, size_t count, const VemoTree
     std::memset(bundle.buffer, static_cast<uint8_t>(value), count);
     return;
   }
+  VemoBitReader reader = reader_;
   for (size_t i = 0; i < count; ++i) {
-    int value = static_cast<int>(symbol(tree));
-    if (value != 0 && reader_.bit() != 0) value = -value;
+    int value = static_cast<int>(symbol(reader, tree));
+    if (value != 0 && reader.bit() != 0) value = -value;
     bundle.buffer[i] = static_cast<uint8_t>(value);
   }
+  reader_ = reader;
 }
 
 void PlaneDecoder::read_dc(VemoBundle &bundle, size_t count, bool is_signed) {
+  VemoBitReader reader = reader_;
   uint16_t current;
   if (is_signed) {
-    const uint32_t magnitude = reader_.bits(10);
-    current = static_cast<uint16_t>(magnitude != 0 && reader_.bit() != 0 ? 0u - magnitude : magnitude);
+    const uint32_t magnitude = reader.bits(10);
+    current = static_cast<uint16_t>(magnitude != 0 && reader.bit() != 0 ? 0u - magnitude : magnitude);
   } else {
-    current = static_cast<uint16_t>(reader_.bits(11));
+    current = static_cast<uint16_t>(reader.bits(11));
   }
   uint8_t *out = bundle.buffer;
   auto put = [&out](uint16_t value) {
@@ -267,16 +291,17 @@ void PlaneDecoder::read_dc(VemoBundle &bundle, size_t count, bool is_signed) {
   put(current);
   for (size_t i = 1; i < count; i += 8) {
     const size_t group = std::min<size_t>(8, count - i);
-    const unsigned length = reader_.bits(4);
+    const unsigned length = reader.bits(4);
     for (size_t j = 0; j < group; ++j) {
       if (length != 0) {
-        const uint32_t magnitude = reader_.bits(length);
-        const uint32_t difference = magnitude != 0 && reader_.bit() != 0 ? 0u - magnitude : magnitude;
+        const uint32_t magnitude = reader.bits(length);
+        const uint32_t difference = magnitude != 0 && reader.bit() != 0 ? 0u - magnitude : magnitude;
         current = static_cast<uint16_t>(current + difference);
       }
       put(current);
     }
   }
+  reader_ = reader;
 }
 
 void PlaneDecoder::read_runs(VemoBundle &bundle, size_t count) {
@@ -285,7 +310,9 @@ void PlaneDecoder::read_runs(VemoBundle &bundle, size_t count) {
     return;
   }
   const VemoTree &tree = trees_[kRunTree];
-  for (size_t i = 0; i < count; ++i) bundle.buffer[i] = static_cast<uint8_t>(symbol(tree));
+  VemoBitReader reader = reader_;
+  for (size_t i = 0; i < count; ++i) bundle.buffer[i] = static_cast<uint8_t>(symbol(reader, tree));
+  reader_ = reader;
 }
 
 void PlaneDecoder::refill(size_t b) {
@@ -348,6 +375,13 @@ void PlaneDecoder::pattern(uint8_t *out, ptrdiff_t pitch) {
 }
 
 void PlaneDecoder::raw(uint8_t *out, ptrdiff_t pitch) {
+  VemoBundle &bundle = bundles_[kVemoBundleColours];
+  if (bundle.read < bundle.end && bundle.end - bundle.read >= 64) {
+    const uint8_t *from = bundle.buffer + bundle.read;
+    for (ptrdiff_t row = 0; row < 8; ++row) std::memcpy(out + row * pitch, from + 8 * row, 8);
+    bundle.read += 64;
+    return;
+  }
   for (ptrdiff_t row = 0; row < 8; ++row) take_many(kVemoBundleColours, out + row * pitch, 8);
 }
 
