@@ -39,6 +39,15 @@ class VemoBitReader {
     return static_cast<uint32_t>(buffer_ & ((uint64_t{1} << n) - 1));
   }
 
+  // Makes at least n bits (at most 32) available, so that the following reads of n bits
+  // in all may use lookahead() and skip().
+  void fill(unsigned n) {
+    if (avail_ < n) load_word();
+  }
+
+  // The available bits, as many as fill or peek made available, the next bit in bit 0.
+  uint32_t lookahead() const { return static_cast<uint32_t>(buffer_); }
+
   // Consumes n bits that a peek of at least n bits has made available.
   void skip(unsigned n) {
     buffer_ >>= n;

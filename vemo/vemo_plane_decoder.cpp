@@ -13,10 +13,12 @@ namespace tov {
 namespace {
 
 // A plane's selection of a fixed code with its symbol order, as a lookup indexed by the
-// next max_length bits: symbol in bits 0-3, code length in bits 4-7.
+// next kTreeBits bits: symbol in bits 0-3, code length in bits 4-7. Codes shorter than
+// kTreeBits repeat their entries, so every tree is read the same way.
+inline constexpr unsigned kTreeBits = 7;
+
 struct VemoTree {
-  std::array<uint8_t, 128> lookup;
-  unsigned max_length;
+  std::array<uint8_t, 1u << kTreeBits> lookup;
 };
 
 struct VemoBundle {
@@ -86,7 +88,12 @@ class PlaneDecoder {
   // The bundle readers work on a local copy of the reader, which stays in registers while
   // they store bytes (byte stores could otherwise alias the member).
   static unsigned symbol(VemoBitReader &reader, const VemoTree &tree) {
-    const uint8_t entry = tree.lookup[reader.peek(tree.max_length)];
+    reader.fill(kTreeBits);
+    return symbol_filled(reader, tree);
+  }
+  // As symbol, once fill has made the code's bits available.
+  static unsigned symbol_filled(VemoBitReader &reader, const VemoTree &tree) {
+    const uint8_t entry = tree.lookup[reader.lookahead() & ((1u << kTreeBits) - 1)];
     reader.skip(entry >> 4);
     return entry & 15u;
   }
@@ -181,10 +188,9 @@ void PlaneDecoder::read_tree(VemoTree &tree) {
       }
     }
   }
-  const VemoCode &fixed = kVemoCodes[code];
-  tree.max_length = fixed.max_length;
-  for (size_t index = 0; index < (size_t{1} << fixed.max_length); ++index) {
-    const uint8_t entry = kVemoCodeLookup[code][index];
+  const size_t period = size_t{1} << kVemoCodes[code].max_length;
+  for (size_t index = 0; index < tree.lookup.size(); ++index) {
+    const uint8_t entry = kVemoCodeLookup[code][index % period];
     tree.lookup[index] = static_cast<uint8_t>((entry & 0xF0) | order[entry & 15]);
   }
 }
@@ -214,9 +220,10 @@ void PlaneDecoder::read_types(VemoBundle &bundle, size_t count, const VemoTree &
 }
 
 template <bool OldVersion>
-uint8_t PlaneDecoder::read_colour(VemoBitReader &reader, unsigned &high) {
-  high = symbol(reader, trees_[kHighTrees + high]);
-  const unsigned value = high * 16 + symbol(reader, trees_[kColourTree]);
+[[gnu::always_inline]] inline uint8_t PlaneDecoder::read_colour(VemoBitReader &reader, unsigned &high) {
+  reader.fill(2 * kTreeBits);
+  high = symbol_filled(reader, trees_[kHighTrees + high]);
+  const unsigned value = high * 16 + symbol_filled(reader, trees_[kColourTree]);
   if constexpr (!OldVersion) {
     return static_cast<uint8_t>(value);
   } else {
