@@ -1,5 +1,5 @@
-// AVX2 form of the inverse DCT's transform kernel: the same 32-bit wrapping arithmetic
-// as the portable form, all eight columns (then all eight rows) at a time. Only the
+// AVX2 forms of the inverse DCT's kernels: the same 32-bit wrapping arithmetic as the
+// portable forms, all eight columns (then all eight rows) at a time. Only the
 // functions marked for AVX2 use its instructions; they run when the probe allows it.
 #include "vemo/vemo_idct_dsp.h"
 
@@ -76,9 +76,29 @@ TOV_AVX2 void transform_avx2(const VemoCoefficients &coefficients, const std::ar
   for (size_t r = 0; r < 8; ++r) _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 8 * r), v[r]);
 }
 
+// Rounds eight results to samples in 32-bit lanes (0 to 255).
+TOV_AVX2 inline __m256i round8(const uint32_t *in) {
+  const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in));
+  return _mm256_and_si256(_mm256_srai_epi32(_mm256_add_epi32(y, _mm256_set1_epi32(127)), 8),
+                          _mm256_set1_epi32(0xFF));
+}
+
+TOV_AVX2 void round_avx2(const uint32_t in[64], uint8_t out[64]) {
+  // The packs work within 128-bit halves: after both, each 32-bit group holds four
+  // samples of one row half, which the final permutation puts back in order.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  for (size_t i = 0; i < 64; i += 32) {
+    const __m256i rows01 = _mm256_packs_epi32(round8(in + i), round8(in + i + 8));
+    const __m256i rows23 = _mm256_packs_epi32(round8(in + i + 16), round8(in + i + 24));
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(rows01, rows23), order);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), bytes);
+  }
+}
+
 }  // namespace
 
 const VemoIdctTransform kVemoIdctTransformAvx2 = transform_avx2;
+const VemoIdctRound kVemoIdctRoundAvx2 = round_avx2;
 
 }  // namespace tov
 
@@ -86,6 +106,7 @@ const VemoIdctTransform kVemoIdctTransformAvx2 = transform_avx2;
 
 namespace tov {
 const VemoIdctTransform kVemoIdctTransformAvx2 = nullptr;
+const VemoIdctRound kVemoIdctRoundAvx2 = nullptr;
 }  // namespace tov
 
 #endif

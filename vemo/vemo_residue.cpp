@@ -7,6 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "vemo/vemo_idct_dsp.h"
 #include "vemo/vemo_tables.h"
 
 namespace tov {
@@ -131,12 +132,6 @@ void read_residue(uint8_t out[64], const std::array<uint8_t, 64> &position, Vemo
   caller_reader = reader;
 }
 
-// Adds eight bytes to eight bytes, each modulo 256, inside one 64-bit word.
-inline uint64_t add_bytes(uint64_t a, uint64_t b) {
-  constexpr uint64_t kHigh = 0x8080808080808080u;
-  return ((a & ~kHigh) + (b & ~kHigh)) ^ ((a ^ b) & kHigh);
-}
-
 constexpr std::array<uint8_t, 64> make_identity() {
   std::array<uint8_t, 64> identity{};
   for (size_t i = 0; i < 64; ++i) identity[i] = static_cast<uint8_t>(i);
@@ -177,13 +172,7 @@ void VemoAddResidue(uint8_t *dst, ptrdiff_t pitch, VemoBitReader &reader, unsign
   // Read straight into pixel order, then added a row of eight samples at a time.
   uint8_t natural[64];
   read_residue(natural, kVemoScan, reader, limit);
-  for (size_t row = 0; row < 8; ++row) {
-    uint64_t source, residue;
-    std::memcpy(&source, pred + static_cast<ptrdiff_t>(row) * pred_pitch, 8);
-    std::memcpy(&residue, natural + 8 * row, 8);
-    const uint64_t sum = add_bytes(source, residue);
-    std::memcpy(dst + static_cast<ptrdiff_t>(row) * pitch, &sum, 8);
-  }
+  vemo_add_samples(dst, pitch, natural, pred, pred_pitch);
 }
 
 }  // namespace tov

@@ -229,6 +229,30 @@ TEST(VemoIdct, SimdKernelsMatchPortable) {
   }
 }
 
+// The SIMD rounding kernels give every sample of the portable one over the whole 32-bit
+// range (wrapping of y + 127, negative results, low eight bits only).
+TEST(VemoIdct, SimdRoundingMatchesPortable) {
+  std::vector<std::pair<const char *, VemoIdctRound>> kernels;
+  if (kVemoIdctRoundSse2 != nullptr) kernels.emplace_back("SSE2", kVemoIdctRoundSse2);
+  if (kVemoIdctRoundAvx2 != nullptr && platform::cpu_has_avx2()) kernels.emplace_back("AVX2", kVemoIdctRoundAvx2);
+  if (kernels.empty()) GTEST_SKIP() << "no SIMD form runs here";
+  Random random(5);
+  for (int trial = 0; trial < 2000; ++trial) {
+    uint32_t in[64];
+    for (size_t i = 0; i < 64; ++i) {
+      const uint32_t r = random();
+      in[i] = trial % 3 == 0 ? r : trial % 3 == 1 ? r % 65536 - 32768 : 0x7FFFFF80u + r % 256;
+    }
+    uint8_t portable[64];
+    vemo_idct_round_portable(in, portable);
+    for (const auto &[name, kernel] : kernels) {
+      uint8_t simd[64];
+      kernel(in, simd);
+      for (size_t i = 0; i < 64; ++i) ASSERT_EQ(simd[i], portable[i]) << name << " " << trial << " " << i;
+    }
+  }
+}
+
 // Coefficient reader by hand: n = 0 reads nothing more; n = 1 has one pass at level 0.
 TEST(VemoCoefficients, HandBuiltBits) {
   {
