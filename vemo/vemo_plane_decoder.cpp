@@ -41,6 +41,16 @@ unsigned bit_length(uint32_t value) {
   return length;
 }
 
+// Copies an 8x8 block row by row; each row is read whole before it is written, so the
+// areas may overlap as they could with memmove.
+inline void copy_block(uint8_t *dst, const uint8_t *src, ptrdiff_t pitch) {
+  for (ptrdiff_t row = 0; row < 8; ++row) {
+    uint64_t line;
+    std::memcpy(&line, src + row * pitch, 8);
+    std::memcpy(dst + row * pitch, &line, 8);
+  }
+}
+
 class PlaneDecoder {
  public:
   PlaneDecoder(std::span<const uint8_t> bitstream, const VemoBundleBuffers &buffers,
@@ -441,7 +451,7 @@ void PlaneDecoder::decode(uint8_t *dst, const uint8_t *ref, uint32_t width, uint
       };
       switch (type) {
         case 0:
-          for (ptrdiff_t row = 0; row < 8; ++row) std::memmove(block + row * pitch, row_ref + x + row * pitch, 8);
+          copy_block(block, row_ref + x, pitch);
           break;
         case 1:
           // One element stands for two block columns; odd rows were drawn from above.
@@ -450,7 +460,7 @@ void PlaneDecoder::decode(uint8_t *dst, const uint8_t *ref, uint32_t width, uint
           continue;
         case 2: {
           const uint8_t *src = source();
-          for (ptrdiff_t row = 0; row < 8; ++row) std::memmove(block + row * pitch, src + row * pitch, 8);
+          copy_block(block, src, pitch);
           break;
         }
         case 3: run_fill(block, pitch); break;

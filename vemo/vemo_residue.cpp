@@ -46,7 +46,10 @@ class WorkList {
       const uint32_t look = reader.peek(32);
       const size_t zeros = std::min<size_t>(look == 0 ? 32 : static_cast<size_t>(std::countr_zero(look)), left);
       reader.skip(static_cast<unsigned>(zeros));
-      if (write != read) std::memmove(entries_ + write, entries_ + read, zeros * sizeof(WorkEntry));
+      if (write != read) {
+        // Runs are short: an element loop beats a call.
+        for (size_t k = 0; k < zeros; ++k) entries_[write + k] = entries_[read + k];
+      }
       read += zeros;
       write += zeros;
       if (zeros == left) break;
