@@ -147,9 +147,10 @@ TOV_AVX2 void blocks32(BlitRows &rows, int blocks) {
     } else {
       const PixelTerms t = pixel_terms(Exchange ? rows.cr : rows.cb, Exchange ? rows.cb : rows.cr);
       for (int r = 0; r < 2; ++r) colour_row32<Alpha, Wide, Exchange>(rows.luma[r], rows.alpha[r], rows.dst[r], t);
-      rows.cb += 16;
-      rows.cr += 16;
     }
+    // The chroma pointers move on in grey runs too, as in the other sets.
+    rows.cb += 16;
+    rows.cr += 16;
     for (int r = 0; r < 2; ++r) {
       rows.luma[r] += 32;
       if constexpr (Alpha) rows.alpha[r] += 32;
