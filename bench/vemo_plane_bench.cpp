@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/cpu_features.h"
 #include "vemo_bench_frames.h"
 #include "vemo/vemo_idct_dsp.h"
 #include "vemo/vemo_tables.h"
@@ -40,10 +41,10 @@ void BM_MemcpyPlaneSet(benchmark::State &state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
 }
 
-// The inverse DCT kernel alone, portable and SSE2, over 256 blocks of the intra mix.
+// The inverse DCT kernel alone, portable, SSE2 and AVX2, over 256 blocks of the intra mix.
 void idct_kernel(benchmark::State &state, VemoIdctTransform kernel) {
   if (kernel == nullptr) {
-    state.SkipWithError("no SSE2 form in this build");
+    state.SkipWithError("no such form runs here");
     return;
   }
   Random random(11);
@@ -64,9 +65,13 @@ void idct_kernel(benchmark::State &state, VemoIdctTransform kernel) {
 
 void BM_IdctPortable(benchmark::State &state) { idct_kernel(state, vemo_idct_transform_portable); }
 void BM_IdctSse2(benchmark::State &state) { idct_kernel(state, kVemoIdctTransformSse2); }
+void BM_IdctAvx2(benchmark::State &state) {
+  idct_kernel(state, platform::cpu_has_avx2() ? kVemoIdctTransformAvx2 : nullptr);
+}
 
 BENCHMARK(BM_IdctPortable);
 BENCHMARK(BM_IdctSse2);
+BENCHMARK(BM_IdctAvx2);
 BENCHMARK(BM_DecodeIntraFrame);
 BENCHMARK(BM_DecodeMotionFrame);
 BENCHMARK(BM_MemcpyPlaneSet);
