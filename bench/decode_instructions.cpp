@@ -29,16 +29,21 @@ using namespace tov;
   for (int i = 0; i < repeats; ++i) step();
 }
 
+// Warms up with one step, runs the measured steps and prints the units they covered.
+int measure(const std::function<void()> &step, int repeats, long long units_per_step, const char *unit) {
+  step();
+  measured_run(step, repeats);
+  std::printf("%lld %s\n", units_per_step * repeats, unit);
+  return 0;
+}
+
 int run_vemo_planes(bool intra, int repeats) {
   bench::Frame frame(intra);
   auto step = [&] {
     VemoDecodeFramePlanes(frame.set.data(), frame.ref.data(), nullptr, nullptr, bench::kWidth, bench::kHeight,
                           bench::kWidth, bench::kHeight, frame.video, frame.bundles, 0, 0);
   };
-  step();
-  measured_run(step, repeats);
-  std::printf("%d frame\n", repeats);
-  return 0;
+  return measure(step, repeats, 1, "frame");
 }
 
 int run_vemo_reader_key(int repeats) {
@@ -52,10 +57,8 @@ int run_vemo_reader_key(int repeats) {
     VemoBlitFrame(reader, dest.data(), 640 * 4, 480, 0, 0, 3);
     VemoAdvanceFrame(reader);
   };
-  step();
-  measured_run(step, repeats);
+  measure(step, repeats, 1, "frame");
   VemoCloseReader(reader);
-  std::printf("%d frame\n", repeats);
   return 0;
 }
 
@@ -70,10 +73,8 @@ int run_morvel_every_block(int repeats) {
     MorvDecodeFrame(h);
     MorvAdvanceFrame(h);
   };
-  step();
-  measured_run(step, repeats);
+  measure(step, repeats, 1, "frame");
   MorvClose(h);
-  std::printf("%d frame\n", repeats);
   return 0;
 }
 
@@ -84,10 +85,7 @@ int run_blit(int repeats) {
   for (size_t i = 0; i < planes.size(); ++i) planes[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
   std::vector<uint8_t> dest(size_t{kW} * kH * 4);
   auto step = [&] { YUV_blit_32bpp(dest.data(), 0, 0, kW * 4, planes.data(), 0, 0, kW, kH, kW, kH, 0); };
-  step();
-  measured_run(step, repeats);
-  std::printf("%lld pixel\n", static_cast<long long>(repeats) * kW * kH);
-  return 0;
+  return measure(step, repeats, kW * kH, "pixel");
 }
 
 }  // namespace
