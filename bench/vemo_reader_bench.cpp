@@ -1,48 +1,22 @@
 // Speed of whole-frame Vemo decoding plus the blit to 32-bit at 640x480, on clips made by
 // the test-only file writer, against the blit alone and memcpy of the frames' bytes.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <string>
 #include <vector>
 
 #include "bench_timing.h"
-#include "support/vemo_file_writer.h"
+#include "vemo_bench_clip.h"
 #include "tov_yuv.h"
 #include "vemo/vemo_reader.h"
 
 namespace {
 
+using tov::bench::Clip;
 using tov::bench::seconds_per_call;
-
-// A 640x480 clip of 30 frames in a temporary file, removed afterwards.
-struct Clip {
-  std::string name;
-  tov::test::VemoFixture fixture;
-  explicit Clip(uint32_t key_interval, uint32_t rate) {
-    tov::test::VemoFixturePlan plan;
-    plan.width = 640;
-    plan.height = 480;
-    plan.frames = 30;
-    plan.key_interval = key_interval;
-    plan.rate_numerator = rate;
-    fixture = tov::test::vemo_write_fixture(plan);
-    char pattern[] = "/tmp/vemo_bench.XXXXXX";
-    const int fd = mkstemp(pattern);
-    if (fd < 0) std::abort();
-    close(fd);
-    name = pattern;
-    std::ofstream out(name, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(fixture.bytes.data()), static_cast<std::streamsize>(fixture.bytes.size()));
-  }
-  ~Clip() { std::remove(name.c_str()); }
-};
 
 // Frames per second of decode + blit + advance over the clip; blit_fps is the blit alone
 // and memcpy_fps a copy of one average frame's compressed bytes, both measured in the same

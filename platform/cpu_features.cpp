@@ -1,6 +1,9 @@
 // Processor feature probe, read once per process.
 #include "platform/cpu_features.h"
 
+#include <cpuid.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,6 +15,23 @@ bool simd_disabled_by_environment() {
   return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
 }
 
+// The processor has AVX2 and the operating system saves and restores the full 256-bit
+// registers on a task switch (XSAVE enabled, and both the SSE and AVX state in XCR0).
+bool avx2_usable() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid_max(0, nullptr) < 7) return false;
+  __cpuid(1, eax, ebx, ecx, edx);
+  constexpr unsigned kOsXsave = 1u << 27, kAvx = 1u << 28;
+  if ((ecx & (kOsXsave | kAvx)) != (kOsXsave | kAvx)) return false;
+  uint32_t xcr0_low = 0, xcr0_high = 0;
+  __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+  constexpr uint32_t kSseAndAvxState = 0x6;
+  if ((xcr0_low & kSseAndAvxState) != kSseAndAvxState) return false;
+  __cpuid_count(7, 0, eax, ebx, ecx, edx);
+  constexpr unsigned kAvx2 = 1u << 5;
+  return (ebx & kAvx2) != 0;
+}
+
 }  // namespace
 
 bool cpu_has_sse2() {
@@ -20,6 +40,11 @@ bool cpu_has_sse2() {
     return __builtin_cpu_supports("sse2") && !simd_disabled_by_environment();
   }();
   return has_sse2;
+}
+
+bool cpu_has_avx2() {
+  static const bool has_avx2 = cpu_has_sse2() && avx2_usable();
+  return has_avx2;
 }
 
 }  // namespace tov::platform

@@ -7,4 +7,8 @@ namespace tov::platform {
 // off: TOV_NO_SIMD set to anything but "0" or "" forces the portable paths for a run.
 bool cpu_has_sse2();
 
+// True when the AVX2 paths may run: the processor has AVX2, the operating system keeps
+// its 256-bit registers, and TOV_NO_SIMD does not turn SIMD off.
+bool cpu_has_avx2();
+
 }  // namespace tov::platform

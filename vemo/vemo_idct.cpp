@@ -2,6 +2,8 @@
 // that wraps on overflow, then a rounding shift whose low eight bits are stored.
 #include "vemo/vemo_idct.h"
 
+#include <cstring>
+
 #include "platform/cpu_features.h"
 #include "vemo/vemo_idct_dsp.h"
 
@@ -36,13 +38,18 @@ inline void idct_1d(uint32_t *v, size_t stride) {
   v[7 * stride] = a0 + a2 - b0;
 }
 
-inline uint8_t output_sample(uint32_t y) {
-  return static_cast<uint8_t>(static_cast<int32_t>(y + 127) >> 8);
+// Transforms a block and rounds it to 64 samples in row order.
+void samples(const VemoCoefficients &coefficients, const std::array<uint32_t, 64> &table_row, uint8_t out[64]) {
+  const VemoIdctKernels &kernels = vemo_idct_kernels();
+  uint32_t result[64];
+  kernels.transform(coefficients, table_row, result);
+  kernels.round(result, out);
 }
 
-void transform(const VemoCoefficients &coefficients, const std::array<uint32_t, 64> &table_row,
-               uint32_t out[64]) {
-  vemo_idct_transform()(coefficients, table_row, out);
+// Adds eight bytes to eight bytes, each modulo 256, inside one 64-bit word.
+inline uint64_t add_bytes(uint64_t a, uint64_t b) {
+  constexpr uint64_t kHigh = 0x8080808080808080u;
+  return ((a & ~kHigh) + (b & ~kHigh)) ^ ((a ^ b) & kHigh);
 }
 
 }  // namespace
@@ -66,51 +73,59 @@ void vemo_idct_transform_portable(const VemoCoefficients &coefficients,
   for (size_t row = 0; row < 8; ++row) idct_1d(out + row * 8, 1);
 }
 
-VemoIdctTransform vemo_idct_transform() {
+void vemo_idct_round_portable(const uint32_t in[64], uint8_t out[64]) {
+  for (size_t i = 0; i < 64; ++i) out[i] = static_cast<uint8_t>(static_cast<int32_t>(in[i] + 127) >> 8);
+}
+
+const VemoIdctKernels &vemo_idct_kernels() {
   // Chosen once per process; constant afterwards, so threads may share it.
-  static const VemoIdctTransform chosen =
-      kVemoIdctTransformSse2 != nullptr && platform::cpu_has_sse2() ? kVemoIdctTransformSse2
-                                                                     : vemo_idct_transform_portable;
+  static const VemoIdctKernels chosen = []() -> VemoIdctKernels {
+    if (kVemoIdctTransformAvx2 != nullptr && platform::cpu_has_avx2()) {
+      return {kVemoIdctTransformAvx2, kVemoIdctRoundAvx2};
+    }
+    if (kVemoIdctTransformSse2 != nullptr && platform::cpu_has_sse2()) {
+      return {kVemoIdctTransformSse2, kVemoIdctRoundSse2};
+    }
+    return {vemo_idct_transform_portable, vemo_idct_round_portable};
+  }();
   return chosen;
+}
+
+void vemo_add_samples(uint8_t *dst, ptrdiff_t pitch, const uint8_t samples[64], const uint8_t *pred,
+                      ptrdiff_t pred_pitch) {
+  for (size_t row = 0; row < 8; ++row) {
+    uint64_t source, values;
+    std::memcpy(&source, pred + static_cast<ptrdiff_t>(row) * pred_pitch, 8);
+    std::memcpy(&values, samples + 8 * row, 8);
+    const uint64_t sum = add_bytes(source, values);
+    std::memcpy(dst + static_cast<ptrdiff_t>(row) * pitch, &sum, 8);
+  }
 }
 
 void VemoIdctPut(uint8_t *dst, ptrdiff_t pitch, const VemoCoefficients &coefficients,
                  const std::array<uint32_t, 64> &table_row) {
-  uint32_t result[64];
-  transform(coefficients, table_row, result);
-  for (size_t row = 0; row < 8; ++row) {
-    uint8_t *line = dst + static_cast<ptrdiff_t>(row) * pitch;
-    for (size_t j = 0; j < 8; ++j) line[j] = output_sample(result[row * 8 + j]);
-  }
+  uint8_t block[64];
+  samples(coefficients, table_row, block);
+  for (size_t row = 0; row < 8; ++row) std::memcpy(dst + static_cast<ptrdiff_t>(row) * pitch, block + 8 * row, 8);
 }
 
 void VemoIdctPutScaled(uint8_t *dst, ptrdiff_t pitch, const VemoCoefficients &coefficients,
                        const std::array<uint32_t, 64> &table_row) {
-  uint32_t result[64];
-  transform(coefficients, table_row, result);
+  uint8_t block[64];
+  samples(coefficients, table_row, block);
   for (size_t row = 0; row < 8; ++row) {
     uint8_t *line0 = dst + static_cast<ptrdiff_t>(2 * row) * pitch;
-    uint8_t *line1 = line0 + pitch;
-    for (size_t j = 0; j < 8; ++j) {
-      const uint8_t sample = output_sample(result[row * 8 + j]);
-      line0[2 * j] = line0[2 * j + 1] = sample;
-      line1[2 * j] = line1[2 * j + 1] = sample;
-    }
+    for (size_t j = 0; j < 8; ++j) line0[2 * j] = line0[2 * j + 1] = block[row * 8 + j];
+    std::memcpy(line0 + pitch, line0, 16);
   }
 }
 
 void VemoIdctAdd(uint8_t *dst, ptrdiff_t pitch, const VemoCoefficients &coefficients,
                  const std::array<uint32_t, 64> &table_row, const uint8_t *pred,
                  ptrdiff_t pred_pitch) {
-  uint32_t result[64];
-  transform(coefficients, table_row, result);
-  for (size_t row = 0; row < 8; ++row) {
-    uint8_t *line = dst + static_cast<ptrdiff_t>(row) * pitch;
-    const uint8_t *source = pred + static_cast<ptrdiff_t>(row) * pred_pitch;
-    for (size_t j = 0; j < 8; ++j) {
-      line[j] = static_cast<uint8_t>(source[j] + output_sample(result[row * 8 + j]));
-    }
-  }
+  uint8_t block[64];
+  samples(coefficients, table_row, block);
+  vemo_add_samples(dst, pitch, block, pred, pred_pitch);
 }
 
 }  // namespace tov

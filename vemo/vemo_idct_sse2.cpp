@@ -1,5 +1,5 @@
-// SSE2 form of the inverse DCT's transform kernel: the same 32-bit wrapping arithmetic
-// as the portable form, four columns (then four rows) at a time.
+// SSE2 forms of the inverse DCT's kernels: the same 32-bit wrapping arithmetic as the
+// portable forms, four columns (then four rows) at a time.
 #include "vemo/vemo_idct_dsp.h"
 
 #if defined(__SSE2__)
@@ -95,9 +95,25 @@ void transform_sse2(const VemoCoefficients &coefficients, const std::array<uint3
   for (size_t i = 0; i < 16; ++i) _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * i), rows[i]);
 }
 
+// Rounds four results to samples in 32-bit lanes (0 to 255).
+inline __m128i round4(const uint32_t *in) {
+  const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+  return _mm_and_si128(_mm_srai_epi32(_mm_add_epi32(y, _mm_set1_epi32(127)), 8), _mm_set1_epi32(0xFF));
+}
+
+void round_sse2(const uint32_t in[64], uint8_t out[64]) {
+  for (size_t i = 0; i < 64; i += 16) {
+    // Lanes hold 0 to 255, so the saturating packs keep them unchanged.
+    const __m128i low = _mm_packs_epi32(round4(in + i), round4(in + i + 4));
+    const __m128i high = _mm_packs_epi32(round4(in + i + 8), round4(in + i + 12));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(low, high));
+  }
+}
+
 }  // namespace
 
 const VemoIdctTransform kVemoIdctTransformSse2 = transform_sse2;
+const VemoIdctRound kVemoIdctRoundSse2 = round_sse2;
 
 }  // namespace tov
 
@@ -105,6 +121,7 @@ const VemoIdctTransform kVemoIdctTransformSse2 = transform_sse2;
 
 namespace tov {
 const VemoIdctTransform kVemoIdctTransformSse2 = nullptr;
+const VemoIdctRound kVemoIdctRoundSse2 = nullptr;
 }  // namespace tov
 
 #endif

@@ -13,10 +13,12 @@ namespace tov {
 namespace {
 
 // A plane's selection of a fixed code with its symbol order, as a lookup indexed by the
-// next max_length bits: symbol in bits 0-3, code length in bits 4-7.
+// next kTreeBits bits: symbol in bits 0-3, code length in bits 4-7. Codes shorter than
+// kTreeBits repeat their entries, so every tree is read the same way.
+inline constexpr unsigned kTreeBits = 7;
+
 struct VemoTree {
-  std::array<uint8_t, 128> lookup;
-  unsigned max_length;
+  std::array<uint8_t, 1u << kTreeBits> lookup;
 };
 
 struct VemoBundle {
@@ -37,6 +39,16 @@ unsigned bit_length(uint32_t value) {
     value >>= 1;
   }
   return length;
+}
+
+// Copies an 8x8 block row by row; each row is read whole before it is written, so the
+// areas may overlap as they could with memmove.
+inline void copy_block(uint8_t *dst, const uint8_t *src, ptrdiff_t pitch) {
+  for (ptrdiff_t row = 0; row < 8; ++row) {
+    uint64_t line;
+    std::memcpy(&line, src + row * pitch, 8);
+    std::memcpy(dst + row * pitch, &line, 8);
+  }
 }
 
 class PlaneDecoder {
@@ -83,16 +95,24 @@ class PlaneDecoder {
   };
 
   void read_tree(VemoTree &tree);
-  unsigned symbol(const VemoTree &tree) {
-    const uint8_t entry = tree.lookup[reader_.peek(tree.max_length)];
-    reader_.skip(entry >> 4);
+  // The bundle readers work on a local copy of the reader, which stays in registers while
+  // they store bytes (byte stores could otherwise alias the member).
+  static unsigned symbol(VemoBitReader &reader, const VemoTree &tree) {
+    reader.fill(kTreeBits);
+    return symbol_filled(reader, tree);
+  }
+  // As symbol, once fill has made the code's bits available.
+  static unsigned symbol_filled(VemoBitReader &reader, const VemoTree &tree) {
+    const uint8_t entry = tree.lookup[reader.lookahead() & ((1u << kTreeBits) - 1)];
+    reader.skip(entry >> 4);
     return entry & 15u;
   }
 
   void refill(size_t b);
   void read_types(VemoBundle &bundle, size_t count, const VemoTree &tree);
   void read_colours(VemoBundle &bundle, size_t count);
-  uint8_t read_colour();
+  template <bool OldVersion>
+  uint8_t read_colour(VemoBitReader &reader, unsigned &high);
   void read_patterns(VemoBundle &bundle, size_t count);
   void read_offsets(VemoBundle &bundle, size_t count, const VemoTree &tree);
   void read_dc(VemoBundle &bundle, size_t count, bool is_signed);
@@ -178,10 +198,9 @@ void PlaneDecoder::read_tree(VemoTree &tree) {
       }
     }
   }
-  const VemoCode &fixed = kVemoCodes[code];
-  tree.max_length = fixed.max_length;
-  for (size_t index = 0; index < (size_t{1} << fixed.max_length); ++index) {
-    const uint8_t entry = kVemoCodeLookup[code][index];
+  const size_t period = size_t{1} << kVemoCodes[code].max_length;
+  for (size_t index = 0; index < tree.lookup.size(); ++index) {
+    const uint8_t entry = kVemoCodeLookup[code][index % period];
     tree.lookup[index] = static_cast<uint8_t>((entry & 0xF0) | order[entry & 15]);
   }
 }
@@ -192,10 +211,11 @@ void PlaneDecoder::read_types(VemoBundle &bundle, size_t count, const VemoTree &
     return;
   }
   static constexpr size_t kRepeats[4] = {4, 8, 12, 32};
+  VemoBitReader reader = reader_;
   uint8_t last = 0;
   size_t i = 0;
   while (i < count) {
-    const unsigned s = symbol(tree);
+    const unsigned s = symbol(reader, tree);
     if (s < 12) {
       last = static_cast<uint8_t>(s);
       bundle.buffer[i++] = last;
@@ -206,34 +226,52 @@ void PlaneDecoder::read_types(VemoBundle &bundle, size_t count, const VemoTree &
       i += n;
     }
   }
+  reader_ = reader;
 }
 
-uint8_t PlaneDecoder::read_colour() {
-  const unsigned high = symbol(trees_[kHighTrees + last_high_]);
-  const unsigned low = symbol(trees_[kColourTree]);
-  last_high_ = high;
-  const unsigned value = high * 16 + low;
-  if (!old_version_) return static_cast<uint8_t>(value);
-  // Sign and magnitude around 128.
-  const unsigned magnitude = value & 0x7F;
-  return static_cast<uint8_t>((value & 0x80) != 0 ? 128 - magnitude : 128 + magnitude);
+template <bool OldVersion>
+[[gnu::always_inline]] inline uint8_t PlaneDecoder::read_colour(VemoBitReader &reader, unsigned &high) {
+  reader.fill(2 * kTreeBits);
+  high = symbol_filled(reader, trees_[kHighTrees + high]);
+  const unsigned value = high * 16 + symbol_filled(reader, trees_[kColourTree]);
+  if constexpr (!OldVersion) {
+    return static_cast<uint8_t>(value);
+  } else {
+    // Sign and magnitude around 128.
+    const unsigned magnitude = value & 0x7F;
+    return static_cast<uint8_t>((value & 0x80) != 0 ? 128 - magnitude : 128 + magnitude);
+  }
 }
 
 void PlaneDecoder::read_colours(VemoBundle &bundle, size_t count) {
-  if (reader_.bit() != 0) {
-    std::memset(bundle.buffer, read_colour(), count);
-    return;
+  VemoBitReader reader = reader_;
+  unsigned high = last_high_;
+  auto read_all = [&]<bool OldVersion>() {
+    if (reader.bit() != 0) {
+      std::memset(bundle.buffer, read_colour<OldVersion>(reader, high), count);
+      return;
+    }
+    uint8_t *const out = bundle.buffer;
+    for (size_t i = 0; i < count; ++i) out[i] = read_colour<OldVersion>(reader, high);
+  };
+  if (old_version_) {
+    read_all.template operator()<true>();
+  } else {
+    read_all.template operator()<false>();
   }
-  for (size_t i = 0; i < count; ++i) bundle.buffer[i] = read_colour();
+  reader_ = reader;
+  last_high_ = high;
 }
 
 void PlaneDecoder::read_patterns(VemoBundle &bundle, size_t count) {
   const VemoTree &tree = trees_[kPatternTree];
+  VemoBitReader reader = reader_;
   for (size_t i = 0; i < count; ++i) {
-    const unsigned low = symbol(tree);
-    const unsigned high = symbol(tree);
+    const unsigned low = symbol(reader, tree);
+    const unsigned high = symbol(reader, tree);
     bundle.buffer[i] = static_cast<uint8_t>(low | high << 4);
   }
+  reader_ = reader;
 }
 
 void PlaneDecoder::read_offsets(VemoBundle &bundle, size_t count, const VemoTree &tree) {
@@ -243,20 +281,23 @@ void PlaneDecoder::read_offsets(VemoBundle &bundle, size_t count, const VemoTree
     std::memset(bundle.buffer, static_cast<uint8_t>(value), count);
     return;
   }
+  VemoBitReader reader = reader_;
   for (size_t i = 0; i < count; ++i) {
-    int value = static_cast<int>(symbol(tree));
-    if (value != 0 && reader_.bit() != 0) value = -value;
+    int value = static_cast<int>(symbol(reader, tree));
+    if (value != 0 && reader.bit() != 0) value = -value;
     bundle.buffer[i] = static_cast<uint8_t>(value);
   }
+  reader_ = reader;
 }
 
 void PlaneDecoder::read_dc(VemoBundle &bundle, size_t count, bool is_signed) {
+  VemoBitReader reader = reader_;
   uint16_t current;
   if (is_signed) {
-    const uint32_t magnitude = reader_.bits(10);
-    current = static_cast<uint16_t>(magnitude != 0 && reader_.bit() != 0 ? 0u - magnitude : magnitude);
+    const uint32_t magnitude = reader.bits(10);
+    current = static_cast<uint16_t>(magnitude != 0 && reader.bit() != 0 ? 0u - magnitude : magnitude);
   } else {
-    current = static_cast<uint16_t>(reader_.bits(11));
+    current = static_cast<uint16_t>(reader.bits(11));
   }
   uint8_t *out = bundle.buffer;
   auto put = [&out](uint16_t value) {
@@ -267,16 +308,17 @@ void PlaneDecoder::read_dc(VemoBundle &bundle, size_t count, bool is_signed) {
   put(current);
   for (size_t i = 1; i < count; i += 8) {
     const size_t group = std::min<size_t>(8, count - i);
-    const unsigned length = reader_.bits(4);
+    const unsigned length = reader.bits(4);
     for (size_t j = 0; j < group; ++j) {
       if (length != 0) {
-        const uint32_t magnitude = reader_.bits(length);
-        const uint32_t difference = magnitude != 0 && reader_.bit() != 0 ? 0u - magnitude : magnitude;
+        const uint32_t magnitude = reader.bits(length);
+        const uint32_t difference = magnitude != 0 && reader.bit() != 0 ? 0u - magnitude : magnitude;
         current = static_cast<uint16_t>(current + difference);
       }
       put(current);
     }
   }
+  reader_ = reader;
 }
 
 void PlaneDecoder::read_runs(VemoBundle &bundle, size_t count) {
@@ -285,7 +327,9 @@ void PlaneDecoder::read_runs(VemoBundle &bundle, size_t count) {
     return;
   }
   const VemoTree &tree = trees_[kRunTree];
-  for (size_t i = 0; i < count; ++i) bundle.buffer[i] = static_cast<uint8_t>(symbol(tree));
+  VemoBitReader reader = reader_;
+  for (size_t i = 0; i < count; ++i) bundle.buffer[i] = static_cast<uint8_t>(symbol(reader, tree));
+  reader_ = reader;
 }
 
 void PlaneDecoder::refill(size_t b) {
@@ -348,6 +392,13 @@ void PlaneDecoder::pattern(uint8_t *out, ptrdiff_t pitch) {
 }
 
 void PlaneDecoder::raw(uint8_t *out, ptrdiff_t pitch) {
+  VemoBundle &bundle = bundles_[kVemoBundleColours];
+  if (bundle.read < bundle.end && bundle.end - bundle.read >= 64) {
+    const uint8_t *from = bundle.buffer + bundle.read;
+    for (ptrdiff_t row = 0; row < 8; ++row) std::memcpy(out + row * pitch, from + 8 * row, 8);
+    bundle.read += 64;
+    return;
+  }
   for (ptrdiff_t row = 0; row < 8; ++row) take_many(kVemoBundleColours, out + row * pitch, 8);
 }
 
@@ -400,7 +451,7 @@ void PlaneDecoder::decode(uint8_t *dst, const uint8_t *ref, uint32_t width, uint
       };
       switch (type) {
         case 0:
-          for (ptrdiff_t row = 0; row < 8; ++row) std::memmove(block + row * pitch, row_ref + x + row * pitch, 8);
+          copy_block(block, row_ref + x, pitch);
           break;
         case 1:
           // One element stands for two block columns; odd rows were drawn from above.
@@ -409,7 +460,7 @@ void PlaneDecoder::decode(uint8_t *dst, const uint8_t *ref, uint32_t width, uint
           continue;
         case 2: {
           const uint8_t *src = source();
-          for (ptrdiff_t row = 0; row < 8; ++row) std::memmove(block + row * pitch, src + row * pitch, 8);
+          copy_block(block, src, pitch);
           break;
         }
         case 3: run_fill(block, pitch); break;

@@ -13,6 +13,29 @@
 #include "tov_yuv.h"
 
 namespace tov {
+namespace yuv {
+
+// The one choice between the SIMD sets; the probe's answer is fixed for the process.
+template <bool Alpha, bool Wide, bool Odd>
+void simd_colour_run(BlitRows &rows, int units) {
+  if (platform::cpu_has_avx2()) {
+    avx2_colour_run<Alpha, Wide, Odd>(rows, units);
+  } else {
+    sse2_colour_run<Alpha, Wide, Odd>(rows, units);
+  }
+}
+
+template <bool Alpha, bool Wide>
+void simd_grey_run(BlitRows &rows, int units) {
+  if (platform::cpu_has_avx2()) {
+    avx2_grey_run<Alpha, Wide>(rows, units);
+  } else {
+    sse2_grey_run<Alpha, Wide>(rows, units);
+  }
+}
+
+}  // namespace yuv
+
 namespace {
 
 using yuv::BlitRows;
@@ -30,12 +53,12 @@ constexpr YUVConverterTable make_table() {
        {2, &portable_colour_run<Alpha, true, false>},
        {2, &portable_colour_run<Alpha, true, true>},
        {2, &portable_grey_run<Alpha, true>},
-       {2, &sse2_colour_run<Alpha, false, false>},
-       {2, &sse2_colour_run<Alpha, false, true>},
-       {3, &sse2_grey_run<Alpha, false>},
-       {2, &sse2_colour_run<Alpha, true, false>},
-       {2, &sse2_colour_run<Alpha, true, true>},
-       {3, &sse2_grey_run<Alpha, true>}},
+       {2, &simd_colour_run<Alpha, false, false>},
+       {2, &simd_colour_run<Alpha, false, true>},
+       {3, &simd_grey_run<Alpha, false>},
+       {2, &simd_colour_run<Alpha, true, false>},
+       {2, &simd_colour_run<Alpha, true, true>},
+       {3, &simd_grey_run<Alpha, true>}},
       {},
       {{&portable_single_row<Alpha, false, false, false>,
         &portable_partial_pair<Alpha, false, false, false>},

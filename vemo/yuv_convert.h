@@ -57,6 +57,22 @@ template <bool Alpha, bool Wide, bool Odd>
 void sse2_colour_run(BlitRows &rows, int units);
 template <bool Alpha, bool Wide>
 void sse2_grey_run(BlitRows &rows, int units);
+// SSE2 colour converter of n >= 0 pixels from an even source x (any n).
+template <bool Alpha, bool Wide>
+void sse2_even_colour_run(BlitRows &rows, int n);
+
+// AVX2 main converters: 32-pixel steps, the rest through the SSE2 ones; run them only
+// when platform::cpu_has_avx2(). They write exactly the pixels of the portable ones.
+template <bool Alpha, bool Wide, bool Odd>
+void avx2_colour_run(BlitRows &rows, int units);
+template <bool Alpha, bool Wide>
+void avx2_grey_run(BlitRows &rows, int units);
+
+// The SIMD main converters of the blit tables: AVX2 when the probe allows it, else SSE2.
+template <bool Alpha, bool Wide, bool Odd>
+void simd_colour_run(BlitRows &rows, int units);
+template <bool Alpha, bool Wide>
+void simd_grey_run(BlitRows &rows, int units);
 
 // Edge handlers (portable in every set). High: each line written again one line distance
 // lower.

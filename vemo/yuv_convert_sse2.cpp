@@ -226,6 +226,15 @@ void even_run(BlitRows &rows, int n) {
 
 }  // namespace
 
+template <bool Alpha, bool Wide>
+void sse2_even_colour_run(BlitRows &rows, int n) {
+  if (rows.chroma == &kChromaExchanged) {
+    even_run<Alpha, false, Wide, true>(rows, n);
+  } else {
+    even_run<Alpha, false, Wide, false>(rows, n);
+  }
+}
+
 template <bool Alpha, bool Wide, bool Odd>
 void sse2_colour_run(BlitRows &rows, int units) {
   int n = 4 * units;
@@ -235,11 +244,7 @@ void sse2_colour_run(BlitRows &rows, int units) {
     portable_partial_pair<Alpha, false, Wide, false>(rows, 1, 1);
     --n;
   }
-  if (rows.chroma == &kChromaExchanged) {
-    even_run<Alpha, false, Wide, true>(rows, n);
-  } else {
-    even_run<Alpha, false, Wide, false>(rows, n);
-  }
+  sse2_even_colour_run<Alpha, Wide>(rows, n);
 }
 
 template <bool Alpha, bool Wide>
@@ -248,6 +253,7 @@ void sse2_grey_run(BlitRows &rows, int units) {
 }
 
 #define TOV_YUV_MAIN(alpha, wide)                                  \
+  template void sse2_even_colour_run<alpha, wide>(BlitRows &, int);   \
   template void sse2_colour_run<alpha, wide, false>(BlitRows &, int); \
   template void sse2_colour_run<alpha, wide, true>(BlitRows &, int);  \
   template void sse2_grey_run<alpha, wide>(BlitRows &, int);

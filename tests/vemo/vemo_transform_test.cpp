@@ -3,7 +3,10 @@
 
 #include <cmath>
 #include <random>
+#include <utility>
+#include <vector>
 
+#include "platform/cpu_features.h"
 #include "support/vemo_plane_writer.h"
 #include "vemo/vemo_bitreader.h"
 #include "vemo/vemo_idct.h"
@@ -170,6 +173,7 @@ TEST(VemoIdct, CloseToTheRealTransform) {
 TEST(VemoIdct, PinnedChecksums) {
   std::vector<VemoIdctTransform> kernels = {nullptr, vemo_idct_transform_portable};
   if (kVemoIdctTransformSse2 != nullptr) kernels.push_back(kVemoIdctTransformSse2);
+  if (kVemoIdctTransformAvx2 != nullptr && platform::cpu_has_avx2()) kernels.push_back(kVemoIdctTransformAvx2);
   for (VemoIdctTransform kernel : kernels) {
     Random random(1234);
     uint64_t hash = 14695981039346656037ull;
@@ -195,10 +199,13 @@ TEST(VemoIdct, PinnedChecksums) {
   }
 }
 
-// The SSE2 kernel gives every 32-bit result of the portable one, also where products and
+// The SIMD kernels give every 32-bit result of the portable one, also where products and
 // sums wrap (extreme coefficients, arbitrary table words).
-TEST(VemoIdct, Sse2MatchesPortable) {
-  if (kVemoIdctTransformSse2 == nullptr) GTEST_SKIP() << "no SSE2 form in this build";
+TEST(VemoIdct, SimdKernelsMatchPortable) {
+  std::vector<std::pair<const char *, VemoIdctTransform>> kernels;
+  if (kVemoIdctTransformSse2 != nullptr) kernels.emplace_back("SSE2", kVemoIdctTransformSse2);
+  if (kVemoIdctTransformAvx2 != nullptr && platform::cpu_has_avx2()) kernels.emplace_back("AVX2", kVemoIdctTransformAvx2);
+  if (kernels.empty()) GTEST_SKIP() << "no SIMD form runs here";
   Random random(77);
   for (int trial = 0; trial < 4000; ++trial) {
     VemoCoefficients c{};
@@ -212,10 +219,37 @@ TEST(VemoIdct, Sse2MatchesPortable) {
     for (int n = 0; n < count; ++n) {
       c[random() % 64] = trial % 16 == 5 ? (random() % 2 ? INT16_MAX : INT16_MIN) : static_cast<int16_t>(random());
     }
-    uint32_t portable[64], sse2[64];
+    uint32_t portable[64];
     vemo_idct_transform_portable(c, row, portable);
-    kVemoIdctTransformSse2(c, row, sse2);
-    for (size_t i = 0; i < 64; ++i) ASSERT_EQ(sse2[i], portable[i]) << trial << " " << i;
+    for (const auto &[name, kernel] : kernels) {
+      uint32_t simd[64];
+      kernel(c, row, simd);
+      for (size_t i = 0; i < 64; ++i) ASSERT_EQ(simd[i], portable[i]) << name << " " << trial << " " << i;
+    }
+  }
+}
+
+// The SIMD rounding kernels give every sample of the portable one over the whole 32-bit
+// range (wrapping of y + 127, negative results, low eight bits only).
+TEST(VemoIdct, SimdRoundingMatchesPortable) {
+  std::vector<std::pair<const char *, VemoIdctRound>> kernels;
+  if (kVemoIdctRoundSse2 != nullptr) kernels.emplace_back("SSE2", kVemoIdctRoundSse2);
+  if (kVemoIdctRoundAvx2 != nullptr && platform::cpu_has_avx2()) kernels.emplace_back("AVX2", kVemoIdctRoundAvx2);
+  if (kernels.empty()) GTEST_SKIP() << "no SIMD form runs here";
+  Random random(5);
+  for (int trial = 0; trial < 2000; ++trial) {
+    uint32_t in[64];
+    for (size_t i = 0; i < 64; ++i) {
+      const uint32_t r = random();
+      in[i] = trial % 3 == 0 ? r : trial % 3 == 1 ? r % 65536 - 32768 : 0x7FFFFF80u + r % 256;
+    }
+    uint8_t portable[64];
+    vemo_idct_round_portable(in, portable);
+    for (const auto &[name, kernel] : kernels) {
+      uint8_t simd[64];
+      kernel(in, simd);
+      for (size_t i = 0; i < 64; ++i) ASSERT_EQ(simd[i], portable[i]) << name << " " << trial << " " << i;
+    }
   }
 }
 
