@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -176,6 +177,21 @@ TEST(PlayerOwnerReport, GoneOwnerDoesNotStopThePlayer) {
     const ProcessResult run = run_process(player, {"/#" + owner, "/Q"});
     EXPECT_EQ(run.status, 0) << owner;
   }
+}
+
+TEST(PlayerOwnerReport, BusyOwnerHoldsThePlayerOnlyBriefly) {
+  REQUIRE_PLAYER(player);
+  const uint64_t owner = 0x60000000ull + static_cast<uint64_t>(getpid());
+  auto receiver = platform::ChannelReceiver::open(owner);
+  ASSERT_NE(receiver, nullptr);
+  // Fill the owner's queue without reading it.
+  const uint8_t byte = 0;
+  int sent = 0;
+  while (sent < 100000 && platform::channel_send(owner, 1, 1, {&byte, 1}, nullptr, 0)) ++sent;
+  const auto start = std::chrono::steady_clock::now();
+  const ProcessResult run = run_process(player, {"/#" + std::to_string(owner), "/Q"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 }  // namespace
