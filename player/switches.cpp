@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/text.h"
+#include "morvel/morvel_handle.h"
 #include "platform/profile.h"
 #include "player/show_message.h"
 #include "player/sound_drivers.h"
@@ -57,15 +58,6 @@ void show_usage() { ShowMessage(kUsageCaption, kUsageText, nullptr, nullptr, 0);
 
 namespace {
 
-constexpr uint32_t kOpenFillRing = 0x100;
-constexpr uint32_t kOpenRateOverride = 0x80;
-constexpr uint32_t kOpenPreload = 0x200;
-constexpr uint32_t kOpenNeverSkip = 0x400;
-constexpr uint32_t kOpenReadSpeed = 0x800;
-constexpr uint32_t kOpenTrackShift = 13;
-constexpr uint32_t kOpenTrackMask = 0x7Fu << kOpenTrackShift;
-constexpr uint32_t kOpenLayoutShift = 20;
-constexpr uint32_t kOpenLayoutMask = 0x300000;
 constexpr uint32_t kStyleBits = kDisplayNoCaption | kDisplayNoDialogFrame | kDisplayThinBorder | kDisplayOnTop;
 
 // The first number switch of character, removed from text; false when there is none.
@@ -128,7 +120,7 @@ void take_video_type(int32_t value) {
 void take_frame_rate(int32_t value) {
   if (value >= -1500 && value <= -2) value *= 100;
   g_player_options.frame_rate = value;
-  if (value != -1) g_player_options.open_flags |= kOpenRateOverride;
+  if (value != -1) g_player_options.open_flags |= kMorvOpenRateOverride;
 }
 
 // The switches that only set a field, a flag byte or an open or display bit.
@@ -142,7 +134,7 @@ void take_simple_switches(char *text) {
   if (take_flag(text, 'O')) o.sound_only = 1;
   if (take_number(text, 'M', value)) {
     o.read_speed = value;
-    set_bits(o.open_flags, kOpenReadSpeed, value != 0);
+    set_bits(o.open_flags, kMorvOpenReadSpeed, value != 0);
   }
   if (take_number(text, 'E', value)) o.extra_buffer = value;
   bool loops_given = false;
@@ -151,16 +143,16 @@ void take_simple_switches(char *text) {
     loops_given = true;
   }
   if (!loops_given && take_flag(text, 'L')) o.loops = -1;
-  if (take_flag(text, 'P')) o.open_flags |= kOpenPreload;
-  if (take_flag(text, 'N')) o.open_flags |= kOpenNeverSkip;
+  if (take_flag(text, 'P')) o.open_flags |= kMorvOpenReadAll;
+  if (take_flag(text, 'N')) o.open_flags |= kMorvOpenNeverSkip;
   if (take_flag(text, '@')) o.no_mmx = 1;
-  if (take_flag(text, 'G')) o.open_flags |= kOpenFillRing;
+  if (take_flag(text, 'G')) o.open_flags |= kMorvOpenFillRing;
   if (take_number(text, 'T', value)) {
-    o.open_flags = (o.open_flags & ~kOpenTrackMask) | ((static_cast<uint32_t>(value) & 0x7F) << kOpenTrackShift);
+    o.open_flags = (o.open_flags & ~kMorvOpenTrackMask) | (static_cast<uint32_t>(value) & 0x7F) * kMorvOpenTrack0;
   }
   if (take_number(text, 'A', value) && value < 255) {
-    const uint32_t layout = value >= 1 && value <= 3 ? static_cast<uint32_t>(value) << kOpenLayoutShift : 0;
-    o.open_flags = (o.open_flags & ~kOpenLayoutMask) | layout;
+    const uint32_t layout = value >= 1 && value <= 3 ? static_cast<uint32_t>(value) * kMorvOpenInterlaced : 0;
+    o.open_flags = (o.open_flags & ~kMorvOpenLayoutMask) | layout;
   }
 }
 
@@ -178,7 +170,7 @@ int ParseSwitches(char *text, size_t capacity) {
   if (take_number(text, 'F', value)) take_frame_rate(value);
   if (take_flag(text, 'F')) {
     o.frame_rate = 0;
-    o.open_flags |= kOpenRateOverride;
+    o.open_flags |= kMorvOpenRateOverride;
   }
   if (take_number(text, 'U', value)) o.control_mask = static_cast<uint32_t>(value);
   if (take_flag(text, 'S')) o.summary = 1;
