@@ -42,8 +42,12 @@ void sdl_close() {
 
 void sleep_for_ms(uint32_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
+void thread_stop_timer();
+
 // The periodic service: a joinable thread, so that stopping it waits for a running call.
+// A program that ends with the timer still running stops it on the way out.
 struct ServiceTimer {
+  ~ServiceTimer() { thread_stop_timer(); }
   std::mutex mutex;
   std::condition_variable wake;
   bool stop = false;

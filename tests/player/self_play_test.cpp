@@ -124,6 +124,19 @@ TEST(SelfPlayPackager, PackagedPlayerOpensItsAppendedClip) {
   EXPECT_NE(refused.err.find("Error opening file: :" + std::to_string(past) + "."), std::string::npos) << refused.err;
 }
 
+TEST(SelfPlayPackager, OverLongPackagedCommandGivesTheUsageBox) {
+  REQUIRE_PLAYER(player);
+  TempDir dir;
+  std::string error;
+  const std::string packaged = dir.file("long.run");
+  EXPECT_FALSE(package_player(player, small_clip(), std::string(600, 'x'), packaged, error));
+  // The longest command the area holds does not fit the 208-byte command area.
+  ASSERT_TRUE(package_player(player, small_clip(), "\"" + std::string(490, 'x') + "\"", packaged, error)) << error;
+  const ProcessResult run = run_process(packaged, {"/L2"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.err.find("SYNTAX: MorvPly"), std::string::npos) << run.err;
+}
+
 // Run only as the child of the test below, inside a packaged copy of this program: builds
 // the play list from the packaged command and the given command line and opens each name.
 TEST(SelfPlayChild, DISABLED_ReportsPlayList) {
