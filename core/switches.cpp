@@ -6,6 +6,21 @@
 #include "tov_text.h"
 
 namespace tov {
+
+// File names on this platform hold "/", and every program quotes them, so a quoted "/" is
+// never a switch.
+char *next_unquoted_slash(char *p) {
+  for (; *p != 0; ++p) {
+    if (*p == '"') {
+      p = std::strchr(p + 1, '"');
+      if (p == nullptr) return nullptr;
+    } else if (*p == '/') {
+      return p;
+    }
+  }
+  return nullptr;
+}
+
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -18,26 +33,11 @@ int upper(char c) {
 
 void close_up(char *to, const char *from) { std::memmove(to, from, std::strlen(from) + 1); }
 
-// The next "/" at or after p that lies outside double quotes, or null. p itself must lie
-// outside quotes. An unclosed quote runs to the end of the line. File names on this
-// platform hold "/", and every program quotes them, so a quoted "/" is never a switch.
-char *next_slash(char *p) {
-  for (; *p != 0; ++p) {
-    if (*p == '"') {
-      p = std::strchr(p + 1, '"');
-      if (p == nullptr) return nullptr;
-    } else if (*p == '/') {
-      return p;
-    }
-  }
-  return nullptr;
-}
-
 // The first switch of character whose value (the bytes after the switch character)
 // satisfies accept; null when there is none. This is the one scan every getter uses.
 template <typename Accept>
 char *find_switch(char *line, int character, Accept accept) {
-  for (char *s = next_slash(line); s != nullptr; s = next_slash(s + 1)) {
+  for (char *s = next_unquoted_slash(line); s != nullptr; s = next_unquoted_slash(s + 1)) {
     if (s[1] != 0 && upper(s[1]) == character && accept(s + 2)) return s;
   }
   return nullptr;
@@ -151,10 +151,10 @@ int GetSwitchStr(char *line, int character, char *destination, const char *defau
 }
 
 void RemoveMinusSwitches(char *line) {
-  char *cancel = tov::next_slash(line);
+  char *cancel = tov::next_unquoted_slash(line);
   while (cancel != nullptr) {
     if (cancel[1] != '-') {
-      cancel = tov::next_slash(cancel + 1);
+      cancel = tov::next_unquoted_slash(cancel + 1);
       continue;
     }
     if (cancel[2] == 0) {
@@ -164,19 +164,19 @@ void RemoveMinusSwitches(char *line) {
     const int target = tov::upper(cancel[2]);
     // Delete every earlier switch of that character, with its value. A deletion never
     // reaches into the cancel switch itself.
-    for (char *s = tov::next_slash(line); s != nullptr && s + 1 < cancel;) {
+    for (char *s = tov::next_unquoted_slash(line); s != nullptr && s + 1 < cancel;) {
       if (tov::upper(s[1]) != target) {
-        s = tov::next_slash(s + 1);
+        s = tov::next_unquoted_slash(s + 1);
         continue;
       }
       char *end = tov::value_end(s + 2);
       if (end > cancel) end = cancel;
       tov::close_up(s, end);
       cancel -= end - s;
-      s = tov::next_slash(s);
+      s = tov::next_unquoted_slash(s);
     }
     tov::close_up(cancel, cancel + 3);
-    cancel = tov::next_slash(cancel);
+    cancel = tov::next_unquoted_slash(cancel);
   }
 }
 

@@ -10,6 +10,10 @@ namespace tov {
 // names and never blanks.
 constexpr bool is_blank(char c) { return static_cast<unsigned char>(c) <= 32; }
 
+// The next "/" at or after p that lies outside double quotes, or null. p itself must lie
+// outside quotes; an unclosed quote runs to the end of the text.
+char *next_unquoted_slash(char *p);
+
 // Copies length bytes of from into destination, cut to destination_size - 1 bytes and
 // always NUL-terminated (nothing is written when destination_size is 0).
 void copy_cut(char *destination, std::size_t destination_size, const char *from, std::size_t length);

@@ -253,6 +253,13 @@ bool channel_send_path(const std::string &path, uint64_t sender, uint32_t code, 
   if (!fill_address(path, address, length)) return false;
   const int fd = open_datagram_socket();
   if (fd < 0) return false;
+  // A receiver whose queue is full (a busy or hung owner) holds the sender for at most a
+  // second; the send then fails.
+  const timeval send_limit{1, 0};
+  if (setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit) != 0) {
+    close(fd);
+    return false;
+  }
   if (answer != nullptr) {
     // An unnamed socket gets an abstract address of its own, for the answer to come back.
     const sockaddr_un unnamed{AF_UNIX, {}};

@@ -1,16 +1,22 @@
 // Entry point of the Morvel player.
 #include <cstdio>
+#include <cstring>
 
 #include "platform/command_line.h"
+#include "player/player_start.h"
+#include "player/switches.h"
 
 int main(int argc, char **argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::printf("%s\r\n\r\n  Switches are separate arguments: MorvPlw movie.mrv /L5\n", tov::player::kUsageText);
+      return 0;
+    }
+  }
   const auto command_line = tov::platform::command_line_from_argv(argc, argv);
   if (!command_line.ok) {
     std::fprintf(stderr, "MorvPlw: a double quote cannot be passed in %s\n", command_line.refused.c_str());
     return 2;
   }
-  std::fputs(" SYNTAX: MorvPly <Morv1 Morv2...> [/Switches]\n"
-             "  Switches are separate arguments: MorvPlw movie.mrv /L5\n",
-             stdout);
-  return 0;
+  return tov::player::WinMain(command_line.line.c_str());
 }

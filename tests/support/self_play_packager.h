@@ -1,0 +1,19 @@
+// Test packager of self-playing players: a copy of a player binary with a clip appended
+// and the command text ":<offset> <switches>" written into its self-play area.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tov::test {
+
+// Writes output (mode 0755) from the player file, the command text and the clip. The
+// offset written is the player's size (where the clip starts) unless offset is given.
+// False with a message in error when the player has no self-play area or the command
+// does not fit.
+bool package_player(const std::string &player, const std::vector<uint8_t> &clip, const std::string &switches,
+                    const std::string &output, std::string &error, std::optional<uint64_t> offset = std::nullopt);
+
+}  // namespace tov::test
