@@ -1,0 +1,30 @@
+// QuickTime video codecs: each decodes one sample onto a 32-bit top-down picture of the
+// description's size that holds the previous picture.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "media/movie/frame_buffer.h"
+#include "media/quicktime/qt_movie.h"
+
+namespace tov::media {
+
+class QtVideoCodec {
+ public:
+  virtual ~QtVideoCodec() = default;
+  // True when samples only change the previous picture ('rle ', 'cvid').
+  virtual bool delta() const { return false; }
+  virtual bool decode(std::span<const uint8_t> sample, FrameBuffer &out, std::string &error) = 0;
+};
+
+// The codec for a description; null with a message naming the format when refused.
+std::unique_ptr<QtVideoCodec> make_qt_video_codec(const QtSampleDescription &description, std::string &error);
+
+// The system's standard palette for 1, 2, 4 or 8 bits (256 entries, 0xAARRGGBB).
+std::vector<uint32_t> qt_standard_palette(uint32_t bits);
+
+}  // namespace tov::media
