@@ -241,8 +241,11 @@ struct AviParse {
     return true;
   }
 
-  // Without an index: every data chunk of every 'movi' list in file order.
-  bool scan_movi(uint32_t video_number) {
+  // Without an index: every data chunk of every 'movi' list in file order. With
+  // palette_only, only the video stream's palette changes are taken (OpenDML indexes do
+  // not list them), placed by the video chunks counted on the way.
+  bool scan_movi(uint32_t video_number, bool palette_only = false) {
+    uint32_t video_chunks = 0;
     for (const auto &[start, end] : movi) {
       ChunkHeader chunk;
       for (uint64_t pos = start; pos + 8 <= end;) {
@@ -252,7 +255,12 @@ struct AviParse {
           continue;
         }
         const int number = stream_number(chunk.id);
-        if (number >= 0 && static_cast<size_t>(number) < streams.size() && streams[number].super_index_offset == 0) {
+        if (palette_only) {
+          if (static_cast<uint32_t>(number) == video_number) {
+            if (is_palette_change(chunk.id)) streams[number].palette_changes.push_back({video_chunks, {chunk.data, chunk.size, true}});
+            else ++video_chunks;
+          }
+        } else if (number >= 0 && static_cast<size_t>(number) < streams.size() && streams[number].super_index_offset == 0) {
           AviReader::Stream &stream = streams[number];
           if (is_palette_change(chunk.id)) {
             if (static_cast<uint32_t>(number) == video_number)
@@ -309,6 +317,10 @@ bool AviReader::parse(std::string &error) {
   }
   const bool all_odml = std::all_of(streams_.begin(), streams_.end(), [](const Stream &s) { return s.super_index_offset != 0; });
   if (!all_odml && !(parse.have_idx1 ? parse.parse_idx1(video_number) : parse.scan_movi(video_number))) return false;
+  if (video_number != UINT32_MAX && streams_[video_number].super_index_offset != 0 &&
+      streams_[video_number].format.size() >= 16 && streams_[video_number].format[14] <= 8 &&
+      streams_[video_number].format[15] == 0)
+    parse.scan_movi(video_number, true);
 
   for (Stream &stream : streams_) {
     if (stream.header.type == fourcc_le("vids") && video_ == nullptr) {
