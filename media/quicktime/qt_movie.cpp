@@ -243,9 +243,10 @@ struct Parser {
         t.media_duration = version == 1 ? in.be64() : in.be32();
         if (!in.ok() || t.media_time_scale == 0) return fail("damaged media header");
       } else if (type == fourcc_be("hdlr")) {
+        // The media handler comes first; the data handler inside 'minf' is not the kind.
         ByteCursor in(full_atom(body, version));
         in.skip(4);
-        t.handler = in.be32();
+        if (t.handler == 0) t.handler = in.be32();
       } else if (type == fourcc_be("elst")) {
         ByteCursor in(full_atom(body, version));
         const uint32_t count = in.be32();
@@ -406,7 +407,8 @@ std::unique_ptr<QtMovie> QtMovie::open(std::unique_ptr<MovieSource> source, std:
       size = src.size() - pos;
     }
     if (size < header || size > src.size() - pos) {
-      error = "damaged QuickTime atom";
+      // A top-level size that leaves the file: no movie at all (a picture, say).
+      error = "not a QuickTime movie";
       return nullptr;
     }
     if (type == fourcc_be("moov")) {

@@ -65,17 +65,34 @@ std::unique_ptr<QtSoundReader> QtSoundReader::create(QtMovie &movie, const QtTra
   r->out_bits_ = pcm && r->sample_bytes_ == 1 ? 8 : 16;
   r->packet_bytes_ = r->kind_ == Kind::kIma4 ? static_cast<uint32_t>(kIma4PacketBytes) * r->channels_
                                              : r->sample_bytes_ * r->channels_;
-  // A sample is one frame, except where each sample is a whole compressed packet.
-  const bool sample_is_packet = r->packet_frames_ > 1 && track.constant_size == r->packet_bytes_;
+  // A chunk's frames are the durations of its samples. Its bytes follow from the frames
+  // where a sample is smaller than a packet (the classic one-frame samples), else they
+  // are the samples' sizes.
+  const bool sized_by_frames = track.constant_size != 0 && track.constant_size < r->packet_bytes_;
+  const double frames_per_unit = static_cast<double>(r->rate_) / track.media_time_scale;
+  size_t run = 0;
+  uint32_t left_in_run = track.time_to_sample.empty() ? 0 : track.time_to_sample[0].first;
   for (const QtChunk &c : track.chunks) {
-    const uint64_t frames = static_cast<uint64_t>(c.samples) * (sample_is_packet ? r->packet_frames_ : 1);
-    const uint64_t bytes = (frames + r->packet_frames_ - 1) / r->packet_frames_ * r->packet_bytes_;
+    uint64_t duration = 0;
+    uint64_t bytes = 0;
+    for (uint32_t s = c.first_sample; s < c.first_sample + c.samples; ++s) {
+      while (left_in_run == 0 && run + 1 < track.time_to_sample.size()) left_in_run = track.time_to_sample[++run].first;
+      if (left_in_run > 0) {
+        duration += track.time_to_sample[run].second;
+        --left_in_run;
+      }
+      if (!sized_by_frames) bytes += track.sample_size(s);
+    }
+    const auto frames = static_cast<uint64_t>(static_cast<double>(duration) * frames_per_unit);
+    if (sized_by_frames) bytes = (frames + r->packet_frames_ - 1) / r->packet_frames_ * r->packet_bytes_;
+    // A chunk never holds more whole packets than its bytes.
+    const uint64_t whole = bytes / r->packet_bytes_ * r->packet_frames_;
     if (!movie.source().contains(c.offset, bytes)) {
       error = "sound data lies past the end of the file";
       return nullptr;
     }
-    r->chunks_.push_back({c.offset, r->total_frames_, frames});
-    r->total_frames_ += frames;
+    r->chunks_.push_back({c.offset, r->total_frames_, std::min(frames, whole)});
+    r->total_frames_ += std::min(frames, whole);
   }
   return r;
 }
