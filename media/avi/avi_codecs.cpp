@@ -8,6 +8,7 @@
 #include "media/avi/avi_mjpeg.h"
 #include "media/movie/byte_cursor.h"
 #include "media/movie/cinepak.h"
+#include "media/movie/packed_yuv.h"
 #include "media/movie/still_codecs.h"
 
 namespace tov::media {
@@ -146,40 +147,21 @@ class YuvCodec final : public AviVideoCodec {
       error = "YUV frame is shorter than its picture";
       return false;
     }
+    if (layout_ == YuvLayout::kYuy2 || layout_ == YuvLayout::kUyvy)
+      return decode_packed_422(frame, packed_422_row_bytes(out.width()),
+                               layout_ == YuvLayout::kYuy2 ? Packed422::kYuyv : Packed422::kUyvy, out);
     const uint8_t *p = frame.data();
     for (size_t y = 0; y < h; ++y) {
       uint8_t *dst = out.row(static_cast<int32_t>(y));
+      if (layout_ == YuvLayout::kGrey) {
+        std::memcpy(dst, p + y * w, w);
+        continue;
+      }
       for (size_t x = 0; x < w; ++x) {
-        int luma = 0, cb = 128, cr = 128;
-        switch (layout_) {
-          case YuvLayout::kYuy2: {
-            const uint8_t *pair = p + (y * cw + x / 2) * 4;
-            luma = pair[(x & 1) * 2];
-            cb = pair[1];
-            cr = pair[3];
-            break;
-          }
-          case YuvLayout::kUyvy: {
-            const uint8_t *pair = p + (y * cw + x / 2) * 4;
-            luma = pair[1 + (x & 1) * 2];
-            cb = pair[0];
-            cr = pair[2];
-            break;
-          }
-          case YuvLayout::kI420:
-          case YuvLayout::kYv12: {
-            const uint8_t *first = p + w * h + (y / 2) * cw + x / 2;
-            const uint8_t *second = first + cw * ch;
-            luma = p[y * w + x];
-            cb = layout_ == YuvLayout::kI420 ? *first : *second;
-            cr = layout_ == YuvLayout::kI420 ? *second : *first;
-            break;
-          }
-          case YuvLayout::kGrey:
-            dst[x] = p[y * w + x];
-            continue;
-        }
-        store32(dst + 4 * x, ycbcr_to_bgra(luma, cb, cr));
+        const uint8_t *first = p + w * h + (y / 2) * cw + x / 2;
+        const uint8_t *second = first + cw * ch;
+        const bool i420 = layout_ == YuvLayout::kI420;
+        store32(dst + 4 * x, ycbcr_to_bgra(p[y * w + x], i420 ? *first : *second, i420 ? *second : *first));
       }
     }
     return true;

@@ -7,6 +7,7 @@
 
 #include "media/movie/byte_cursor.h"
 #include "media/movie/cinepak.h"
+#include "media/movie/packed_yuv.h"
 #include "media/movie/still_codecs.h"
 
 namespace tov::media {
@@ -25,6 +26,12 @@ uint32_t indexed(const uint8_t *row, uint32_t x, uint32_t bits) {
   return (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
 }
 
+// Bytes per row of an uncompressed sample: rows may be padded, and the sample's size
+// tells by how much.
+size_t padded_row_bytes(std::span<const uint8_t> sample, int32_t height, size_t min_row) {
+  return std::max(min_row, sample.size() / static_cast<size_t>(height));
+}
+
 // A palette for an indexed depth: the description's, else the standard one.
 std::vector<uint32_t> palette_for(const QtSampleDescription &d) {
   return d.palette.empty() ? qt_standard_palette(d.depth) : d.palette;
@@ -35,9 +42,7 @@ class RawCodec final : public QtVideoCodec {
   explicit RawCodec(const QtSampleDescription &d) : depth_(d.depth), palette_(palette_for(d)) {}
   bool decode(std::span<const uint8_t> sample, FrameBuffer &out, std::string &error) override {
     const size_t height = static_cast<size_t>(out.height());
-    const size_t min_row = (static_cast<size_t>(out.width()) * depth_ + 7) / 8;
-    // Rows may be padded; the sample size tells by how much.
-    const size_t row = std::max(min_row, sample.size() / height);
+    const size_t row = padded_row_bytes(sample, out.height(), (static_cast<size_t>(out.width()) * depth_ + 7) / 8);
     if (sample.size() < row * height) {
       error = "'raw ' sample is shorter than its picture";
       return false;
@@ -140,42 +145,14 @@ class RleCodec final : public QtVideoCodec {
   uint32_t unit_pixels_;
 };
 
-enum class Packed422 { k2vuy, kYuv2, kYuvs };
-
 class Yuv422Codec final : public QtVideoCodec {
  public:
   explicit Yuv422Codec(Packed422 layout) : layout_(layout) {}
   bool decode(std::span<const uint8_t> sample, FrameBuffer &out, std::string &error) override {
-    const size_t height = static_cast<size_t>(out.height());
-    const size_t min_row = ((static_cast<size_t>(out.width()) + 1) / 2) * 4;
-    const size_t row = std::max(min_row, sample.size() / height);
-    if (sample.size() < row * height) {
-      error = "YUV sample is shorter than its picture";
-      return false;
-    }
-    for (size_t y = 0; y < height; ++y) {
-      const uint8_t *src = sample.data() + y * row;
-      uint8_t *dst = out.row(static_cast<int32_t>(y));
-      for (size_t x = 0; x < static_cast<size_t>(out.width()); ++x) {
-        const uint8_t *pair = src + (x / 2) * 4;
-        int luma, cb, cr;
-        if (layout_ == Packed422::k2vuy) {
-          luma = pair[1 + (x & 1) * 2];
-          cb = pair[0];
-          cr = pair[2];
-        } else {
-          luma = pair[(x & 1) * 2];
-          cb = pair[1];
-          cr = pair[3];
-          if (layout_ == Packed422::kYuv2) {  // signed chroma
-            cb ^= 0x80;
-            cr ^= 0x80;
-          }
-        }
-        store32(dst + 4 * x, ycbcr_to_bgra(luma, cb, cr));
-      }
-    }
-    return true;
+    const size_t row = padded_row_bytes(sample, out.height(), packed_422_row_bytes(out.width()));
+    if (decode_packed_422(sample, row, layout_, out)) return true;
+    error = "YUV sample is shorter than its picture";
+    return false;
   }
 
  private:
@@ -339,9 +316,9 @@ std::unique_ptr<QtVideoCodec> make_qt_video_codec(const QtSampleDescription &d, 
   const bool direct_depth = d.depth == 16 || d.depth == 24 || d.depth == 32;
   if (f == fourcc_be("raw ") && (indexed_depth || direct_depth)) return std::make_unique<RawCodec>(d);
   if (f == fourcc_be("rle ") && (indexed_depth || direct_depth)) return std::make_unique<RleCodec>(d);
-  if (f == fourcc_be("2vuy")) return std::make_unique<Yuv422Codec>(Packed422::k2vuy);
-  if (f == fourcc_be("yuv2")) return std::make_unique<Yuv422Codec>(Packed422::kYuv2);
-  if (f == fourcc_be("yuvs")) return std::make_unique<Yuv422Codec>(Packed422::kYuvs);
+  if (f == fourcc_be("2vuy")) return std::make_unique<Yuv422Codec>(Packed422::kUyvy);
+  if (f == fourcc_be("yuv2")) return std::make_unique<Yuv422Codec>(Packed422::kYuyvSignedChroma);
+  if (f == fourcc_be("yuvs")) return std::make_unique<Yuv422Codec>(Packed422::kYuyv);
   if (f == fourcc_be("rpza")) return std::make_unique<RpzaCodec>();
   if (f == fourcc_be("cvid")) return std::make_unique<CinepakCodec>();
   if (f == fourcc_be("jpeg") || f == fourcc_be("mjpa")) return std::make_unique<StillCodec>(false);

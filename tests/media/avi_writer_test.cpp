@@ -81,6 +81,13 @@ Written write_movie(const std::string &path, AviWriterSettings settings, int fra
   return written;
 }
 
+AviWriterSettings small_settings() {
+  AviWriterSettings settings;
+  settings.width = kWidth;
+  settings.height = kHeight;
+  return settings;
+}
+
 bool have_gstreamer() { return test::have_tool("gst-launch-1.0") && test::have_tool("gst-discoverer-1.0"); }
 
 std::string discover(const std::string &path) { return test::run("gst-discoverer-1.0 -v '" + path + "'"); }
@@ -94,9 +101,7 @@ std::vector<uint8_t> gst_demux(const std::string &path, const char *pad, const s
 TEST(AviWriter, Uncompressed24WithSoundReadsBackAndPassesGstreamer) {
   test::TempDir dir;
   const std::string path = dir.file("out.avi");
-  AviWriterSettings settings;
-  settings.width = kWidth;
-  settings.height = kHeight;
+  AviWriterSettings settings = small_settings();
   settings.rate_numerator = 10;
   settings.rate_denominator = 1;
   const Written written = write_movie(path, settings, 4, true);
@@ -138,9 +143,7 @@ TEST(AviWriter, Uncompressed24WithSoundReadsBackAndPassesGstreamer) {
 TEST(AviWriter, EightBitWithPaletteChanges) {
   test::TempDir dir;
   const std::string path = dir.file("pal.avi");
-  AviWriterSettings settings;
-  settings.width = kWidth;
-  settings.height = kHeight;
+  AviWriterSettings settings = small_settings();
   settings.kind = AviVideoKind::kPalette8;
   const Written written = write_movie(path, settings, 4, false);
   std::string error;
@@ -208,9 +211,7 @@ TEST(AviWriter, MotionJpegPassesGstreamer) {
 TEST(AviWriter, OpenDmlFormsPastTheLimit) {
   test::TempDir dir;
   const std::string path = dir.file("big.avi");
-  AviWriterSettings settings;
-  settings.width = kWidth;
-  settings.height = kHeight;
+  AviWriterSettings settings = small_settings();
   settings.form_limit = 30000;  // a few frames per RIFF form
   const Written written = write_movie(path, settings, 12, true);
   std::string error;
@@ -239,9 +240,7 @@ TEST(AviWriter, TargetChangesOnlyWhenCloseSucceeds) {
   test::TempDir dir;
   const std::string path = dir.file("keep.avi");
   test::write_file(path, {'o', 'l', 'd'});
-  AviWriterSettings settings;
-  settings.width = kWidth;
-  settings.height = kHeight;
+  AviWriterSettings settings = small_settings();
   std::string error;
   {
     auto writer = AviWriter::create(path.c_str(), settings, error);
