@@ -245,17 +245,6 @@ class CramCodec final : public AviVideoCodec {
   bool eight_bit_;
 };
 
-class CinepakCodec final : public AviVideoCodec {
- public:
-  bool delta() const override { return true; }
-  bool decode(std::span<const uint8_t> frame, FrameBuffer &out, std::string &error) override {
-    return decoder_.decode(frame, out, error);
-  }
-
- private:
-  CinepakDecoder decoder_;
-};
-
 class MjpegCodec final : public AviVideoCodec {
  public:
   bool decode(std::span<const uint8_t> frame, FrameBuffer &out, std::string &error) override {
@@ -426,7 +415,7 @@ std::unique_ptr<AviVideoCodec> make_avi_video_codec(std::span<const uint8_t> bit
   }
   if (code == fourcc_le("CVID")) {
     if (!reset(32)) return nullptr;
-    return std::make_unique<CinepakCodec>();
+    return std::make_unique<CinepakDecoder>();
   }
   if (code == fourcc_le("MJPG") || code == fourcc_le("AVRN") || code == fourcc_le("JPEG")) {
     if (!reset(32)) return nullptr;

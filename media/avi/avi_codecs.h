@@ -8,19 +8,11 @@
 #include <string>
 
 #include "media/movie/frame_buffer.h"
+#include "media/movie/video_codec.h"
 
 namespace tov::media {
 
-class AviVideoCodec {
- public:
-  virtual ~AviVideoCodec() = default;
-  // True when frames only change the previous picture (RLE, 'CRAM', 'cvid'): a seek then
-  // decodes on from the last key frame.
-  virtual bool delta() const { return false; }
-  // Decodes one frame's bytes onto the buffer, which holds the previous picture. False
-  // with a message when the frame is damaged.
-  virtual bool decode(std::span<const uint8_t> frame, FrameBuffer &out, std::string &error) = 0;
-};
+using AviVideoCodec = VideoCodec;
 
 // Picks the codec for a stream from its bitmap header (the stream's 'strf' bytes): the
 // buffer is reset to the stream's size and depth and its palette loaded. Null with a

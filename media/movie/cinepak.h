@@ -10,15 +10,17 @@
 #include <vector>
 
 #include "media/movie/frame_buffer.h"
+#include "media/movie/video_codec.h"
 
 namespace tov::media {
 
-class CinepakDecoder {
+class CinepakDecoder final : public VideoCodec {
  public:
+  bool delta() const override { return true; }
   // Decodes one frame onto out, which must already be 32 bits of the stream's size and
   // hold the previous picture (inter frames change only some blocks). False with a
   // message when the frame is damaged; the blocks painted so far stay.
-  bool decode(std::span<const uint8_t> frame, FrameBuffer &out, std::string &error);
+  bool decode(std::span<const uint8_t> frame, FrameBuffer &out, std::string &error) override;
 
  private:
   struct Vector {

@@ -244,17 +244,6 @@ class RpzaCodec final : public QtVideoCodec {
   }
 };
 
-class CinepakCodec final : public QtVideoCodec {
- public:
-  bool delta() const override { return true; }
-  bool decode(std::span<const uint8_t> sample, FrameBuffer &out, std::string &error) override {
-    return decoder_.decode(sample, out, error);
-  }
-
- private:
-  CinepakDecoder decoder_;
-};
-
 // 'jpeg', 'mjpa' (the first field of each sample) and 'png ' through the still decoders.
 class StillCodec final : public QtVideoCodec {
  public:
@@ -320,7 +309,7 @@ std::unique_ptr<QtVideoCodec> make_qt_video_codec(const QtSampleDescription &d, 
   if (f == fourcc_be("yuv2")) return std::make_unique<Yuv422Codec>(Packed422::kYuyvSignedChroma);
   if (f == fourcc_be("yuvs")) return std::make_unique<Yuv422Codec>(Packed422::kYuyv);
   if (f == fourcc_be("rpza")) return std::make_unique<RpzaCodec>();
-  if (f == fourcc_be("cvid")) return std::make_unique<CinepakCodec>();
+  if (f == fourcc_be("cvid")) return std::make_unique<CinepakDecoder>();
   if (f == fourcc_be("jpeg") || f == fourcc_be("mjpa")) return std::make_unique<StillCodec>(false);
   if (f == fourcc_be("png ")) return std::make_unique<StillCodec>(true);
   std::string code;

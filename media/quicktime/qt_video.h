@@ -9,17 +9,12 @@
 #include <vector>
 
 #include "media/movie/frame_buffer.h"
+#include "media/movie/video_codec.h"
 #include "media/quicktime/qt_movie.h"
 
 namespace tov::media {
 
-class QtVideoCodec {
- public:
-  virtual ~QtVideoCodec() = default;
-  // True when samples only change the previous picture ('rle ', 'cvid').
-  virtual bool delta() const { return false; }
-  virtual bool decode(std::span<const uint8_t> sample, FrameBuffer &out, std::string &error) = 0;
-};
+using QtVideoCodec = VideoCodec;
 
 // The codec for a description; null with a message naming the format when refused.
 std::unique_ptr<QtVideoCodec> make_qt_video_codec(const QtSampleDescription &description, std::string &error);
