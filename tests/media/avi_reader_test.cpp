@@ -234,11 +234,49 @@ TEST(AviReader, ChunkIndexTruncatedRecordingKeepsWholeFrames) {
   const std::vector<AviStreamSpec> streams = {{"vids", test::bitmap_format(4, 4, 8, 0, 256)}};
   std::vector<uint8_t> file = test::build_avi(
       streams, {{"00db", std::vector<uint8_t>(16, 1)}, {"00db", std::vector<uint8_t>(16, 2)}}, false);
-  file.resize(file.size() - 10);  // cut inside the second frame
+  file.erase(file.end() - 10, file.end());  // cut inside the second frame
   std::string error;
   auto reader = open_bytes(file, error);
   ASSERT_TRUE(reader) << error;
   EXPECT_EQ(reader->frame_count(), 1u);
+}
+
+}  // namespace
+}  // namespace tov::media
+
+namespace tov::media {
+namespace {
+
+TEST(AviCodecs, CramBlocksAndCinepakVectors) {
+  std::string error;
+  FrameBuffer buffer;
+  // 'CRAM' 8-bit, 8×4: a fill block of colour 5, then a two-colour block whose mask
+  // sets only the bottom-left pixel (colour A = 1; the rest colour B = 2), then the end.
+  auto cram = make_avi_video_codec(test::bitmap_format(8, 4, 8, test::fourcc("CRAM"), 256), buffer, error);
+  ASSERT_TRUE(cram) << error;
+  ASSERT_TRUE(cram->decode(std::vector<uint8_t>{0x05, 0x80, 0x01, 0x00, 1, 2, 0, 0}, buffer, error)) << error;
+  EXPECT_EQ(buffer.row(0)[0], 5);
+  EXPECT_EQ(buffer.row(3)[3], 5);
+  EXPECT_EQ(buffer.row(3)[4], 1);
+  EXPECT_EQ(buffer.row(3)[5], 2);
+  EXPECT_EQ(buffer.row(0)[4], 2);
+
+  // 'cvid', 8×4 in one strip: a V1 codebook of two entries, then V1-only vectors 0, 1.
+  const std::vector<uint8_t> frame = {
+      0x00, 0x00, 0x00, 0x30, 0x00, 0x08, 0x00, 0x04, 0x00, 0x01,  // frame header, one strip
+      0x10, 0x00, 0x00, 0x22, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x08,  // strip header
+      0x22, 0x00, 0x00, 0x10, 10, 20, 30, 40, 5, 250, 200, 150, 100, 50, 0, 0,  // V1 codebook
+      0x32, 0x00, 0x00, 0x06, 0, 1};                                         // vectors
+  auto cvid = make_avi_video_codec(test::bitmap_format(8, 4, 24, test::fourcc("cvid")), buffer, error);
+  ASSERT_TRUE(cvid) << error;
+  ASSERT_TRUE(cvid->decode(frame, buffer, error)) << error;
+  uint32_t p;
+  std::memcpy(&p, buffer.row(0), 4);
+  EXPECT_EQ(p, 0xFF000E14u);  // y 10, u 5, v -6: red 10 - 12 (0), green 10 - 2 + 6, blue 10 + 10
+  std::memcpy(&p, buffer.row(3) + 12, 4);
+  EXPECT_EQ(p, 0xFF1C2C32u);  // entry 0's fourth luma (40) covers the bottom-right quadrant
+  std::memcpy(&p, buffer.row(0) + 16, 4);
+  EXPECT_EQ(p, 0xFFC8C8C8u);  // the second block: entry 1, luma 200, no chroma
 }
 
 }  // namespace

@@ -9,6 +9,12 @@
 
 namespace tov::test {
 
+// A four-character code as RIFF stores it.
+inline uint32_t fourcc(const char (&code)[5]) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(code[0])) | static_cast<uint32_t>(static_cast<uint8_t>(code[1])) << 8 |
+         static_cast<uint32_t>(static_cast<uint8_t>(code[2])) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(code[3])) << 24;
+}
+
 struct AviStreamSpec {
   const char *type;  // "vids" or "auds"
   std::vector<uint8_t> format;
