@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <deque>
 #include <cstring>
 
 #include "avi_test_builder.h"
@@ -17,8 +18,12 @@ using test::AviChunkSpec;
 using test::AviStreamSpec;
 using test::Bytes;
 
-std::unique_ptr<AviReader> open_bytes(const std::vector<uint8_t> &bytes, std::string &error) {
-  return AviReader::open(memory_source(bytes), error);
+// Opens bytes in memory; they are kept for the rest of the run, as the reader reads
+// them in place.
+std::unique_ptr<AviReader> open_bytes(std::vector<uint8_t> bytes, std::string &error) {
+  static std::deque<std::vector<uint8_t>> kept;
+  kept.push_back(std::move(bytes));
+  return AviReader::open(memory_source(kept.back()), error);
 }
 
 // Largest channel difference between a decoded frame and an RGB dump. With
