@@ -7,6 +7,7 @@
 
 #include "media/avi/avi_mjpeg.h"
 #include "media/movie/byte_cursor.h"
+#include "media/movie/decimal.h"
 #include "media/movie/cinepak.h"
 #include "media/movie/packed_yuv.h"
 #include "media/movie/still_codecs.h"
@@ -350,7 +351,7 @@ std::unique_ptr<AviVideoCodec> make_avi_video_codec(std::span<const uint8_t> bit
   const int32_t height = top_down ? -h.height : h.height;
   const auto reset = [&](int32_t bits) {
     if (buffer.reset(h.width, height, bits)) return true;
-    error = "video picture size " + std::to_string(h.width) + "x" + std::to_string(height) + " is out of range";
+    error = "video picture size " + decimal(h.width) + "x" + decimal(height) + " is out of range";
     return false;
   };
   const uint32_t code = upper_fourcc(h.compression);
@@ -371,7 +372,7 @@ std::unique_ptr<AviVideoCodec> make_avi_video_codec(std::span<const uint8_t> bit
     const int32_t out_bits = h.bits <= 8 ? 8 : h.bits == 24 ? 24 : 32;
     if ((h.bits != 1 && h.bits != 4 && h.bits != 8 && h.bits != 16 && h.bits != 24 && h.bits != 32) ||
         (h.compression == kBitFields && h.bits != 16 && h.bits != 32)) {
-      error = "unsupported uncompressed depth of " + std::to_string(h.bits) + " bits";
+      error = "unsupported uncompressed depth of " + decimal(h.bits) + " bits";
       return nullptr;
     }
     if (!reset(out_bits) || (h.bits <= 8 && !load_palette(bitmap_header, h, buffer))) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "media/movie/byte_cursor.h"
+#include "media/movie/decimal.h"
 
 namespace tov::media {
 
@@ -382,7 +383,7 @@ bool AviReader::decode_into_buffer(uint32_t n, std::string &error) {
   const auto decode_chunk = [&](uint32_t i) {
     const Chunk &chunk = chunks[i];
     if (!source_->read_vector(chunk.offset, chunk.size, chunk_bytes_)) {
-      error = "cannot read frame " + std::to_string(i);
+      error = "cannot read frame " + decimal(i);
       return false;
     }
     return codec_->decode(chunk_bytes_, buffer_, error);
@@ -424,7 +425,7 @@ bool AviReader::read_frame(uint32_t n, FrameView &view, std::string &error) {
     return false;
   }
   if (n >= frame_count()) {
-    error = "frame " + std::to_string(n) + " is past the last frame";
+    error = "frame " + decimal(n) + " is past the last frame";
     return false;
   }
   if (!decode_into_buffer(n, error)) return false;

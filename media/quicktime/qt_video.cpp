@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "media/movie/byte_cursor.h"
+#include "media/movie/decimal.h"
 #include "media/movie/cinepak.h"
 #include "media/movie/packed_yuv.h"
 #include "media/movie/still_codecs.h"
@@ -316,7 +317,7 @@ std::unique_ptr<QtVideoCodec> make_qt_video_codec(const QtSampleDescription &d, 
   for (int shift = 24; shift >= 0; shift -= 8) code += static_cast<char>((f >> shift) & 0xFF);
   bool printable = std::all_of(code.begin(), code.end(), [](char c) { return c >= 32 && c < 127; });
   error = "unsupported QuickTime video format '" + (printable ? code : std::string("?")) + "' at depth " +
-          std::to_string(d.depth);
+          decimal(d.depth);
   return nullptr;
 }
 
