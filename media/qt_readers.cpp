@@ -320,20 +320,17 @@ QTFile *QTFileOpen(const char *name, uint32_t fallback_numerator, uint32_t fallb
 int QTFileGet(QTFile *file) {
   if (file == nullptr || file->movie == nullptr) return 0;
   PictureReader &reader = *static_cast<PictureReader *>(file->movie);
-  const uint32_t target =
-      file->frames ? static_cast<uint32_t>(static_cast<uint64_t>(file->current_frame) * file->duration / file->frames) : 0;
+  const uint64_t target =
+      file->frames ? static_cast<uint64_t>(file->current_frame) * file->duration / file->frames : 0;
   if (!reader.still) {
+    // Step forward to the last time step at or before the target. The loop also ends
+    // when no step follows, even for a target at the largest time.
     uint32_t next = reader.next_step(file->current_time);
-    if (target < next) {
-      reader.render(file->current_time);
-    } else {
-      // Step forward to the last time step at or before the target.
-      do {
-        file->current_time = next;
-        next = reader.next_step(file->current_time);
-      } while (target >= next);
-      reader.render(file->current_time);
+    while (next != kNoStep && target >= next) {
+      file->current_time = next;
+      next = reader.next_step(file->current_time);
     }
+    reader.render(file->current_time);
     if (reader.decoded >= 0) show(reader, *file);
     file->frame_bytes = reader.data_size(file->current_time, file->frames ? file->duration / file->frames : 0);
   }

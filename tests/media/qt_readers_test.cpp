@@ -95,6 +95,10 @@ TEST(QtReaders, StepsGotoZeroAndPastTheEnd) {
   EXPECT_EQ(first_pixel(*file), red[2]);
   QTFileGet(file);
   EXPECT_EQ(first_pixel(*file), red[2]);
+  // A frame far past the end (its time at the largest value) ends too.
+  QTFileGoto(file, 0xFFFFFFFFu);
+  QTFileGet(file);
+  EXPECT_EQ(first_pixel(*file), red[2]);
   // Goto(0): time 0, then the first step.
   QTFileGoto(file, 0);
   QTFileGet(file);
