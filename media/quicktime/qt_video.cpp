@@ -128,7 +128,9 @@ class RleCodec final : public QtVideoCodec {
     if (y < 0 || y >= out.height()) return;
     uint8_t *row = out.row(y);
     for (uint32_t i = 0; i < unit_pixels_; ++i) {
-      if (x + static_cast<int64_t>(i) >= out.width()) return;
+      const int64_t at = x + static_cast<int64_t>(i);
+      if (at >= out.width()) return;
+      if (at < 0) continue;  // a skip code of 0 moves left; nothing lands before the row
       uint32_t pixel;
       switch (depth_) {
         case 16: pixel = rgb555_be(unit.data()); break;
@@ -136,7 +138,7 @@ class RleCodec final : public QtVideoCodec {
         case 32: pixel = argb_be(unit.data()); break;
         default: pixel = palette_[indexed(unit.data(), i, depth_)]; break;
       }
-      store32(row + 4 * (x + i), pixel);
+      store32(row + 4 * at, pixel);
     }
   }
 
