@@ -60,8 +60,38 @@ namespace {
 
 using namespace image_detail;
 
-// The whole file, or false when it is missing, not a regular file or too large.
-bool read_file(const char *name, std::vector<uint8_t> &bytes) {
+// Writes bytes as the named file: a temporary file beside it, renamed over it once whole.
+bool write_file(const char *name, const std::vector<uint8_t> &bytes) {
+  std::string temp = std::string(name) + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, 0644) == 0 && platform::file_write_all(fd, bytes.data(), bytes.size());
+  ok = platform::file_close(fd) == 0 && ok;
+  if (ok) ok = std::rename(temp.c_str(), name) == 0;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
+bool decode_file(ImageFormat format, const char *name, Picture &picture, bool header_only) {
+  std::vector<uint8_t> bytes;
+  return image_read_file(name, bytes) && image_decode(format, bytes, picture, header_only);
+}
+
+// Copies a decoded picture into the image (same depth and height, at least its width).
+bool place_picture(const Picture &picture, Image &image) {
+  const ImageInfo &info = picture.info;
+  if (image.pixels == nullptr || image.bits != info.bits || image.height != info.height || image.width < info.width)
+    return false;
+  const size_t row_bytes = static_cast<size_t>(info.width) * (info.bits / 8);
+  for (uint32_t y = 0; y < info.height; ++y)
+    std::memcpy(image_row(image, y), picture.pixels.data() + y * row_bytes, row_bytes);
+  if (info.bits == 8) std::memcpy(image.palette, picture.palette, sizeof image.palette);
+  return true;
+}
+
+}  // namespace
+
+bool image_read_file(const char *name, std::vector<uint8_t> &bytes) {
   if (name == nullptr) return false;
   const int fd = platform::file_open(name, O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return false;
@@ -81,37 +111,6 @@ bool read_file(const char *name, std::vector<uint8_t> &bytes) {
   platform::file_close(fd);
   return ok;
 }
-
-// Writes bytes as the named file: a temporary file beside it, renamed over it once whole.
-bool write_file(const char *name, const std::vector<uint8_t> &bytes) {
-  std::string temp = std::string(name) + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, 0644) == 0 && platform::file_write_all(fd, bytes.data(), bytes.size());
-  ok = platform::file_close(fd) == 0 && ok;
-  if (ok) ok = std::rename(temp.c_str(), name) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
-}
-
-bool decode_file(ImageFormat format, const char *name, Picture &picture, bool header_only) {
-  std::vector<uint8_t> bytes;
-  return read_file(name, bytes) && image_decode(format, bytes, picture, header_only);
-}
-
-// Copies a decoded picture into the image (same depth and height, at least its width).
-bool place_picture(const Picture &picture, Image &image) {
-  const ImageInfo &info = picture.info;
-  if (image.pixels == nullptr || image.bits != info.bits || image.height != info.height || image.width < info.width)
-    return false;
-  const size_t row_bytes = static_cast<size_t>(info.width) * (info.bits / 8);
-  for (uint32_t y = 0; y < info.height; ++y)
-    std::memcpy(image_row(image, y), picture.pixels.data() + y * row_bytes, row_bytes);
-  if (info.bits == 8) std::memcpy(image.palette, picture.palette, sizeof image.palette);
-  return true;
-}
-
-}  // namespace
 
 bool image_decode(ImageFormat format, std::span<const uint8_t> bytes, Picture &picture, bool header_only) {
   picture = Picture{};

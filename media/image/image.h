@@ -57,6 +57,10 @@ struct Image {
 // this module reads, or are damaged. Never aborts, whatever the bytes.
 bool image_decode(ImageFormat format, std::span<const uint8_t> bytes, Picture &picture, bool header_only);
 
+// Reads a whole file: false when it is missing, not a regular file or larger than
+// kImageMaxFileBytes.
+bool image_read_file(const char *name, std::vector<uint8_t> &bytes);
+
 // The decoders behind image_decode, one per format; the movie readers call the JPEG and
 // PNG ones directly on sample data held in memory.
 bool jpeg_decode(std::span<const uint8_t> bytes, Picture &picture, bool header_only);

@@ -76,12 +76,9 @@ TEST_P(AviGstreamerFrames, DecodeEqualsGstreamerDumps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, AviGstreamerFrames,
-                         testing::Values(GstCase{"bgr", 0}, GstCase{"gray8", 0}, GstCase{"i420", 6, true}, GstCase{"yuy2", 6, true}),
+                         testing::Values(GstCase{"bgr", 0}, GstCase{"gray8", 0}, GstCase{"i420", 6, true}, GstCase{"yuy2", 6, true},
+                                         GstCase{"mjpeg", 6, true}),
                          [](const auto &param_info) { return std::string(param_info.param.name); });
-
-TEST(AviReader, MotionJpegMatchesGstreamerWithinOneLevel) {
-  GTEST_SKIP() << "needs the still-image decoders";
-}
 
 TEST(AviReader, SoundEqualsGstreamerPcm) {
   struct Case {

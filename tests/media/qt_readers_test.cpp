@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "media/image/image.h"
 #include "media/qt_readers_internal.h"
 #include "movie_test_files.h"
 #include "quicktime_test_builder.h"
@@ -142,7 +143,30 @@ TEST(QtReaders, FrameCountRules) {
         << c.samples << " " << c.first_step;
 }
 
-TEST(QtReaders, StillPictureBecomesOneFrameMovie) { GTEST_SKIP() << "needs the still-image decoders"; }
+TEST(QtReaders, StillPictureBecomesOneFrameMovieWithItsAlpha) {
+  const std::string path = test::data_path("image/png32.png");
+  Picture picture;
+  ASSERT_TRUE(png_decode(test::read_file(path), picture, false));
+  ASSERT_EQ(picture.alpha.size(), 23u * 17);
+
+  QTFile *file = QTFileOpen(path.c_str(), 0, 0);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->width, 23);
+  EXPECT_EQ(file->height, 17);
+  EXPECT_EQ(file->frames, 1u);
+  EXPECT_EQ(static_cast<double>(file->rate_numerator) / file->rate_denominator, 15.0);
+  EXPECT_EQ(QTFileGet(file), 0);
+  for (int y = 0; y < 17; ++y)
+    for (int x = 0; x < 23; ++x) {
+      const uint8_t *got = file->pixels + y * file->pitch + 4 * x;
+      const size_t i = static_cast<size_t>(y * 23 + x);
+      ASSERT_EQ(std::memcmp(got, &picture.pixels[3 * i], 3), 0) << x << "," << y;
+      ASSERT_EQ(got[3], picture.alpha[i]) << x << "," << y;
+    }
+  QTFileClose(file);
+  // A file that is neither a movie nor a picture is refused.
+  EXPECT_EQ(QTFileOpen(test::data_path("quicktime/gst_s16le.raw").c_str(), 0, 0), nullptr);
+}
 
 TEST(QtReaders, SoundSeekSpansAndSilence) {
   const std::string path = test::data_path("quicktime/gst_rgb_s16le.mov");

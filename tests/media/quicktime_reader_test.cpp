@@ -53,19 +53,21 @@ uint32_t pixel(const FrameBuffer &p, int x, int y) {
   return v;
 }
 
-TEST(QuickTimeReader, RawAndYuvFramesEqualGstreamerDumps) {
+TEST(QuickTimeReader, FramesOfEveryVideoCodingEqualGstreamerDumps) {
   struct Case {
     const char *name;
     int tolerance;
+    const char *dump;  // the dumps of the same pictures
   };
-  for (const Case &c : {Case{"rgb", 0}, Case{"2vuy", 6}}) {
+  // 'jpeg' went through the dumps' YUV converter as 2vuy did; 'png ' holds the raw pictures.
+  for (const Case &c : {Case{"rgb", 0, "rgb"}, Case{"2vuy", 6, "2vuy"}, Case{"jpeg", 6, "jpeg"}, Case{"png", 0, "rgb"}}) {
     std::string error;
     auto movie = open_path(test::data_path(std::string("quicktime/gst_") + c.name + ".mov"), error);
     ASSERT_TRUE(movie) << error;
     for (uint32_t n = 0; n < 3; ++n) {
       FrameBuffer picture;
       ASSERT_TRUE(decode_up_to(*movie, n, picture, error)) << c.name << ": " << error;
-      const auto dump = test::read_file(test::data_path("quicktime/gst_" + std::string(c.name) + "_" + std::to_string(n) + ".rgb"));
+      const auto dump = test::read_file(test::data_path("quicktime/gst_" + std::string(c.dump) + "_" + std::to_string(n) + ".rgb"));
       ASSERT_EQ(dump.size(), 64u * 48 * 3);
       int worst = 0;
       for (int y = 0; y < 48; ++y)
@@ -82,7 +84,6 @@ TEST(QuickTimeReader, RawAndYuvFramesEqualGstreamerDumps) {
   }
 }
 
-TEST(QuickTimeReader, JpegAndPngSamplesMatchGstreamer) { GTEST_SKIP() << "needs the still-image decoders"; }
 
 TEST(QuickTimeReader, SoundEqualsGstreamerPcm) {
   struct Case {
