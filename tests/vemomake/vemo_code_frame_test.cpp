@@ -1,0 +1,255 @@
+// The frame coder on a synthetic clip: what the decoder shows is the coder's
+// reconstruction at every rate, a large share codes losslessly, the output does not
+// depend on the thread count or on memory contents, and failed allocations fail cleanly.
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "tov_memory.h"
+#include "vemo/vemo_plane_test_util.h"
+#include "vemomake/vemo_code_frame.h"
+#include "vemomake/vemo_convert.h"
+#include "vemomake/vemo_plane_writer.h"
+#include "vemomake/vemo_rate_control.h"
+#include "vemomake/vemo_worker_pool.h"
+
+namespace tov::vemomake {
+namespace {
+
+constexpr uint32_t kWidth = 84, kHeight = 60;
+constexpr unsigned kFrames = 30;
+
+// BGRA frames: a scrolling texture, a zoom, grain, text on a plain ground, a fade to
+// black and a cut to a new picture.
+std::vector<std::vector<uint8_t>> synthetic_clip() {
+  std::mt19937 random(7);
+  std::vector<std::vector<uint8_t>> frames;
+  auto texture = [](double x, double y) {
+    return 128 + 60 * std::sin(x * 0.21) * std::cos(y * 0.17) + 40 * std::sin((x + y) * 0.05);
+  };
+  for (unsigned f = 0; f < kFrames; ++f) {
+    std::vector<uint8_t> pixels(size_t{kWidth} * kHeight * 4);
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        double v = 0, red = 0;
+        if (f < 6) {  // scroll
+          v = texture(x + 3.0 * f, y + f);
+        } else if (f < 12) {  // zoom
+          const double scale = 1.0 + 0.08 * (f - 6);
+          v = texture((x - 42.0) / scale + 42, (y - 30.0) / scale + 30);
+        } else if (f < 18) {  // grain
+          v = texture(x + 18.0, y + 6.0) + static_cast<double>(random() % 25) - 12;
+        } else if (f < 24) {  // text: glyph strokes on a plain ground
+          const bool stroke = ((x / 3 + y / 4 + f) % 5 == 0 && y % 12 < 9 && x % 10 < 7) || (y % 12 == 10 && x < 8 * f % 80);
+          v = stroke ? 230 : 40;
+        } else if (f < 28) {  // fade
+          v = texture(x + 18.0, y + 6.0) * (1.0 - 0.22 * (f - 23));
+        } else {  // cut
+          v = ((x / 8 + y / 8) % 2 == 0 ? 200 : 60) + (x * y) % 7;
+        }
+        red = 255 - v * 0.8 + (x % 16) * 4;
+        uint8_t *pixel = &pixels[(size_t{y} * kWidth + x) * 4];
+        pixel[0] = static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
+        pixel[1] = static_cast<uint8_t>(std::clamp(v * 0.9 + 10, 0.0, 255.0));
+        pixel[2] = static_cast<uint8_t>(std::clamp(red, 0.0, 255.0));
+        pixel[3] = static_cast<uint8_t>(x * 3 + y);
+      }
+    }
+    frames.push_back(std::move(pixels));
+  }
+  return frames;
+}
+
+const std::vector<std::vector<uint8_t>> &clip() {
+  static const std::vector<std::vector<uint8_t>> frames = synthetic_clip();
+  return frames;
+}
+
+// A frame coder with its buffers, as the compressor handle keeps them.
+class Coder {
+ public:
+  Coder(bool chroma = true, bool alpha = true) {
+    coder_ = {};
+    coder_.geometry = VemoMakeGeometry(kWidth, kHeight, chroma, alpha);
+    for (unsigned p = 0; p < 4; ++p) {
+      const VemoFrameGeometry &g = coder_.geometry;
+      VemoInitController(coder_.controllers[p], p);
+      for (auto &set : planes_) set[p].assign(g.plane_bytes(p), 0);
+      source_[p].assign(g.plane_bytes(p), 0);
+      coded_[p].assign(VemoCodedPlaneCapacity(g.plane_width(p), g.plane_height(p)), 0);
+      coder_.reconstruction[0][p] = planes_[0][p].data();
+      coder_.reconstruction[1][p] = planes_[1][p].data();
+      coder_.coded[p] = coded_[p].data();
+      coder_.coded_capacity[p] = coded_[p].size();
+    }
+  }
+
+  // Converts and codes one frame; the coded planes go into stream.
+  bool code(const std::vector<uint8_t> &pixels, bool key, uint32_t share, std::vector<uint8_t> &stream,
+            uint32_t sizes[4]) {
+    VemoConvertFrame(source_[3].data(), source_[0].data(), source_[1].data(), source_[2].data(), pixels.data(),
+                     kWidth * 4, kWidth, kHeight);
+    for (VemoPlaneController &c : coder_.controllers) VemoUpdateController(c);
+    const uint8_t *planes[4] = {source_[0].data(), source_[1].data(), source_[2].data(), source_[3].data()};
+    uint64_t errors[4];
+    if (!VemoCodeFrame(coder_, planes, key, share, sizes, errors)) return false;
+    for (unsigned p = 0; p < 4; ++p) {
+      stream.insert(stream.end(), coded_[p].begin(), coded_[p].begin() + sizes[p]);
+      const uint8_t *recon = coder_.reconstruction[coder_.reconstruction_set][p];
+      uint64_t expected = 0;
+      for (size_t i = 0; i < source_[p].size(); ++i) expected += static_cast<uint64_t>(std::abs(recon[i] - source_[p][i]));
+      EXPECT_EQ(errors[p], coder_.geometry.coded(p) ? expected : 0);
+    }
+    return true;
+  }
+
+  const VemoFrameCoder &state() const { return coder_; }
+  const std::vector<uint8_t> &source(unsigned p) const { return source_[p]; }
+  const uint8_t *reconstruction(unsigned p) const { return coder_.reconstruction[coder_.reconstruction_set][p]; }
+
+ private:
+  VemoFrameCoder coder_;
+  std::vector<uint8_t> planes_[2][4], source_[4], coded_[4];
+};
+
+// Decodes the planes of one frame (in stream at offset) onto the decoder's own planes.
+class Decoder {
+ public:
+  explicit Decoder(const VemoFrameGeometry &g) : geometry_(g), bundles_(g.padded_width) {
+    for (unsigned p = 0; p < 4; ++p) {
+      for (auto &set : planes_) set[p].assign(g.plane_bytes(p), 0);
+    }
+  }
+  void decode(const std::vector<uint8_t> &stream, size_t &offset, const uint32_t sizes[4]) {
+    for (unsigned p = 0; p < 4; ++p) {
+      if (!geometry_.coded(p)) continue;
+      const size_t end = VemoDecodePlane(planes_[1 - set_][p].data(), planes_[set_][p].data(), geometry_.plane_width(p),
+                                         geometry_.plane_height(p), geometry_.plane_width(p),
+                                         std::span(stream.data() + offset, sizes[p]), bundles_.buffers(), 0);
+      EXPECT_EQ(end, sizes[p]);
+      offset += sizes[p];
+    }
+    set_ = 1 - set_;
+  }
+  const std::vector<uint8_t> &plane(unsigned p) const { return planes_[set_][p]; }
+
+ private:
+  VemoFrameGeometry geometry_;
+  test::BundleMemory bundles_;
+  std::vector<uint8_t> planes_[2][4];
+  unsigned set_ = 0;
+};
+
+struct ClipResult {
+  std::vector<uint8_t> stream;
+  uint32_t type_counts[16] = {};
+};
+
+// Codes the clip (key frames at 0 and at the cut) at share bytes per frame, decoding as it
+// goes: the decoded planes must equal the reconstruction, or the source when lossless.
+ClipResult code_clip(uint32_t share, bool lossless = false, bool chroma = true, bool alpha = true) {
+  Coder coder(chroma, alpha);
+  Decoder decoder(coder.state().geometry);
+  ClipResult result;
+  size_t offset = 0;
+  for (unsigned f = 0; f < kFrames; ++f) {
+    uint32_t sizes[4];
+    // Frame 0 is not marked: the coder makes the first frame a key frame itself.
+    EXPECT_TRUE(coder.code(clip()[f], f == 28, share, result.stream, sizes));
+    EXPECT_EQ(coder.state().coded_key, f == 0 || f == 28);
+    decoder.decode(result.stream, offset, sizes);
+    for (unsigned p = 0; p < 4; ++p) {
+      if (!coder.state().geometry.coded(p)) {
+        EXPECT_EQ(sizes[p], 0u);
+        continue;
+      }
+      const std::vector<uint8_t> &expected = lossless ? coder.source(p) : std::vector<uint8_t>(
+          coder.reconstruction(p), coder.reconstruction(p) + coder.source(p).size());
+      EXPECT_EQ(decoder.plane(p), expected) << "frame " << f << " plane " << p;
+    }
+    for (size_t t = 0; t < 16; ++t) result.type_counts[t] += coder.state().type_counts[t];
+  }
+  return result;
+}
+
+constexpr uint32_t kMiddleShare = 900;
+
+TEST(VemoCodeFrame, DecodedEqualsReconstructionAtEveryRate) {
+  size_t previous_size = 0;
+  for (const uint32_t share : {150u, kMiddleShare, 6000u}) {
+    const ClipResult result = code_clip(share);
+    EXPECT_GT(result.stream.size(), previous_size) << share;
+    previous_size = result.stream.size();
+  }
+}
+
+TEST(VemoCodeFrame, LargeShareIsLossless) { code_clip(1u << 24, true); }
+
+TEST(VemoCodeFrame, FrameWithoutChromaOrAlphaCodesLumaOnly) { code_clip(kMiddleShare, false, false, false); }
+
+TEST(VemoCodeFrame, MiddleRateUsesEveryBlockType) {
+  const ClipResult result = code_clip(kMiddleShare);
+  for (unsigned type = 0; type <= 9; ++type) EXPECT_GT(result.type_counts[type], 0u) << "type " << type;
+}
+
+// Memory handed out by the hooks is filled with garbage, so that anything read before it
+// is written shows up as a difference.
+void *garbage_alloc(uint32_t size) {
+  void *block = std::malloc(size);
+  if (block != nullptr) std::memset(block, 0xA7, size);
+  return block;
+}
+int plain_free(void *block) {
+  std::free(block);
+  return 1;
+}
+
+TEST(VemoCodeFrame, OutputIndependentOfThreadsAndMemory) {
+  const uint32_t before = VemoSetThreadCount(1);
+  const ClipResult reference = code_clip(kMiddleShare);
+  for (const uint32_t threads : {2u, 7u, 32u}) {
+    VemoSetThreadCount(threads);
+    EXPECT_EQ(code_clip(kMiddleShare).stream, reference.stream) << threads << " threads";
+  }
+  mallopt(M_PERTURB, 0x5C);
+  TOVSetMemory(garbage_alloc, plain_free);
+  const ClipResult perturbed = code_clip(kMiddleShare);
+  TOVSetMemory(nullptr, nullptr);
+  mallopt(M_PERTURB, 0);
+  EXPECT_EQ(perturbed.stream, reference.stream);
+  VemoSetThreadCount(before);
+}
+
+// An allocation hook that fails every call after the first n.
+int g_calls_left = 0;
+void *failing_alloc(uint32_t size) {
+  if (g_calls_left <= 0) return reinterpret_cast<void *>(~uintptr_t{0});
+  --g_calls_left;
+  return std::malloc(size);
+}
+
+TEST(VemoCodeFrame, FailedAllocationFailsTheFrameCleanly) {
+  std::vector<uint8_t> stream;
+  uint32_t sizes[4];
+  bool succeeded = false;
+  for (int n = 0; n < 20 && !succeeded; ++n) {
+    Coder coder;
+    ASSERT_TRUE(coder.code(clip()[0], true, kMiddleShare, stream, sizes));
+    g_calls_left = n;
+    TOVSetMemory(failing_alloc, plain_free);
+    succeeded = coder.code(clip()[1], false, kMiddleShare, stream, sizes);
+    TOVSetMemory(nullptr, nullptr);
+    // The coder is still usable after a failed frame.
+    EXPECT_TRUE(coder.code(clip()[2], false, kMiddleShare, stream, sizes)) << n;
+  }
+  EXPECT_TRUE(succeeded);
+}
+
+}  // namespace
+}  // namespace tov::vemomake
