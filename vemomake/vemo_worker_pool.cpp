@@ -13,6 +13,9 @@ namespace tov::vemomake {
 namespace {
 
 constexpr uint32_t kMostThreads = 32;
+// Starting a thread costs about as much as analysing a few blocks: small stages start
+// fewer helpers. Which thread takes which block never changes the result.
+constexpr uint32_t kLeastBlocksPerThread = 4;
 
 uint32_t available_processors() {
   cpu_set_t set;
@@ -54,7 +57,7 @@ uint32_t VemoSetThreadCount(uint32_t count) {
 
 void VemoRunPool(uint32_t count, void (*work)(void *context, uint32_t n), void *context) {
   std::atomic<uint32_t> next{0};
-  const uint32_t helpers = std::min(VemoThreadCount(), count) - (count > 0 ? 1 : 0);
+  const uint32_t helpers = std::min(VemoThreadCount() - 1, count / kLeastBlocksPerThread);
   std::vector<std::thread> threads;
   try {
     threads.reserve(helpers);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tov_memory.h"
+#include "support/vemo_frame_coder.h"
 #include "vemo/vemo_plane_test_util.h"
 #include "vemomake/vemo_code_frame.h"
 #include "vemomake/vemo_convert.h"
@@ -71,52 +72,20 @@ const std::vector<std::vector<uint8_t>> &clip() {
   return frames;
 }
 
-// A frame coder with its buffers, as the compressor handle keeps them.
-class Coder {
- public:
-  Coder(bool chroma = true, bool alpha = true) {
-    coder_ = {};
-    coder_.geometry = VemoMakeGeometry(kWidth, kHeight, chroma, alpha);
-    for (unsigned p = 0; p < 4; ++p) {
-      const VemoFrameGeometry &g = coder_.geometry;
-      VemoInitController(coder_.controllers[p], p);
-      for (auto &set : planes_) set[p].assign(g.plane_bytes(p), 0);
-      source_[p].assign(g.plane_bytes(p), 0);
-      coded_[p].assign(VemoCodedPlaneCapacity(g.plane_width(p), g.plane_height(p)), 0);
-      coder_.reconstruction[0][p] = planes_[0][p].data();
-      coder_.reconstruction[1][p] = planes_[1][p].data();
-      coder_.coded[p] = coded_[p].data();
-      coder_.coded_capacity[p] = coded_[p].size();
-    }
+// Codes one frame and checks each plane's error against the reconstruction.
+bool code(test::VemoTestCoder &coder, const std::vector<uint8_t> &pixels, bool key, uint32_t share,
+          std::vector<uint8_t> &stream, uint32_t sizes[4]) {
+  uint64_t errors[4];
+  if (!coder.code(pixels, key, share, stream, sizes, errors)) return false;
+  for (unsigned p = 0; p < 4; ++p) {
+    const uint8_t *recon = coder.reconstruction(p);
+    const std::vector<uint8_t> &source = coder.source(p);
+    uint64_t expected = 0;
+    for (size_t i = 0; i < source.size(); ++i) expected += static_cast<uint64_t>(std::abs(recon[i] - source[i]));
+    EXPECT_EQ(errors[p], coder.state().geometry.coded(p) ? expected : 0);
   }
-
-  // Converts and codes one frame; the coded planes go into stream.
-  bool code(const std::vector<uint8_t> &pixels, bool key, uint32_t share, std::vector<uint8_t> &stream,
-            uint32_t sizes[4]) {
-    VemoConvertFrame(source_[3].data(), source_[0].data(), source_[1].data(), source_[2].data(), pixels.data(),
-                     kWidth * 4, kWidth, kHeight);
-    for (VemoPlaneController &c : coder_.controllers) VemoUpdateController(c);
-    const uint8_t *planes[4] = {source_[0].data(), source_[1].data(), source_[2].data(), source_[3].data()};
-    uint64_t errors[4];
-    if (!VemoCodeFrame(coder_, planes, key, share, sizes, errors)) return false;
-    for (unsigned p = 0; p < 4; ++p) {
-      stream.insert(stream.end(), coded_[p].begin(), coded_[p].begin() + sizes[p]);
-      const uint8_t *recon = coder_.reconstruction[coder_.reconstruction_set][p];
-      uint64_t expected = 0;
-      for (size_t i = 0; i < source_[p].size(); ++i) expected += static_cast<uint64_t>(std::abs(recon[i] - source_[p][i]));
-      EXPECT_EQ(errors[p], coder_.geometry.coded(p) ? expected : 0);
-    }
-    return true;
-  }
-
-  const VemoFrameCoder &state() const { return coder_; }
-  const std::vector<uint8_t> &source(unsigned p) const { return source_[p]; }
-  const uint8_t *reconstruction(unsigned p) const { return coder_.reconstruction[coder_.reconstruction_set][p]; }
-
- private:
-  VemoFrameCoder coder_;
-  std::vector<uint8_t> planes_[2][4], source_[4], coded_[4];
-};
+  return true;
+}
 
 // Decodes the planes of one frame (in stream at offset) onto the decoder's own planes.
 class Decoder {
@@ -154,14 +123,14 @@ struct ClipResult {
 // Codes the clip (key frames at 0 and at the cut) at share bytes per frame, decoding as it
 // goes: the decoded planes must equal the reconstruction, or the source when lossless.
 ClipResult code_clip(uint32_t share, bool lossless = false, bool chroma = true, bool alpha = true) {
-  Coder coder(chroma, alpha);
+  test::VemoTestCoder coder(kWidth, kHeight, chroma, alpha);
   Decoder decoder(coder.state().geometry);
   ClipResult result;
   size_t offset = 0;
   for (unsigned f = 0; f < kFrames; ++f) {
     uint32_t sizes[4];
     // Frame 0 is not marked: the coder makes the first frame a key frame itself.
-    EXPECT_TRUE(coder.code(clip()[f], f == 28, share, result.stream, sizes));
+    EXPECT_TRUE(code(coder, clip()[f], f == 28, share, result.stream, sizes));
     EXPECT_EQ(coder.state().coded_key, f == 0 || f == 28);
     decoder.decode(result.stream, offset, sizes);
     for (unsigned p = 0; p < 4; ++p) {
@@ -239,14 +208,14 @@ TEST(VemoCodeFrame, FailedAllocationFailsTheFrameCleanly) {
   uint32_t sizes[4];
   bool succeeded = false;
   for (int n = 0; n < 20 && !succeeded; ++n) {
-    Coder coder;
-    ASSERT_TRUE(coder.code(clip()[0], true, kMiddleShare, stream, sizes));
+    test::VemoTestCoder coder(kWidth, kHeight);
+    ASSERT_TRUE(code(coder, clip()[0], true, kMiddleShare, stream, sizes));
     g_calls_left = n;
     TOVSetMemory(failing_alloc, plain_free);
-    succeeded = coder.code(clip()[1], false, kMiddleShare, stream, sizes);
+    succeeded = code(coder, clip()[1], false, kMiddleShare, stream, sizes);
     TOVSetMemory(nullptr, nullptr);
     // The coder is still usable after a failed frame.
-    EXPECT_TRUE(coder.code(clip()[2], false, kMiddleShare, stream, sizes)) << n;
+    EXPECT_TRUE(code(coder, clip()[2], false, kMiddleShare, stream, sizes)) << n;
   }
   EXPECT_TRUE(succeeded);
 }
