@@ -45,17 +45,12 @@ struct PlaneJob {
   const VemoPlaneController *controller;
 };
 
+// Each block's motion search runs just before its own analysis, in the same pool: a
+// block's vector depends only on the two planes, so the result is the same as a separate
+// search pass, and the threads start once per plane.
 void analyse_plane(const PlaneJob &job) {
   const uint32_t columns = job.width / 8;
   const uint32_t count = columns * (job.height / 8);
-  if (job.previous != nullptr) {
-    auto motion = [&](uint32_t n) {
-      VemoBlockRecord &record = job.records[n];
-      VemoMotionSearch(job.source, job.previous, job.width, job.height, n % columns * 8, n / columns * 8,
-                       kMotionRange, record.motion_x, record.motion_y);
-    };
-    VemoRunPool(count, motion);
-  }
   const int32_t block_type = static_cast<int32_t>(job.controller->estimates[kVemoEstimateBlockType]);
   auto analyse = [&](uint32_t n) {
     VemoBlockRecord &record = job.records[n];
@@ -64,6 +59,8 @@ void analyse_plane(const PlaneJob &job) {
     int8_t R[64] = {};
     VemoCopyBlockIn(job.source + y * job.width + x, job.width, S);
     if (job.previous != nullptr) {
+      VemoMotionSearch(job.source, job.previous, job.width, job.height, static_cast<uint32_t>(x),
+                       static_cast<uint32_t>(y), kMotionRange, record.motion_x, record.motion_y);
       VemoCopyBlockIn(job.previous + y * job.width + x, job.width, K);
       const size_t px = static_cast<size_t>(static_cast<ptrdiff_t>(x) + record.motion_x);
       const size_t py = static_cast<size_t>(static_cast<ptrdiff_t>(y) + record.motion_y);

@@ -149,6 +149,13 @@ ClipResult code_clip(uint32_t share, bool lossless = false, bool chroma = true, 
 
 constexpr uint32_t kMiddleShare = 900;
 
+// Two threads, as on the CI machines, unless a test asks for others.
+class TwoThreads : public ::testing::Environment {
+ public:
+  void SetUp() override { VemoSetThreadCount(2); }
+};
+const auto *const g_two_threads = ::testing::AddGlobalTestEnvironment(new TwoThreads);
+
 TEST(VemoCodeFrame, DecodedEqualsReconstructionAtEveryRate) {
   size_t previous_size = 0;
   for (const uint32_t share : {150u, kMiddleShare, 6000u}) {
