@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "vemo/vemo_bitreader.h"
 #include "vemo/vemo_tables.h"
 #include "vemomake/vemo_allocation.h"
 #include "vemomake/vemo_coefficient_writer.h"
@@ -174,27 +173,34 @@ uint32_t sad_with_added(const uint8_t P[64], const uint8_t *added, const uint8_t
   return VemoBlockSad(out, S);
 }
 
-// One candidate per update of the coded residue, following the decoder's reading.
+// One candidate per update of the coded residue, up to the first exact one: the residue
+// writer reports each update as the decoder's reading will make it.
 void residue_candidates(CandidateList &list, const uint8_t S[64], const int8_t R[64], const uint8_t P[64],
                         const Prices &prices) {
+  struct Steps {
+    CandidateList &list;
+    const uint8_t *S, *P;
+    int32_t motion;
+    uint8_t shown[64];  // prediction plus the residue read so far
+    uint32_t error;
+    unsigned count = 0;
+  } steps{list, S, P, prices.motion, {}, VemoBlockSad(P, S)};
+  std::memcpy(steps.shown, P, 64);
+  auto step = [](void *context, uint64_t bits, uint8_t index, uint8_t value) {
+    Steps &s = *static_cast<Steps *>(context);
+    if (s.count >= kMostResidueCuts || s.error == 0) return;
+    const size_t k = kVemoScan[index];
+    const uint8_t shown = static_cast<uint8_t>(s.P[k] + value);
+    s.error = s.error - static_cast<uint32_t>(std::abs(s.shown[k] - s.S[k])) +
+              static_cast<uint32_t>(std::abs(shown - s.S[k]));
+    s.shown[k] = shown;
+    s.list.add(static_cast<int32_t>(bits) * 256 + 1792 + s.motion, s.error, static_cast<int32_t>(s.count),
+               kVemoMotionResidue);
+    ++s.count;
+  };
   uint8_t memory[1024];
   VemoBitWriter writer(memory);
-  if (!VemoWriteResidue(R, writer)) return;
-  const size_t size = writer.finish();
-  if (size == 0) return;
-  int8_t previous[64] = {};
-  for (unsigned k = 0; k < kMostResidueCuts; ++k) {
-    VemoBitReader reader(std::span<const uint8_t>(memory, size));
-    int8_t residual[64];
-    VemoReadResidueRaster(reader, k, residual);
-    // Every update changes a value; an unchanged residue means the data has run out.
-    if (k > 0 && std::memcmp(residual, previous, 64) == 0) break;
-    std::memcpy(previous, residual, 64);
-    const uint32_t error = sad_with_added(P, reinterpret_cast<const uint8_t *>(residual), S);
-    list.add(static_cast<int32_t>(reader.consumed_bits()) * 256 + 1792 + prices.motion, error,
-             static_cast<int32_t>(k), kVemoMotionResidue);
-    if (error == 0) break;
-  }
+  VemoWriteResidue(R, writer, step, &steps);
 }
 
 void inter_candidates(CandidateList &list, const uint8_t S[64], const int8_t R[64], const uint8_t P[64],

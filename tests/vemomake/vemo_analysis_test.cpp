@@ -2,11 +2,15 @@
 // kernels, on small worked cases.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include "vemomake/vemo_allocation.h"
+#include "vemo/vemo_bitreader.h"
+#include "vemo/vemo_tables.h"
 #include "vemomake/vemo_block_analysis.h"
+#include "vemomake/vemo_coefficient_writer.h"
 #include "vemomake/vemo_convert.h"
 #include "vemomake/vemo_rate_control.h"
 #include "vemomake/vemo_sad.h"
@@ -344,6 +348,51 @@ TEST(VemoSad, Sse2MatchesPortable) {
     if (full > 0) {
       EXPECT_GT(kVemoSadSse2.motion(&a[0], &b[o], 40, full / 2), full / 2);
     }
+  }
+}
+
+}  // namespace
+}  // namespace tov::vemomake
+
+namespace tov::vemomake {
+namespace {
+
+// The residue writer's update reports agree with the decoder's reading cut after each
+// update: the bits taken and the residue held.
+TEST(VemoResidueSteps, FollowTheDecoderUpdateByUpdate) {
+  std::mt19937 random(17);
+  for (int round = 0; round < 60; ++round) {
+    int8_t residual[64] = {};
+    const unsigned spread = 1u << (round % 8);
+    for (size_t k = 0; k < 64; ++k) {
+      if (random() % 3 == 0) residual[k] = static_cast<int8_t>(static_cast<int>(random() % (2 * spread)) - static_cast<int>(spread));
+    }
+    if (round == 0) residual[5] = -128;
+    struct Step {
+      uint64_t bits;
+      uint8_t index, value;
+    };
+    std::vector<Step> steps;
+    uint8_t memory[1024];
+    VemoBitWriter writer(memory);
+    const bool any = VemoWriteResidue(
+        residual, writer,
+        [](void *context, uint64_t bits, uint8_t index, uint8_t value) {
+          static_cast<std::vector<Step> *>(context)->push_back({bits, index, value});
+        },
+        &steps);
+    const size_t size = writer.finish();
+    if (!any) continue;
+    uint8_t held[64] = {};
+    for (size_t k = 0; k < steps.size(); ++k) {
+      held[kVemoScan[steps[k].index]] = steps[k].value;
+      VemoBitReader reader(std::span<const uint8_t>(memory, size));
+      int8_t back[64];
+      VemoReadResidueRaster(reader, static_cast<unsigned>(k), back);
+      ASSERT_EQ(reader.consumed_bits(), steps[k].bits) << round << " update " << k;
+      ASSERT_EQ(std::memcmp(back, held, 64), 0) << round << " update " << k;
+    }
+    EXPECT_EQ(std::memcmp(held, residual, 64), 0);
   }
 }
 
