@@ -46,7 +46,7 @@ endfunction()
 # functions never bind to another library's, and no undefined symbols left over.
 function(tov_shared_library target)
   target_link_options(${target} PRIVATE -Wl,-Bsymbolic)
-  if(NOT TOV_SANITIZE AND NOT TOV_FUZZ)
+  if(NOT TOV_SANITIZE AND NOT TOV_FUZZ AND NOT TOV_TSAN)
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
   endif()
 endfunction()

@@ -79,23 +79,27 @@ size_t load_list(const VemoBlockRecord &record, VemoCandidate *list) {
   return record.candidate_count;
 }
 
-}  // namespace
+// Builds a chain from the cheapest candidate: at each step, sort() tells for every
+// remaining candidate whether to drop it, keep it aside or consider it against the last
+// chain point; better() picks among those considered. Ends when the last point's error is
+// at most stop_error or nothing is left to consider.
+enum class Sorting { kDrop, kAside, kConsider };
 
-size_t VemoPrune(VemoCandidate *list, size_t count) {
+template <class Sort, class Better>
+size_t build_chain(VemoCandidate *list, size_t count, uint32_t stop_error, Sort &&sort, Better &&better) {
   if (count == 0) return 0;
   move_cheapest_to_front(list, count);
   size_t kept = 1;
   size_t end = count;
-  while (kept < end && list[kept - 1].error != 0) {
-    const uint32_t a = ucost(list[kept - 1]);
-    const uint32_t b = list[kept - 1].error;
+  while (kept < end && list[kept - 1].error > stop_error) {
+    const VemoCandidate last = list[kept - 1];
     size_t live = kept;
     size_t best = SIZE_MAX;
     for (size_t i = kept; i < end; ++i) {
-      const VemoCandidate &c = list[i];
-      if (ucost(c) < a || c.error > b) continue;
-      list[live] = c;
-      if (ucost(c) > a && c.error < b && (best == SIZE_MAX || cheaper(c, list[best]))) best = live;
+      const Sorting sorting = sort(last, list[i]);
+      if (sorting == Sorting::kDrop) continue;
+      list[live] = list[i];
+      if (sorting == Sorting::kConsider && (best == SIZE_MAX || better(last, list[live], list[best]))) best = live;
       ++live;
     }
     end = live;
@@ -106,35 +110,34 @@ size_t VemoPrune(VemoCandidate *list, size_t count) {
   return kept;
 }
 
+}  // namespace
+
+size_t VemoPrune(VemoCandidate *list, size_t count) {
+  return build_chain(
+      list, count, 0,
+      [](const VemoCandidate &last, const VemoCandidate &c) {
+        if (ucost(c) < ucost(last) || c.error > last.error) return Sorting::kDrop;
+        return ucost(c) > ucost(last) && c.error < last.error ? Sorting::kConsider : Sorting::kAside;
+      },
+      [](const VemoCandidate &, const VemoCandidate &c, const VemoCandidate &best) { return cheaper(c, best); });
+}
+
 size_t VemoLowerHull(VemoCandidate *list, size_t count) {
   if (count == 0) return 0;
-  move_cheapest_to_front(list, count);
   uint32_t smallest = list[0].error;
   for (size_t i = 1; i < count; ++i) smallest = std::min(smallest, list[i].error);
-  size_t kept = 1;
-  size_t end = count;
-  while (list[kept - 1].error > smallest) {
-    const VemoCandidate last = list[kept - 1];
-    size_t live = kept;
-    size_t best = SIZE_MAX;
-    double best_slope = 0;
-    for (size_t i = kept; i < end; ++i) {
-      const VemoCandidate &c = list[i];
-      if (ucost(c) <= ucost(last) || c.error >= last.error) continue;
-      list[live] = c;
-      const double slope = static_cast<double>(last.error - c.error) / static_cast<double>(ucost(c) - ucost(last));
-      if (best == SIZE_MAX || slope > best_slope || (slope == best_slope && ucost(c) < ucost(list[best]))) {
-        best = live;
-        best_slope = slope;
-      }
-      ++live;
-    }
-    end = live;
-    if (best == SIZE_MAX) break;
-    std::swap(list[kept], list[best]);
-    ++kept;
-  }
-  return kept;
+  auto slope = [](const VemoCandidate &last, const VemoCandidate &c) {
+    return static_cast<double>(last.error - c.error) / static_cast<double>(ucost(c) - ucost(last));
+  };
+  return build_chain(
+      list, count, smallest,
+      [](const VemoCandidate &last, const VemoCandidate &c) {
+        return ucost(c) <= ucost(last) || c.error >= last.error ? Sorting::kDrop : Sorting::kConsider;
+      },
+      [&](const VemoCandidate &last, const VemoCandidate &c, const VemoCandidate &best) {
+        const double a = slope(last, c), b = slope(last, best);
+        return a > b || (a == b && ucost(c) < ucost(best));
+      });
 }
 
 size_t VemoSubsample(size_t count, VemoCandidate *list, size_t limit) {
