@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -23,12 +24,21 @@
 namespace tov::vemomake {
 namespace {
 
-constexpr uint32_t kWidth = 84, kHeight = 60;
 constexpr unsigned kFrames = 30;
+
+// The main picture size (not a multiple of 16: edge blocks outside every 16x16 block) and
+// a small one for the runs that only compare outputs.
+struct Size {
+  uint32_t width, height;
+  bool operator<(const Size &o) const { return width != o.width ? width < o.width : height < o.height; }
+};
+constexpr Size kMain{84, 60}, kSmall{40, 32};
 
 // BGRA frames: a scrolling texture, a zoom, grain, text on a plain ground, a fade to
 // black and a cut to a new picture.
-std::vector<std::vector<uint8_t>> synthetic_clip() {
+std::vector<std::vector<uint8_t>> synthetic_clip(const Size size) {
+  const uint32_t kWidth = size.width, kHeight = size.height;
+  const double cx = kWidth / 2.0, cy = kHeight / 2.0;
   std::mt19937 random(7);
   std::vector<std::vector<uint8_t>> frames;
   auto texture = [](double x, double y) {
@@ -43,7 +53,7 @@ std::vector<std::vector<uint8_t>> synthetic_clip() {
           v = texture(x + 3.0 * f, y + f);
         } else if (f < 12) {  // zoom
           const double scale = 1.0 + 0.08 * (f - 6);
-          v = texture((x - 42.0) / scale + 42, (y - 30.0) / scale + 30);
+          v = texture((x - cx) / scale + cx, (y - cy) / scale + cy);
         } else if (f < 18) {  // grain
           v = texture(x + 18.0, y + 6.0) + static_cast<double>(random() % 25) - 12;
         } else if (f < 24) {  // text: glyph strokes on a plain ground
@@ -67,9 +77,11 @@ std::vector<std::vector<uint8_t>> synthetic_clip() {
   return frames;
 }
 
-const std::vector<std::vector<uint8_t>> &clip() {
-  static const std::vector<std::vector<uint8_t>> frames = synthetic_clip();
-  return frames;
+const std::vector<std::vector<uint8_t>> &clip(const Size size = kMain) {
+  static std::map<Size, std::vector<std::vector<uint8_t>>> clips;
+  auto found = clips.find(size);
+  if (found == clips.end()) found = clips.emplace(size, synthetic_clip(size)).first;
+  return found->second;
 }
 
 // Codes one frame and checks each plane's error against the reconstruction.
@@ -122,15 +134,22 @@ struct ClipResult {
 
 // Codes the clip (key frames at 0 and at the cut) at share bytes per frame, decoding as it
 // goes: the decoded planes must equal the reconstruction, or the source when lossless.
-ClipResult code_clip(uint32_t share, bool lossless = false, bool chroma = true, bool alpha = true) {
-  test::VemoTestCoder coder(kWidth, kHeight, chroma, alpha);
+struct ClipOptions {
+  Size size = kMain;
+  bool lossless = false;
+  bool chroma = true, alpha = true;
+};
+
+ClipResult code_clip(uint32_t share, const ClipOptions &options = {}) {
+  const bool lossless = options.lossless;
+  test::VemoTestCoder coder(options.size.width, options.size.height, options.chroma, options.alpha);
   Decoder decoder(coder.state().geometry);
   ClipResult result;
   size_t offset = 0;
   for (unsigned f = 0; f < kFrames; ++f) {
     uint32_t sizes[4];
     // Frame 0 is not marked: the coder makes the first frame a key frame itself.
-    EXPECT_TRUE(code(coder, clip()[f], f == 28, share, result.stream, sizes));
+    EXPECT_TRUE(code(coder, clip(options.size)[f], f == 28, share, result.stream, sizes));
     EXPECT_EQ(coder.state().coded_key, f == 0 || f == 28);
     decoder.decode(result.stream, offset, sizes);
     for (unsigned p = 0; p < 4; ++p) {
@@ -147,6 +166,7 @@ ClipResult code_clip(uint32_t share, bool lossless = false, bool chroma = true, 
   return result;
 }
 
+// Bytes per frame of the main size; the small size takes a quarter.
 constexpr uint32_t kMiddleShare = 900;
 
 // Two threads, as on the CI machines, unless a test asks for others.
@@ -162,16 +182,16 @@ TEST(VemoCodeFrame, DecodedEqualsReconstructionAtEveryRate) {
     const ClipResult result = code_clip(share);
     EXPECT_GT(result.stream.size(), previous_size) << share;
     previous_size = result.stream.size();
+    if (share != kMiddleShare) continue;
+    // A middle rate puts every block type to use.
+    for (unsigned type = 0; type <= 9; ++type) EXPECT_GT(result.type_counts[type], 0u) << "type " << type;
   }
 }
 
-TEST(VemoCodeFrame, LargeShareIsLossless) { code_clip(1u << 24, true); }
+TEST(VemoCodeFrame, LargeShareIsLossless) { code_clip(1u << 24, {.lossless = true}); }
 
-TEST(VemoCodeFrame, FrameWithoutChromaOrAlphaCodesLumaOnly) { code_clip(kMiddleShare, false, false, false); }
-
-TEST(VemoCodeFrame, MiddleRateUsesEveryBlockType) {
-  const ClipResult result = code_clip(kMiddleShare);
-  for (unsigned type = 0; type <= 9; ++type) EXPECT_GT(result.type_counts[type], 0u) << "type " << type;
+TEST(VemoCodeFrame, FrameWithoutChromaOrAlphaCodesLumaOnly) {
+  code_clip(kMiddleShare / 4, {.size = kSmall, .chroma = false, .alpha = false});
 }
 
 // Memory handed out by the hooks is filled with garbage, so that anything read before it
@@ -188,14 +208,15 @@ int plain_free(void *block) {
 
 TEST(VemoCodeFrame, OutputIndependentOfThreadsAndMemory) {
   const uint32_t before = VemoSetThreadCount(1);
-  const ClipResult reference = code_clip(kMiddleShare);
+  const ClipOptions small{.size = kSmall};
+  const ClipResult reference = code_clip(kMiddleShare / 4, small);
   for (const uint32_t threads : {2u, 7u, 32u}) {
     VemoSetThreadCount(threads);
-    EXPECT_EQ(code_clip(kMiddleShare).stream, reference.stream) << threads << " threads";
+    EXPECT_EQ(code_clip(kMiddleShare / 4, small).stream, reference.stream) << threads << " threads";
   }
   mallopt(M_PERTURB, 0x5C);
   TOVSetMemory(garbage_alloc, plain_free);
-  const ClipResult perturbed = code_clip(kMiddleShare);
+  const ClipResult perturbed = code_clip(kMiddleShare / 4, small);
   TOVSetMemory(nullptr, nullptr);
   mallopt(M_PERTURB, 0);
   EXPECT_EQ(perturbed.stream, reference.stream);
@@ -215,7 +236,7 @@ TEST(VemoCodeFrame, FailedAllocationFailsTheFrameCleanly) {
   uint32_t sizes[4];
   bool succeeded = false;
   for (int n = 0; n < 20 && !succeeded; ++n) {
-    test::VemoTestCoder coder(kWidth, kHeight);
+    test::VemoTestCoder coder(kMain.width, kMain.height);
     ASSERT_TRUE(code(coder, clip()[0], true, kMiddleShare, stream, sizes));
     g_calls_left = n;
     TOVSetMemory(failing_alloc, plain_free);
