@@ -125,7 +125,7 @@ size_t VemoPrune(VemoCandidate *list, size_t count) {
 size_t VemoLowerHull(VemoCandidate *list, size_t count) {
   if (count == 0) return 0;
   uint32_t smallest = list[0].error;
-  for (size_t i = 1; i < count; ++i) smallest = std::min(smallest, list[i].error);
+  for (size_t i = 1; i < count; ++i) smallest = std::min(smallest, uint32_t{list[i].error});
   auto slope = [](const VemoCandidate &last, const VemoCandidate &c) {
     return static_cast<double>(last.error - c.error) / static_cast<double>(ucost(c) - ucost(last));
   };

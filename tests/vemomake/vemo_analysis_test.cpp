@@ -153,19 +153,19 @@ TEST(VemoLists, PruneHullAndSubsample) {
   std::vector<VemoCandidate> pruned = list;
   const size_t kept = VemoPrune(pruned.data(), pruned.size());
   std::vector<std::pair<int32_t, uint32_t>> got;
-  for (size_t i = 0; i < kept; ++i) got.emplace_back(pruned[i].cost, pruned[i].error);
+  for (size_t i = 0; i < kept; ++i) got.emplace_back(int32_t{pruned[i].cost}, uint32_t{pruned[i].error});
   EXPECT_EQ(got, (std::vector<std::pair<int32_t, uint32_t>>{{10, 90}, {30, 40}, {45, 30}, {50, 10}, {60, 0}}));
   std::vector<VemoCandidate> hull = list;
   const size_t on_hull = VemoLowerHull(hull.data(), hull.size());
   got.clear();
-  for (size_t i = 0; i < on_hull; ++i) got.emplace_back(hull[i].cost, hull[i].error);
+  for (size_t i = 0; i < on_hull; ++i) got.emplace_back(int32_t{hull[i].cost}, uint32_t{hull[i].error});
   EXPECT_EQ(got, (std::vector<std::pair<int32_t, uint32_t>>{{10, 90}, {30, 40}, {50, 10}, {60, 0}}));
 
   std::vector<VemoCandidate> many(40);
   for (size_t i = 0; i < many.size(); ++i) many[i] = cand(static_cast<int32_t>(i), 0);
   EXPECT_EQ(VemoSubsample(many.size(), many.data(), 32), 32u);
-  EXPECT_EQ(many[1].cost, 1);
-  EXPECT_EQ(many[31].cost, 39);
+  EXPECT_EQ(+many[1].cost, 1);
+  EXPECT_EQ(+many[31].cost, 39);
   EXPECT_EQ(VemoSubsample(5, many.data(), 32), 5u);
 }
 
@@ -266,7 +266,7 @@ TEST(VemoAnalyse8, WorkedBlocks) {
   auto list = analyse8(flat, flat, flat, true);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].type, kVemoFill);
-  EXPECT_EQ(list[0].error, 0u);
+  EXPECT_EQ(+list[0].error, 0u);
   list = analyse8(noise, noise, noise, false);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].type, kVemoSkip);
@@ -278,10 +278,10 @@ TEST(VemoAnalyse8, WorkedBlocks) {
   for (const auto *block : {smooth, noise}) {
     list = analyse8(block, near, flat, false);
     ASSERT_GE(list.size(), 2u);
-    EXPECT_EQ(list.back().error, 0u);
+    EXPECT_EQ(+list.back().error, 0u);
     for (size_t i = 1; i < list.size(); ++i) {
-      EXPECT_GT(list[i].cost, list[i - 1].cost);
-      EXPECT_LT(list[i].error, list[i - 1].error);
+      EXPECT_GT(+list[i].cost, +list[i - 1].cost);
+      EXPECT_LT(+list[i].error, +list[i - 1].error);
     }
   }
   // A residual the residue coder reproduces in a few updates: the last residue cut is exact.
@@ -304,7 +304,7 @@ TEST(VemoAnalyse16, UnchangedAreaAndFlatArea) {
   VemoShrink16(T.data(), 16, D.data());
   ASSERT_EQ(VemoAnalyse16(true, list.data(), T.data(), D.data(), U.data(), priced()), 1u);
   EXPECT_EQ(list[0].type, kVemoFill);
-  EXPECT_EQ(list[0].parameter, 33);
+  EXPECT_EQ(+list[0].parameter, 33);
 }
 
 TEST(VemoMotionSearch, FindsTheShiftAndStaysInside) {
