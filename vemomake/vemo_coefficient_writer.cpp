@@ -149,7 +149,7 @@ void VemoWriteCoefficients(const VemoCoefficients &coefficients, VemoBitWriter &
   write_coefficients(coefficients, writer);
 }
 
-bool VemoWriteResidue(const int8_t residual[64], VemoBitWriter &writer) {
+bool VemoWriteResidue(const int8_t residual[64], VemoBitWriter &writer, VemoResidueStep step, void *context) {
   uint8_t levels[64];
   uint8_t magnitudes[64];
   bool negative[64];
@@ -165,15 +165,29 @@ bool VemoWriteResidue(const int8_t residual[64], VemoBitWriter &writer) {
   writer.put(top - 1u, 3);
   uint8_t found[64];
   size_t found_count = 0;
+  // What the reader holds at each position: the magnitude's bits so far, with the sign.
+  uint8_t held[64] = {};
   SignificanceWriter<VemoBitWriter> list(writer, levels);
   for (uint8_t c : {uint8_t{4}, uint8_t{24}, uint8_t{44}}) list.add(c, 0);
   list.add(0, 2);
   for (uint8_t level = top; level > 0; --level) {
     const unsigned mask = 1u << (level - 1);
-    for (size_t j = 0; j < found_count; ++j) writer.put((magnitudes[found[j]] & mask) != 0 ? 1u : 0u, 1);
+    for (size_t j = 0; j < found_count; ++j) {
+      const uint8_t index = found[j];
+      const bool set = (magnitudes[index] & mask) != 0;
+      writer.put(set ? 1u : 0u, 1);
+      if (set && step != nullptr) {
+        held[index] = static_cast<uint8_t>(negative[index] ? held[index] - mask : held[index] + mask);
+        step(context, writer.bit_count(), index, held[index]);
+      }
+    }
     list.pass(level, [&](uint8_t index) {
       found[found_count++] = index;
       writer.put(negative[index] ? 1u : 0u, 1);
+      if (step != nullptr) {
+        held[index] = static_cast<uint8_t>(negative[index] ? 0u - mask : mask);
+        step(context, writer.bit_count(), index, held[index]);
+      }
     });
   }
   return true;

@@ -18,9 +18,16 @@ uint32_t VemoCoefficientBits(const VemoCoefficients &coefficients);
 // Writes positions 1 to 63 (the DC travels in a bundle of its own).
 void VemoWriteCoefficients(const VemoCoefficients &coefficients, VemoBitWriter &writer);
 
+// Called after each bit at which the decoder's residue reading counts an update: the bits
+// written so far, the scan index updated and the value (8-bit two's complement) the
+// reader then holds there.
+using VemoResidueStep = void (*)(void *context, uint64_t bits, uint8_t index, uint8_t value);
+
 // Writes the whole residue of a residual block (raster order) and returns true; writes
-// nothing and returns false when every value is 0.
-bool VemoWriteResidue(const int8_t residual[64], VemoBitWriter &writer);
+// nothing and returns false when every value is 0. step, when not null, follows the
+// updates as the reader will make them.
+bool VemoWriteResidue(const int8_t residual[64], VemoBitWriter &writer, VemoResidueStep step = nullptr,
+                      void *context = nullptr);
 
 // Reads a residue with the decoder's reader and update limit, giving the block in raster
 // order.

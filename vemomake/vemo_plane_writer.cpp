@@ -13,10 +13,12 @@
 #include "vemo/vemo_idct.h"
 #include "vemo/vemo_tables.h"
 #include "vemomake/vemo_bitwriter.h"
+#include "vemomake/vemo_block_analysis.h"
 #include "vemomake/vemo_code_choice.h"
 #include "vemomake/vemo_coefficient_writer.h"
 #include "vemomake/vemo_fdct.h"
 #include "vemomake/vemo_run_fill.h"
+#include "vemomake/vemo_sad.h"
 
 namespace tov::vemomake {
 namespace {
@@ -209,29 +211,6 @@ class PlaneWriter {
   VemoSymbolCodes colour_codes_{};
 };
 
-void copy_block_in(const uint8_t *plane, size_t pitch, uint8_t block[64]) {
-  for (size_t row = 0; row < 8; ++row) std::memcpy(block + row * 8, plane + row * pitch, 8);
-}
-
-void copy_block_out(const uint8_t block[64], uint8_t *plane, size_t pitch) {
-  for (size_t row = 0; row < 8; ++row) std::memcpy(plane + row * pitch, block + row * 8, 8);
-}
-
-// Shrinks a 16x16 area to 8x8: each 2x2 group a b / c d gives the mean of its two middle
-// values.
-void shrink16(const uint8_t *plane, size_t pitch, uint8_t out[64]) {
-  for (size_t row = 0; row < 8; ++row) {
-    const uint8_t *top = plane + 2 * row * pitch;
-    const uint8_t *bottom = top + pitch;
-    for (size_t j = 0; j < 8; ++j) {
-      const int a = top[2 * j], b = top[2 * j + 1], c = bottom[2 * j], d = bottom[2 * j + 1];
-      const int low = std::max(std::min(a, d), std::min(b, c));
-      const int high = std::min(std::max(a, d), std::max(b, c));
-      out[row * 8 + j] = static_cast<uint8_t>((low + high) >> 1);
-    }
-  }
-}
-
 bool PlaneWriter::append_type(size_t b, unsigned type) {
   BundleState &bundle = bundles_[b];
   if (type == bundle.last_type) {
@@ -289,7 +268,7 @@ bool PlaneWriter::code_block(uint32_t x, uint32_t y, uint32_t &advance) {
   switch (type) {
     case kVemoSkip:
       if (previous_ == nullptr) return false;
-      copy_block_in(previous_ + size_t{y} * pitch + x, pitch, out);
+      VemoCopyBlockIn(previous_ + size_t{y} * pitch + x, pitch, out);
       break;
     case kVemoScaled: {
       advance = 16;
@@ -305,7 +284,7 @@ bool PlaneWriter::code_block(uint32_t x, uint32_t y, uint32_t &advance) {
         return false;
       }
       if (!append_type(kVemoBundleSubTypes, static_cast<unsigned>(sub_type))) return false;
-      shrink16(source, pitch, block);
+      VemoShrink16(source, pitch, block);
       if (!code_content(static_cast<unsigned>(sub_type), parameter, block, out)) return false;
       for (size_t row = 0; row < 16; ++row) {
         uint8_t *line = recon + row * pitch;
@@ -318,11 +297,11 @@ bool PlaneWriter::code_block(uint32_t x, uint32_t y, uint32_t &advance) {
     case kVemoMotionInterDct:
       return code_motion(x, y, static_cast<unsigned>(type), parameter);
     default:
-      copy_block_in(source, pitch, block);
+      VemoCopyBlockIn(source, pitch, block);
       if (!code_content(static_cast<unsigned>(type), parameter, block, out)) return false;
       break;
   }
-  copy_block_out(out, recon, pitch);
+  VemoCopyBlockOut(out, recon, pitch);
   return true;
 }
 
@@ -425,8 +404,8 @@ bool PlaneWriter::code_motion(uint32_t x, uint32_t y, unsigned type, int32_t par
   ++bundles_[kVemoBundleXOffsets].histogram[std::abs(dx)];
   ++bundles_[kVemoBundleYOffsets].histogram[std::abs(dy)];
   uint8_t prediction[64], source[64], out[64];
-  copy_block_in(previous_ + static_cast<size_t>(sy) * pitch + static_cast<size_t>(sx), pitch, prediction);
-  copy_block_in(source_ + size_t{y} * pitch + x, pitch, source);
+  VemoCopyBlockIn(previous_ + static_cast<size_t>(sy) * pitch + static_cast<size_t>(sx), pitch, prediction);
+  VemoCopyBlockIn(source_ + size_t{y} * pitch + x, pitch, source);
   bool ok = true;
   if (type == kVemoMotionCopy) {
     std::memcpy(out, prediction, 64);
@@ -435,7 +414,7 @@ bool PlaneWriter::code_motion(uint32_t x, uint32_t y, unsigned type, int32_t par
   } else {
     ok = code_inter(parameter, source, prediction, out);
   }
-  copy_block_out(out, recon_ + size_t{y} * pitch + x, pitch);
+  VemoCopyBlockOut(out, recon_ + size_t{y} * pitch + x, pitch);
   return ok;
 }
 

@@ -1,0 +1,92 @@
+// Frame coder speed in frames per second at 320x240, 640x480 and 1280x720, on 1, 2, 4 and
+// 8 threads and on all threads: each iteration codes one inter frame of a scrolling,
+// slightly noisy picture at a middle rate (a key frame is coded once before timing).
+// The speed-up of a thread count is its rate over the one-thread rate of the same size.
+// Also the SAD kernels, SSE2 against portable, in blocks per second.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "support/vemo_frame_coder.h"
+#include "vemomake/vemo_sad.h"
+#include "vemomake/vemo_worker_pool.h"
+
+namespace {
+
+using namespace tov;
+using namespace tov::vemomake;
+
+// BGRA frame of a textured picture scrolled by shift pixels, with mild grain.
+std::vector<uint8_t> make_frame(uint32_t w, uint32_t h, int shift, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<uint8_t> pixels(size_t{w} * h * 4);
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      const double u = x + shift, v = y + shift / 2.0;
+      const double value = 128 + 60 * std::sin(u * 0.07) * std::cos(v * 0.05) + ((x / 40 + y / 30) % 2) * 30 +
+                           static_cast<double>(random() % 9);
+      uint8_t *p = &pixels[(size_t{y} * w + x) * 4];
+      p[0] = static_cast<uint8_t>(std::min(value, 255.0));
+      p[1] = static_cast<uint8_t>(std::min(value * 0.8 + 20, 255.0));
+      p[2] = static_cast<uint8_t>(255 - value * 0.7);
+      p[3] = 255;
+    }
+  }
+  return pixels;
+}
+
+// Arguments: width, height, threads (0: all the process may use).
+void BM_CodeFrame(benchmark::State &state) {
+  const auto w = static_cast<uint32_t>(state.range(0)), h = static_cast<uint32_t>(state.range(1));
+  const auto threads = static_cast<uint32_t>(state.range(2));
+  const uint32_t before = VemoSetThreadCount(1);
+  VemoSetThreadCount(threads == 0 ? before : threads);
+  // About a bit per pixel.
+  const uint32_t share = w * h / 8;
+  std::vector<std::vector<uint8_t>> frames;
+  for (int i = 0; i < 4; ++i) frames.push_back(make_frame(w, h, 3 * i, static_cast<unsigned>(i)));
+  test::VemoTestCoder coder(w, h, true, false);
+  std::vector<uint8_t> stream;
+  uint32_t sizes[4];
+  uint64_t errors[4];
+  coder.code(frames[0], true, share * 3, stream, sizes, errors);
+  size_t n = 1;
+  for (auto _ : state) {
+    stream.clear();
+    if (!coder.code(frames[n++ % frames.size()], false, share, stream, sizes, errors)) state.SkipWithError("coding failed");
+    benchmark::DoNotOptimize(stream.data());
+  }
+  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["threads"] = VemoThreadCount();
+  VemoSetThreadCount(before);
+}
+BENCHMARK(BM_CodeFrame)
+    ->ArgsProduct({{320}, {240}, {1, 2, 4, 8, 0}})
+    ->Args({640, 480, 1})->Args({640, 480, 2})->Args({640, 480, 4})->Args({640, 480, 8})->Args({640, 480, 0})
+    ->Args({1280, 720, 1})->Args({1280, 720, 0})
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+// Arguments: 0 portable, 1 SSE2.
+void BM_MotionSad(benchmark::State &state) {
+  const VemoSadKernels &k = state.range(0) == 0 ? kVemoSadPortable : kVemoSadSse2;
+  if (k.motion == nullptr) {
+    state.SkipWithError("no SSE2 form");
+    return;
+  }
+  std::mt19937 random(1);
+  std::vector<uint8_t> plane(64 * 64), block(64);
+  for (uint8_t &v : plane) v = static_cast<uint8_t>(random());
+  for (uint8_t &v : block) v = static_cast<uint8_t>(random());
+  uint64_t sum = 0;
+  for (auto _ : state) {
+    for (size_t o = 0; o < 31 * 31; ++o) sum += k.motion(block.data(), &plane[(o / 31) * 64 + o % 31], 64, UINT32_MAX);
+  }
+  benchmark::DoNotOptimize(sum);
+  state.counters["blocks/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * 31 * 31, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MotionSad)->Arg(0)->Arg(1);
+
+}  // namespace

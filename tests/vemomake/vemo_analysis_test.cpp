@@ -1,0 +1,400 @@
+// Input conversion, rate control, candidate lists, allocation, block analysis and the SAD
+// kernels, on small worked cases.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "vemomake/vemo_allocation.h"
+#include "vemo/vemo_bitreader.h"
+#include "vemo/vemo_tables.h"
+#include "vemomake/vemo_block_analysis.h"
+#include "vemomake/vemo_coefficient_writer.h"
+#include "vemomake/vemo_convert.h"
+#include "vemomake/vemo_rate_control.h"
+#include "vemomake/vemo_sad.h"
+
+namespace tov::vemomake {
+namespace {
+
+struct Planes {
+  VemoFrameGeometry g;
+  std::vector<uint8_t> p[4];
+  explicit Planes(uint32_t w, uint32_t h) : g(VemoMakeGeometry(w, h, true, true)) {
+    for (unsigned i = 0; i < 4; ++i) p[i].assign(g.plane_bytes(i), 0);
+  }
+  void convert(const std::vector<uint8_t> &pixels) {
+    VemoConvertFrame(p[3].data(), p[0].data(), p[1].data(), p[2].data(), pixels.data(), ptrdiff_t{g.width} * 4,
+                     g.width, g.height);
+  }
+};
+
+TEST(VemoConvertFrame, WhiteBlackAndPadding) {
+  struct Case {
+    uint8_t b, g, r, a, y, cr, cb;
+  };
+  for (const Case c : {Case{255, 255, 255, 9, 234, 128, 128}, Case{0, 0, 0, 0, 16, 128, 128},
+                       Case{0, 0, 255, 255, 81, 240, 91}}) {
+    Planes planes(1, 1);
+    planes.convert({c.b, c.g, c.r, c.a});
+    ASSERT_EQ(planes.p[0].size(), 64u);
+    ASSERT_EQ(planes.p[1].size(), 64u);
+    EXPECT_EQ(planes.p[0], std::vector<uint8_t>(64, c.y));
+    EXPECT_EQ(planes.p[3], std::vector<uint8_t>(64, c.a));
+    EXPECT_EQ(planes.p[1], std::vector<uint8_t>(64, c.cr));
+    EXPECT_EQ(planes.p[2], std::vector<uint8_t>(64, c.cb));
+  }
+}
+
+TEST(VemoConvertFrame, OddSizesRepeatTheLastRowAndColumn) {
+  Planes planes(3, 3);
+  std::vector<uint8_t> pixels(9 * 4);
+  for (size_t i = 0; i < 9; ++i) pixels[i * 4 + 1] = static_cast<uint8_t>(i * 20);  // green ramp
+  planes.convert(pixels);
+  const std::vector<uint8_t> &y = planes.p[0];
+  for (uint32_t row = 0; row < 8; ++row) {
+    for (uint32_t column = 0; column < 8; ++column) {
+      const uint32_t sx = std::min(column, 2u), sy = std::min(row, 2u);
+      EXPECT_EQ(y[row * 8 + column], ((516 * (sy * 3 + sx) * 20) >> 10) + 16) << row << "," << column;
+    }
+  }
+  // Chroma of the 2x2 group at (2, 2) counts its one pixel four times.
+  const int g4 = 4 * 160;
+  EXPECT_EQ(planes.p[1][1 * 8 + 1], static_cast<uint8_t>(128 + (-377 * g4) / 4096));
+  EXPECT_EQ(planes.p[2][7 * 8 + 7], static_cast<uint8_t>(128 + (-298 * g4) / 4096));
+}
+
+TEST(VemoRateControl, EntropyAndComplexity) {
+  std::vector<uint8_t> flat(256, 7), halves(256), other(256, 7);
+  for (size_t i = 0; i < 256; ++i) halves[i] = static_cast<uint8_t>(i < 128 ? 1 : 2);
+  EXPECT_EQ(VemoPlaneEntropy(256, flat.data()), 0u);
+  EXPECT_EQ(VemoPlaneEntropy(256, halves.data()), 32u);  // one bit per value
+  EXPECT_EQ(VemoPlaneEntropy(0, flat.data()), 0u);
+  other[0] = 10;  // differs by 3: counted; by 2 or less: not
+  other[1] = 9;
+  EXPECT_EQ(VemoChangeEntropy(other.data(), 256, flat.data(), 2), 0u);
+  EXPECT_EQ(VemoChangeEntropy(halves.data(), 256, flat.data(), 2), 32u);
+
+  Planes frame(16, 16);
+  for (size_t i = 0; i < 256; ++i) frame.p[0][i] = halves[i];
+  const uint8_t *planes[4] = {frame.p[0].data(), frame.p[1].data(), frame.p[2].data(), frame.p[3].data()};
+  EXPECT_EQ(VemoFrameComplexity(frame.g, planes, nullptr), 48u);
+  EXPECT_EQ(VemoFrameComplexity(frame.g, planes, planes), 0u);
+}
+
+TEST(VemoRateControl, ControllerUpdateFloorsAndCeilings) {
+  VemoPlaneController c;
+  VemoInitController(c, kVemoPlaneY);
+  VemoUpdateController(c);
+  EXPECT_EQ(c.estimates[kVemoEstimateBlockType], 17u * 256 / 10);
+  EXPECT_EQ(c.estimates[kVemoEstimatePattern], 510u * 256 / 10);
+  // Large measurements need 64-bit sums; the ceiling then holds.
+  c.block_type.bits[0] = 0xF0000000u;
+  c.block_type.counts[0] = 0x10000000u;
+  VemoUpdateController(c);
+  EXPECT_EQ(c.estimates[kVemoEstimateBlockType], 1024u);
+  EXPECT_EQ(c.block_type.bits[1], 0xF0000000u);  // aged
+  for (uint32_t &bits : c.run.bits) bits = 1;
+  VemoUpdateController(c);
+  EXPECT_EQ(c.estimates[kVemoEstimateRun], 384u);  // a tenth of a bit is below the floor
+}
+
+TEST(VemoRateControl, ColourEstimateLearnsFromTheMeasurement) {
+  VemoPlaneController c;
+  VemoInitController(c, kVemoPlaneY);
+  std::vector<uint8_t> plane(64);
+  for (size_t i = 0; i < 64; ++i) plane[i] = static_cast<uint8_t>(i % 4 * 50);
+  VemoColourEstimate(c, nullptr, plane.data(), 8, 8);
+  // Four equally likely values: two bits each, 512 in 1/256 bit, raised to the floor.
+  EXPECT_EQ(c.estimates[kVemoEstimateColour], 640u);
+  EXPECT_EQ(c.colour.offset, 640 - 512);
+  // The plane writer measured 3 bits per colour over 99 + 1 symbols.
+  c.colour.correction = 300;
+  c.colour.measured_count = 100;
+  VemoFinishColourEstimate(c);
+  EXPECT_EQ(c.colour.correction, 768 + 128 - 640);
+  VemoColourEstimate(c, nullptr, plane.data(), 8, 8);
+  EXPECT_EQ(c.estimates[kVemoEstimateColour], 512u + 256);
+  // Without a measurement the correction is the estimate in whole bits, less the guess.
+  VemoFinishColourEstimate(c);
+  EXPECT_EQ(c.colour.correction, 768 + 256 - 768);
+  // Unchanged against the previous plane: nothing counted, the floor is the guess.
+  VemoColourEstimate(c, plane.data(), plane.data(), 8, 8);
+  EXPECT_EQ(c.estimates[kVemoEstimateColour], 640u + 256);
+}
+
+TEST(VemoRateControl, FrameShare) {
+  EXPECT_EQ(VemoWindowShare(-1, 5, 10, 3), 0u);
+  EXPECT_EQ(VemoWindowShare(3000, 5, 10, 3), 1500u);
+  EXPECT_EQ(VemoWindowShare(3000, 0, 0, 3), 1000u);
+  EXPECT_EQ(VemoWindowShare(int64_t{1} << 32, 1u << 31, uint64_t{1} << 31, 3), UINT32_MAX);
+  EXPECT_EQ(VemoExpectedSound(176400, 3, 30, 1, 1000000, 10, 45), 176400u * 3 / 30 * 10 / 45);
+  EXPECT_EQ(VemoExpectedSound(176400, 3, 30, 1, 100, 10, 45), 100u * 10 / 45);
+  Planes frame(64, 64);
+  VemoPlaneController c[4];
+  for (unsigned p = 0; p < 4; ++p) {
+    VemoInitController(c[p], p);
+    VemoUpdateController(c[p]);
+  }
+  // Block-type floor: 2 x (Y x kY + alpha x kY + (Cr + Cb) x kC) >> 11.
+  const uint32_t k_y = 16 + 64, k_c = 4 + 16;
+  const uint32_t floor = (2 * (435 * k_y + 332 * k_y + (307 + 307) * k_c)) >> 11;
+  EXPECT_EQ(VemoLimitShare(0, 0, 100000, frame.g, c), floor);
+  EXPECT_EQ(VemoLimitShare(0, 10 * floor + 100, 100000, frame.g, c), floor + 10);
+  EXPECT_EQ(VemoLimitShare(50000, 0, 20, frame.g, c), 20u);
+}
+
+VemoCandidate cand(int32_t cost, uint32_t error, uint8_t type = 9) { return {cost, error, 0, type}; }
+
+TEST(VemoLists, PruneHullAndSubsample) {
+  std::vector<VemoCandidate> list = {cand(50, 10), cand(10, 100), cand(10, 90), cand(30, 40),
+                                     cand(20, 95), cand(40, 45), cand(60, 0),  cand(70, 0), cand(45, 30)};
+  std::vector<VemoCandidate> pruned = list;
+  const size_t kept = VemoPrune(pruned.data(), pruned.size());
+  std::vector<std::pair<int32_t, uint32_t>> got;
+  for (size_t i = 0; i < kept; ++i) got.emplace_back(int32_t{pruned[i].cost}, uint32_t{pruned[i].error});
+  EXPECT_EQ(got, (std::vector<std::pair<int32_t, uint32_t>>{{10, 90}, {30, 40}, {45, 30}, {50, 10}, {60, 0}}));
+  std::vector<VemoCandidate> hull = list;
+  const size_t on_hull = VemoLowerHull(hull.data(), hull.size());
+  got.clear();
+  for (size_t i = 0; i < on_hull; ++i) got.emplace_back(int32_t{hull[i].cost}, uint32_t{hull[i].error});
+  EXPECT_EQ(got, (std::vector<std::pair<int32_t, uint32_t>>{{10, 90}, {30, 40}, {50, 10}, {60, 0}}));
+
+  std::vector<VemoCandidate> many(40);
+  for (size_t i = 0; i < many.size(); ++i) many[i] = cand(static_cast<int32_t>(i), 0);
+  EXPECT_EQ(VemoSubsample(many.size(), many.data(), 32), 32u);
+  EXPECT_EQ(+many[1].cost, 1);
+  EXPECT_EQ(+many[31].cost, 39);
+  EXPECT_EQ(VemoSubsample(5, many.data(), 32), 5u);
+}
+
+VemoBlockRecord record_of(std::initializer_list<std::pair<int32_t, int32_t>> points) {
+  VemoBlockRecord r{};
+  for (const auto &[cost, error] : points) {
+    r.costs[r.candidate_count] = cost;
+    r.errors[r.candidate_count] = error;
+    r.types[r.candidate_count] = static_cast<uint8_t>(3 + r.candidate_count);
+    r.parameters[r.candidate_count] = static_cast<int16_t>(-1 - r.candidate_count);
+    ++r.candidate_count;
+  }
+  return r;
+}
+
+TEST(VemoAllocate, SharesAndTies) {
+  std::vector<VemoBlockRecord> records = {record_of({{2048, 100}, {4096, 50}, {8192, 0}}),
+                                          record_of({{2048, 60}, {4096, 10}}), record_of({{0, 5}})};
+  const VemoRecordRange range{records.data(), records.size()};
+  ASSERT_TRUE(VemoAllocate(0, std::span(&range, 1)));
+  for (const VemoBlockRecord &r : records) EXPECT_EQ(r.chosen_index, 0);
+  EXPECT_EQ(records[0].chosen_type, 3);
+  EXPECT_EQ(records[0].chosen_parameter, 0xFFFF);  // widened without sign
+  ASSERT_TRUE(VemoAllocate(1000, std::span(&range, 1)));
+  EXPECT_EQ(records[0].chosen_index, 2);
+  EXPECT_EQ(records[1].chosen_index, 1);
+  EXPECT_EQ(records[2].chosen_index, 0);
+  EXPECT_EQ(records[0].chosen_error, 0);
+  // Two bytes after the base costs: both blocks offer 50 per 2048, the later one wins;
+  // the last upgrade may overspend.
+  ASSERT_TRUE(VemoAllocate(3, std::span(&range, 1)));
+  EXPECT_EQ(records[0].chosen_index, 0);
+  EXPECT_EQ(records[1].chosen_index, 1);
+  ASSERT_TRUE(VemoAllocate(4, std::span(&range, 1)));
+  EXPECT_EQ(records[0].chosen_index, 1);
+}
+
+TEST(VemoMerge16, EdgeBlocksAndScaledAreas) {
+  // 24 x 24: one 16x16 block, five 8x8 blocks outside it.
+  const VemoFrameGeometry g = VemoMakeGeometry(24, 24, false, false);
+  std::vector<VemoBlockRecord> small(9), large(1);
+  auto reset = [&] {
+    for (VemoBlockRecord &r : small) {
+      r = record_of({{2048 * 4, 40}});
+      r.chosen_cost = 2048 * 4;
+      r.chosen_error = 40;
+      r.chosen_type = 9;
+    }
+    large[0] = record_of({{2048, 200}});
+  };
+  reset();
+  large[0].types[0] = kVemoFill;
+  large[0].parameters[0] = 77;
+  const VemoPlaneRecords records{{small.data()}, {large.data()}};
+  // The edge takes 20 bytes; one more pays for the scaled fill and no more.
+  ASSERT_TRUE(VemoMerge16(records, g, 20 + 1));
+  EXPECT_EQ(large[0].candidate_count, 2);
+  EXPECT_EQ(small[0].chosen_type, kVemoScaled);
+  EXPECT_EQ(small[0].chosen_parameter, 77);
+  EXPECT_EQ(small[1].chosen_type, kVemoFill);
+  EXPECT_EQ(small[3].chosen_type, kVemoScaled);
+  EXPECT_EQ(small[3].chosen_cost, 0);
+  EXPECT_EQ(small[4].chosen_type, kVemoScaled);
+  EXPECT_EQ(small[2].chosen_type, 9);
+  // With the four blocks' 16 bytes to spare they stay.
+  reset();
+  ASSERT_TRUE(VemoMerge16(records, g, 20 + 16));
+  EXPECT_EQ(large[0].chosen_type, kVemoKeepFour);
+  EXPECT_EQ(small[0].chosen_type, 9);
+}
+
+VemoPlaneController priced() {
+  VemoPlaneController c;
+  VemoInitController(c, kVemoPlaneY);
+  VemoUpdateController(c);
+  c.estimates[kVemoEstimateColour] = 1024;
+  return c;
+}
+
+std::vector<VemoCandidate> analyse8(const uint8_t S[64], const uint8_t P[64], const uint8_t K[64], bool key) {
+  int8_t R[64];
+  for (size_t k = 0; k < 64; ++k) R[k] = static_cast<int8_t>(static_cast<uint8_t>(S[k] - P[k]));
+  std::vector<VemoCandidate> list(kVemoCandidateCapacity);
+  list.resize(VemoAnalyse8(list.data(), S, R, P, K, key, priced()));
+  return list;
+}
+
+TEST(VemoAnalyse8, WorkedBlocks) {
+  uint8_t flat[64], two[64], smooth[64], noise[64], near[64];
+  std::mt19937 random(3);
+  for (size_t k = 0; k < 64; ++k) {
+    flat[k] = 90;
+    two[k] = (random() & 1) != 0 ? 20 : 200;  // scattered: no run scan fits
+    smooth[k] = static_cast<uint8_t>(60 + k % 8 * 3 + k / 8 * 2);
+    noise[k] = static_cast<uint8_t>(random());
+    near[k] = static_cast<uint8_t>(noise[k] + (k == 9 ? 3 : 0));
+  }
+  auto list = analyse8(flat, flat, flat, true);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].type, kVemoFill);
+  EXPECT_EQ(+list[0].error, 0u);
+  list = analyse8(noise, noise, noise, false);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].type, kVemoSkip);
+  list = analyse8(two, two, two, true);
+  bool pattern_exact = false;
+  for (const VemoCandidate &c : list) pattern_exact |= c.type == kVemoTwoColour && c.error == 0 && c.parameter == static_cast<int16_t>(20 + 256 * 200);
+  EXPECT_TRUE(pattern_exact);
+  // Every list is a lower hull that ends at a lossless candidate.
+  for (const auto *block : {smooth, noise}) {
+    list = analyse8(block, near, flat, false);
+    ASSERT_GE(list.size(), 2u);
+    EXPECT_EQ(+list.back().error, 0u);
+    for (size_t i = 1; i < list.size(); ++i) {
+      EXPECT_GT(+list[i].cost, +list[i - 1].cost);
+      EXPECT_LT(+list[i].error, +list[i - 1].error);
+    }
+  }
+  // A residual the residue coder reproduces in a few updates: the last residue cut is exact.
+  list = analyse8(near, noise, flat, false);
+  bool residue_exact = false;
+  for (const VemoCandidate &c : list) residue_exact |= c.type == kVemoMotionResidue && c.error == 0;
+  EXPECT_TRUE(residue_exact);
+}
+
+TEST(VemoAnalyse16, UnchangedAreaAndFlatArea) {
+  std::vector<uint8_t> T(256), D(64);
+  for (size_t i = 0; i < 256; ++i) T[i] = static_cast<uint8_t>(i / 16 * 5 + i % 16);
+  VemoShrink16(T.data(), 16, D.data());
+  std::vector<VemoCandidate> list(kVemoCandidateCapacity);
+  std::vector<uint8_t> U(256);
+  for (size_t i = 0; i < 256; ++i) U[i] = D[(i / 32) * 8 + (i % 16) / 2];
+  EXPECT_EQ(VemoAnalyse16(false, list.data(), T.data(), D.data(), U.data(), priced()), 0u);
+  EXPECT_GT(VemoAnalyse16(true, list.data(), T.data(), D.data(), U.data(), priced()), 1u);
+  std::fill(T.begin(), T.end(), 33);
+  VemoShrink16(T.data(), 16, D.data());
+  ASSERT_EQ(VemoAnalyse16(true, list.data(), T.data(), D.data(), U.data(), priced()), 1u);
+  EXPECT_EQ(list[0].type, kVemoFill);
+  EXPECT_EQ(+list[0].parameter, 33);
+}
+
+TEST(VemoMotionSearch, FindsTheShiftAndStaysInside) {
+  const uint32_t w = 48, h = 40;
+  std::vector<uint8_t> reference(w * h), source(w * h);
+  std::mt19937 random(11);
+  for (uint8_t &v : reference) v = static_cast<uint8_t>(random());
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) source[y * w + x] = reference[((y + 3) % h) * w + (x + w - 5) % w];
+  }
+  int8_t mx = 0, my = 0;
+  VemoMotionSearch(source.data(), reference.data(), w, h, 16, 16, 15, mx, my);
+  EXPECT_EQ(mx, -5);
+  EXPECT_EQ(my, 3);
+  // At the bottom-right corner the block may only look up and left.
+  for (const auto &[bx, by] : {std::pair{40u, 32u}, std::pair{0u, 0u}}) {
+    VemoMotionSearch(source.data(), reference.data(), w, h, bx, by, 15, mx, my);
+    EXPECT_GE(static_cast<int>(bx) + mx, 0);
+    EXPECT_LE(static_cast<int>(bx) + mx + 8, static_cast<int>(w));
+    EXPECT_GE(static_cast<int>(by) + my, 0);
+    EXPECT_LE(static_cast<int>(by) + my + 8, static_cast<int>(h));
+  }
+}
+
+TEST(VemoSad, Sse2MatchesPortable) {
+  if (kVemoSadSse2.block == nullptr) GTEST_SKIP() << "no SSE2 form in this build";
+  std::mt19937 random(5);
+  std::vector<uint8_t> a(4096 + 24), b(4096 + 24);
+  for (int round = 0; round < 200; ++round) {
+    for (size_t i = 0; i < a.size(); ++i) {
+      a[i] = static_cast<uint8_t>(round % 3 == 0 ? (i % 2) * 255 : random());
+      b[i] = static_cast<uint8_t>(round % 3 == 0 ? 255 - a[i] : random());
+    }
+    const size_t o = static_cast<size_t>(round) % 17;
+    EXPECT_EQ(kVemoSadSse2.block(&a[o], &b[0]), kVemoSadPortable.block(&a[o], &b[0]));
+    EXPECT_EQ(kVemoSadSse2.scaled(&a[o], &b[o]), kVemoSadPortable.scaled(&a[o], &b[o]));
+    EXPECT_EQ(kVemoSadSse2.span(&a[o], &b[0], 4096 - 8 * o), kVemoSadPortable.span(&a[o], &b[0], 4096 - 8 * o));
+    const uint32_t full = kVemoSadPortable.motion(&a[0], &b[o], 40, UINT32_MAX);
+    EXPECT_EQ(kVemoSadSse2.motion(&a[0], &b[o], 40, UINT32_MAX), full);
+    // Stopped early, both forms still answer above the bound.
+    if (full > 0) {
+      EXPECT_GT(kVemoSadSse2.motion(&a[0], &b[o], 40, full / 2), full / 2);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tov::vemomake
+
+namespace tov::vemomake {
+namespace {
+
+// The residue writer's update reports agree with the decoder's reading cut after each
+// update: the bits taken and the residue held.
+TEST(VemoResidueSteps, FollowTheDecoderUpdateByUpdate) {
+  std::mt19937 random(17);
+  for (int round = 0; round < 60; ++round) {
+    int8_t residual[64] = {};
+    const unsigned spread = 1u << (round % 8);
+    for (size_t k = 0; k < 64; ++k) {
+      if (random() % 3 == 0) residual[k] = static_cast<int8_t>(static_cast<int>(random() % (2 * spread)) - static_cast<int>(spread));
+    }
+    if (round == 0) residual[5] = -128;
+    struct Step {
+      uint64_t bits;
+      uint8_t index, value;
+    };
+    std::vector<Step> steps;
+    uint8_t memory[1024];
+    VemoBitWriter writer(memory);
+    const bool any = VemoWriteResidue(
+        residual, writer,
+        [](void *context, uint64_t bits, uint8_t index, uint8_t value) {
+          static_cast<std::vector<Step> *>(context)->push_back({bits, index, value});
+        },
+        &steps);
+    const size_t size = writer.finish();
+    if (!any) continue;
+    uint8_t held[64] = {};
+    for (size_t k = 0; k < steps.size(); ++k) {
+      held[kVemoScan[steps[k].index]] = steps[k].value;
+      VemoBitReader reader(std::span<const uint8_t>(memory, size));
+      int8_t back[64];
+      VemoReadResidueRaster(reader, static_cast<unsigned>(k), back);
+      ASSERT_EQ(reader.consumed_bits(), steps[k].bits) << round << " update " << k;
+      ASSERT_EQ(std::memcmp(back, held, 64), 0) << round << " update " << k;
+    }
+    EXPECT_EQ(std::memcmp(held, residual, 64), 0);
+  }
+}
+
+}  // namespace
+}  // namespace tov::vemomake

@@ -1,0 +1,254 @@
+// Candidate list reduction and the greedy bandwidth allocation. The upgrade queue is a
+// binary heap ordered by slope, ties going to the entry inserted last, which takes the
+// upgrades in the same order as a search tree that inserts equal keys to the right.
+#include "vemomake/vemo_allocation.h"
+
+#include <algorithm>
+#include <climits>
+#include <utility>
+
+#include "tov_memory.h"
+
+namespace tov::vemomake {
+namespace {
+
+uint32_t ucost(const VemoCandidate &c) { return static_cast<uint32_t>(c.cost); }
+
+// True when a is cheaper than b, or as cheap with a smaller error.
+bool cheaper(const VemoCandidate &a, const VemoCandidate &b) {
+  return ucost(a) < ucost(b) || (ucost(a) == ucost(b) && a.error < b.error);
+}
+
+void move_cheapest_to_front(VemoCandidate *list, size_t count) {
+  size_t best = 0;
+  for (size_t i = 1; i < count; ++i) {
+    if (cheaper(list[i], list[best])) best = i;
+  }
+  std::swap(list[0], list[best]);
+}
+
+struct Upgrade {
+  double slope;
+  uint64_t order;  // insertion number: among equal slopes the later one comes first
+  VemoBlockRecord *record;
+};
+
+bool lower_priority(const Upgrade &a, const Upgrade &b) {
+  return a.slope < b.slope || (a.slope == b.slope && a.order < b.order);
+}
+
+// Heap of upgrades in memory from the allocation hooks; at most one entry per block.
+class UpgradeQueue {
+ public:
+  explicit UpgradeQueue(size_t capacity) {
+    const uint64_t bytes = uint64_t{std::max<size_t>(capacity, 1)} * sizeof(Upgrade);
+    if (bytes <= UINT32_MAX - 64) entries_ = static_cast<Upgrade *>(tovmalloc(static_cast<uint32_t>(bytes)));
+  }
+  ~UpgradeQueue() { tovfree(entries_); }
+  UpgradeQueue(const UpgradeQueue &) = delete;
+  UpgradeQueue &operator=(const UpgradeQueue &) = delete;
+
+  bool ready() const { return entries_ != nullptr; }
+  bool empty() const { return size_ == 0; }
+
+  // Queues the record's next upgrade, from its chosen candidate to the one after it.
+  void offer(VemoBlockRecord &record) {
+    const size_t c = static_cast<size_t>(record.chosen_index);
+    record.allocation_step = record.costs[c + 1] - record.costs[c];
+    const double saved = static_cast<double>(int64_t{record.errors[c]} - record.errors[c + 1]);
+    entries_[size_++] = {saved / record.allocation_step, next_order_++, &record};
+    std::push_heap(entries_, entries_ + size_, lower_priority);
+  }
+
+  VemoBlockRecord &take() {
+    std::pop_heap(entries_, entries_ + size_, lower_priority);
+    return *entries_[--size_].record;
+  }
+
+ private:
+  Upgrade *entries_ = nullptr;
+  size_t size_ = 0;
+  uint64_t next_order_ = 0;
+};
+
+// The record's list as candidates.
+size_t load_list(const VemoBlockRecord &record, VemoCandidate *list) {
+  for (size_t i = 0; i < record.candidate_count; ++i) {
+    list[i] = {record.costs[i], static_cast<uint32_t>(record.errors[i]), record.parameters[i], record.types[i]};
+  }
+  return record.candidate_count;
+}
+
+// Builds a chain from the cheapest candidate: at each step, sort() tells for every
+// remaining candidate whether to drop it, keep it aside or consider it against the last
+// chain point; better() picks among those considered. Ends when the last point's error is
+// at most stop_error or nothing is left to consider.
+enum class Sorting { kDrop, kAside, kConsider };
+
+template <class Sort, class Better>
+size_t build_chain(VemoCandidate *list, size_t count, uint32_t stop_error, Sort &&sort, Better &&better) {
+  if (count == 0) return 0;
+  move_cheapest_to_front(list, count);
+  size_t kept = 1;
+  size_t end = count;
+  while (kept < end && list[kept - 1].error > stop_error) {
+    const VemoCandidate last = list[kept - 1];
+    size_t live = kept;
+    size_t best = SIZE_MAX;
+    for (size_t i = kept; i < end; ++i) {
+      const Sorting sorting = sort(last, list[i]);
+      if (sorting == Sorting::kDrop) continue;
+      list[live] = list[i];
+      if (sorting == Sorting::kConsider && (best == SIZE_MAX || better(last, list[live], list[best]))) best = live;
+      ++live;
+    }
+    end = live;
+    if (best == SIZE_MAX) break;
+    std::swap(list[kept], list[best]);
+    ++kept;
+  }
+  return kept;
+}
+
+}  // namespace
+
+size_t VemoPrune(VemoCandidate *list, size_t count) {
+  return build_chain(
+      list, count, 0,
+      [](const VemoCandidate &last, const VemoCandidate &c) {
+        if (ucost(c) < ucost(last) || c.error > last.error) return Sorting::kDrop;
+        return ucost(c) > ucost(last) && c.error < last.error ? Sorting::kConsider : Sorting::kAside;
+      },
+      [](const VemoCandidate &, const VemoCandidate &c, const VemoCandidate &best) { return cheaper(c, best); });
+}
+
+size_t VemoLowerHull(VemoCandidate *list, size_t count) {
+  if (count == 0) return 0;
+  uint32_t smallest = list[0].error;
+  for (size_t i = 1; i < count; ++i) smallest = std::min(smallest, uint32_t{list[i].error});
+  auto slope = [](const VemoCandidate &last, const VemoCandidate &c) {
+    return static_cast<double>(last.error - c.error) / static_cast<double>(ucost(c) - ucost(last));
+  };
+  return build_chain(
+      list, count, smallest,
+      [](const VemoCandidate &last, const VemoCandidate &c) {
+        return ucost(c) <= ucost(last) || c.error >= last.error ? Sorting::kDrop : Sorting::kConsider;
+      },
+      [&](const VemoCandidate &last, const VemoCandidate &c, const VemoCandidate &best) {
+        const double a = slope(last, c), b = slope(last, best);
+        return a > b || (a == b && ucost(c) < ucost(best));
+      });
+}
+
+size_t VemoSubsample(size_t count, VemoCandidate *list, size_t limit) {
+  if (count <= limit) return count;
+  for (size_t k = 1; k < limit; ++k) list[k] = list[k * (count - 1) / (limit - 1)];
+  return limit;
+}
+
+void VemoStoreList(VemoBlockRecord &record, const VemoCandidate *list, size_t count, int32_t extra_cost) {
+  record.candidate_count = static_cast<uint8_t>(count);
+  for (size_t i = 0; i < count; ++i) {
+    record.types[i] = list[i].type;
+    record.parameters[i] = list[i].parameter;
+    record.costs[i] = list[i].cost + extra_cost;
+    record.errors[i] = static_cast<int32_t>(list[i].error);
+  }
+}
+
+bool VemoAllocate(uint32_t share, std::span<const VemoRecordRange> ranges) {
+  size_t total = 0;
+  for (const VemoRecordRange &range : ranges) total += range.count;
+  UpgradeQueue queue(total);
+  if (!queue.ready()) return false;
+  int64_t budget = std::min<int64_t>(int64_t{share} * 2048, INT32_MAX);
+  for (const VemoRecordRange &range : ranges) {
+    for (size_t i = 0; i < range.count; ++i) {
+      VemoBlockRecord &record = range.records[i];
+      record.chosen_index = 0;
+      if (record.candidate_count == 0) continue;
+      budget -= record.costs[0];
+      if (record.candidate_count > 1) queue.offer(record);
+    }
+  }
+  while (budget > 0 && !queue.empty()) {
+    VemoBlockRecord &record = queue.take();
+    budget -= record.allocation_step;
+    ++record.chosen_index;
+    if (record.chosen_index + 1 < record.candidate_count) queue.offer(record);
+  }
+  for (const VemoRecordRange &range : ranges) {
+    for (size_t i = 0; i < range.count; ++i) {
+      VemoBlockRecord &record = range.records[i];
+      if (record.candidate_count == 0) continue;
+      const size_t c = static_cast<size_t>(record.chosen_index);
+      record.chosen_type = record.types[c];
+      record.chosen_parameter = static_cast<uint16_t>(record.parameters[c]);
+      record.chosen_cost = record.costs[c];
+      record.chosen_error = record.errors[c];
+    }
+  }
+  return true;
+}
+
+bool VemoMerge16(const VemoPlaneRecords &records, const VemoFrameGeometry &geometry, uint32_t share) {
+  int64_t edge_cost = 0;
+  VemoRecordRange ranges[4];
+  size_t range_count = 0;
+  for (unsigned p = 0; p < 4; ++p) {
+    if (!geometry.coded(p)) continue;
+    const uint32_t w8 = geometry.plane_width(p) / 8, h8 = geometry.plane_height(p) / 8;
+    const uint32_t w16 = w8 / 2, h16 = h8 / 2;
+    VemoBlockRecord *small = records.blocks8[p];
+    VemoBlockRecord *large = records.blocks16[p];
+    for (uint32_t r = 0; r < h16; ++r) {
+      for (uint32_t c = 0; c < w16; ++c) {
+        VemoBlockRecord &record = large[size_t{r} * w16 + c];
+        const VemoBlockRecord *top = small + size_t{2 * r} * w8 + 2 * c;
+        const VemoBlockRecord *four[4] = {top, top + 1, top + w8, top + w8 + 1};
+        VemoCandidate list[33];
+        size_t count = load_list(record, list);
+        int32_t cost = 0;
+        uint32_t error = 0;
+        for (const VemoBlockRecord *b : four) {
+          cost += b->chosen_cost;
+          error += static_cast<uint32_t>(b->chosen_error);
+        }
+        list[count++] = {cost, error, 0, kVemoKeepFour};
+        count = VemoLowerHull(list, count);
+        VemoStoreList(record, list, count, 0);
+      }
+    }
+    for (uint32_t r = 0; r < h8; ++r) {
+      for (uint32_t c = 0; c < w8; ++c) {
+        if (c >= 2 * w16 || r >= 2 * h16) edge_cost += small[size_t{r} * w8 + c].chosen_cost;
+      }
+    }
+    ranges[range_count++] = {large, size_t{w16} * h16};
+  }
+  const int64_t budget = std::max<int64_t>(0, int64_t{share} - (edge_cost >> 11));
+  if (!VemoAllocate(static_cast<uint32_t>(budget), std::span(ranges, range_count))) return false;
+  for (unsigned p = 0; p < 4; ++p) {
+    if (!geometry.coded(p)) continue;
+    const uint32_t w8 = geometry.plane_width(p) / 8, h8 = geometry.plane_height(p) / 8;
+    const uint32_t w16 = w8 / 2, h16 = h8 / 2;
+    for (uint32_t r = 0; r < h16; ++r) {
+      for (uint32_t c = 0; c < w16; ++c) {
+        const VemoBlockRecord &large = records.blocks16[p][size_t{r} * w16 + c];
+        if (large.chosen_type == kVemoKeepFour || large.chosen_type == kVemoSkip) continue;
+        VemoBlockRecord *top = records.blocks8[p] + size_t{2 * r} * w8 + 2 * c;
+        top[0].chosen_type = kVemoScaled;
+        top[0].chosen_parameter = large.chosen_parameter;
+        top[0].chosen_cost = large.chosen_cost;
+        top[0].chosen_error = large.chosen_error;
+        top[1].chosen_type = large.chosen_type;
+        top[w8].chosen_type = kVemoScaled;
+        top[w8].chosen_cost = 0;
+        top[w8 + 1].chosen_type = kVemoScaled;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace tov::vemomake

@@ -1,0 +1,208 @@
+// The plane coding driver: per-block analysis in worker pools, one allocation over all
+// 8x8 blocks, the 16x16 merge, then the plane writer for each coded plane.
+#include "vemomake/vemo_code_frame.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <span>
+
+#include "core/group_alloc.h"
+#include "tov_memory.h"
+#include "vemomake/vemo_allocation.h"
+#include "vemomake/vemo_block_analysis.h"
+#include "vemomake/vemo_plane_writer.h"
+#include "vemomake/vemo_rate_control.h"
+#include "vemomake/vemo_sad.h"
+#include "vemomake/vemo_worker_pool.h"
+
+namespace tov::vemomake {
+namespace {
+
+constexpr int kMotionRange = 15;
+constexpr uint64_t kLeastScratch = 131072;
+
+const char *const kAnalyseText[4] = {"Compressing Y plane", "Compressing Cr plane", "Compressing Cb plane",
+                                     "Compressing alpha plane"};
+// The Cb plane's 16x16 analysis runs under the Cr text.
+const char *const kAnalyse16Text[4] = {"Compressing Y high-plane", "Compressing Cr high-plane", nullptr,
+                                       "Compressing alpha high-plane"};
+const char *const kEncodeText[4] = {"Encoding Y plane", "Encoding Cr plane", "Encoding Cb plane",
+                                    "Encoding alpha plane"};
+
+void report(VemoFrameCoder &coder, const char *text) {
+  if (text != nullptr && coder.report != nullptr && coder.report(coder.report_context, text) != 0) {
+    coder.cancel = true;
+  }
+}
+
+// What the workers of one pool share besides the block counter; read only.
+struct PlaneJob {
+  const uint8_t *source;
+  const uint8_t *previous;  // null on a key frame
+  uint32_t width, height;
+  VemoBlockRecord *records;
+  const VemoPlaneController *controller;
+};
+
+// Each block's motion search runs just before its own analysis, in the same pool: a
+// block's vector depends only on the two planes, so the result is the same as a separate
+// search pass, and the threads start once per plane.
+void analyse_plane(const PlaneJob &job) {
+  const uint32_t columns = job.width / 8;
+  const uint32_t count = columns * (job.height / 8);
+  const int32_t block_type = static_cast<int32_t>(job.controller->estimates[kVemoEstimateBlockType]);
+  auto analyse = [&](uint32_t n) {
+    VemoBlockRecord &record = job.records[n];
+    const size_t x = n % columns * 8, y = n / columns * 8;
+    uint8_t S[64], P[64] = {}, K[64] = {};
+    int8_t R[64] = {};
+    VemoCopyBlockIn(job.source + y * job.width + x, job.width, S);
+    if (job.previous != nullptr) {
+      VemoMotionSearch(job.source, job.previous, job.width, job.height, static_cast<uint32_t>(x),
+                       static_cast<uint32_t>(y), kMotionRange, record.motion_x, record.motion_y);
+      VemoCopyBlockIn(job.previous + y * job.width + x, job.width, K);
+      const size_t px = static_cast<size_t>(static_cast<ptrdiff_t>(x) + record.motion_x);
+      const size_t py = static_cast<size_t>(static_cast<ptrdiff_t>(y) + record.motion_y);
+      VemoCopyBlockIn(job.previous + py * job.width + px, job.width, P);
+      for (size_t k = 0; k < 64; ++k) R[k] = static_cast<int8_t>(static_cast<uint8_t>(S[k] - P[k]));
+    } else {
+      record.motion_x = record.motion_y = 0;
+    }
+    VemoCandidate list[kVemoCandidateCapacity];
+    size_t kept = VemoAnalyse8(list, S, R, P, K, job.previous == nullptr, *job.controller);
+    kept = VemoSubsample(kept, list, 32);
+    VemoStoreList(record, list, kept, block_type);
+  };
+  VemoRunPool(count, analyse);
+}
+
+void analyse_plane16(const PlaneJob &job) {
+  const uint32_t columns = job.width / 16;
+  const uint32_t count = columns * (job.height / 16);
+  const VemoPlaneController &controller = *job.controller;
+  const int32_t extra = static_cast<int32_t>(2 * controller.estimates[kVemoEstimateBlockType] +
+                                             controller.estimates[kVemoEstimateSubBlockType]);
+  auto analyse = [&](uint32_t n) {
+    const size_t x = n % columns * 16, y = n / columns * 16;
+    uint8_t T[256], D[64], U[256] = {};
+    for (size_t row = 0; row < 16; ++row) {
+      std::memcpy(T + row * 16, job.source + (y + row) * job.width + x, 16);
+      if (job.previous != nullptr) std::memcpy(U + row * 16, job.previous + (y + row) * job.width + x, 16);
+    }
+    VemoShrink16(T, 16, D);
+    VemoCandidate list[kVemoCandidateCapacity];
+    size_t kept = VemoAnalyse16(job.previous == nullptr, list, T, D, U, controller);
+    kept = VemoSubsample(kept, list, 31);
+    VemoStoreList(job.records[n], list, kept, extra);
+  };
+  VemoRunPool(count, analyse);
+}
+
+// Block records and the scratch area of one call, in one grouped allocation.
+struct FrameMemory {
+  void *block = nullptr;
+  VemoBlockRecord *records8 = nullptr;
+  uint8_t *scratch = nullptr;
+  size_t scratch_bytes = 0;
+  ~FrameMemory() { tovfree(block); }
+};
+
+bool allocate(FrameMemory &memory, uint64_t records8, uint64_t records16, uint64_t plane_bytes) {
+  const uint64_t record8_bytes = records8 * sizeof(VemoBlockRecord);
+  const uint64_t scratch = std::max({records16 * sizeof(VemoBlockRecord), plane_bytes * 2, kLeastScratch});
+  if (record8_bytes > UINT32_MAX / 2 || scratch > UINT32_MAX / 2) return false;
+  GroupAllocAdd(&memory.records8, static_cast<uint32_t>(record8_bytes));
+  GroupAllocAdd(&memory.scratch, static_cast<uint32_t>(scratch));
+  memory.block = GroupAllocate(0);
+  memory.scratch_bytes = static_cast<size_t>(scratch);
+  return memory.block != nullptr;
+}
+
+void count_types(VemoFrameCoder &coder, const VemoRecordRange *ranges, size_t range_count) {
+  std::fill(std::begin(coder.type_counts), std::end(coder.type_counts), 0u);
+  for (size_t r = 0; r < range_count; ++r) {
+    for (size_t i = 0; i < ranges[r].count; ++i) ++coder.type_counts[ranges[r].records[i].chosen_type & 15];
+  }
+}
+
+}  // namespace
+
+bool VemoCodeFrame(VemoFrameCoder &coder, const uint8_t *const source[4], bool key, uint32_t share,
+                   uint32_t sizes[4], uint64_t errors[4]) {
+  key = key || !coder.has_reference;
+  const VemoFrameGeometry &g = coder.geometry;
+  std::fill(sizes, sizes + 4, 0u);
+  std::fill(errors, errors + 4, uint64_t{0});
+  const uint64_t y8 = uint64_t{g.padded_width} * g.padded_height / 64;
+  const uint64_t c8 = uint64_t{g.chroma_width} * g.chroma_height / 64;
+  const uint64_t y16 = uint64_t{g.padded_width / 16} * (g.padded_height / 16);
+  const uint64_t c16 = uint64_t{g.chroma_width / 16} * (g.chroma_height / 16);
+  FrameMemory memory;
+  if (!allocate(memory, (y8 + c8) * 2, (y16 + c16) * 2, uint64_t{g.padded_width} * g.padded_height)) return false;
+
+  VemoPlaneRecords records{};
+  const uint64_t offsets8[4] = {0, y8, y8 + c8, y8 + 2 * c8};
+  const uint64_t offsets16[4] = {0, y16, y16 + c16, y16 + 2 * c16};
+  auto *records16 = reinterpret_cast<VemoBlockRecord *>(memory.scratch);
+  for (unsigned p = 0; p < 4; ++p) {
+    records.blocks8[p] = memory.records8 + offsets8[p];
+    records.blocks16[p] = records16 + offsets16[p];
+  }
+  const uint32_t set = coder.reconstruction_set;
+  auto job = [&](unsigned p, VemoBlockRecord *plane_records) {
+    return PlaneJob{source[p], key ? nullptr : coder.reconstruction[set][p], g.plane_width(p), g.plane_height(p),
+                    plane_records, &coder.controllers[p]};
+  };
+
+  for (unsigned p = 0; p < 4; ++p) {
+    if (!g.coded(p)) continue;
+    VemoColourEstimate(coder.controllers[p], key ? nullptr : coder.reconstruction[set][p], source[p],
+                       g.plane_width(p), g.plane_height(p));
+  }
+  for (unsigned p = 0; p < 4; ++p) {
+    if (!g.coded(p)) continue;
+    report(coder, kAnalyseText[p]);
+    analyse_plane(job(p, records.blocks8[p]));
+  }
+  for (unsigned p = 0; p < 4; ++p) {
+    if (!g.coded(p)) continue;
+    report(coder, kAnalyse16Text[p]);
+    analyse_plane16(job(p, records.blocks16[p]));
+  }
+
+  report(coder, "Allocating bandwidth");
+  VemoRecordRange ranges[4];
+  size_t range_count = 0;
+  for (unsigned p = 0; p < 4; ++p) {
+    if (g.coded(p)) ranges[range_count++] = {records.blocks8[p], static_cast<size_t>(g.plane_bytes(p) / 64)};
+  }
+  if (!VemoAllocate(share, std::span(ranges, range_count))) return false;
+  report(coder, "Merging multi-resolution planes");
+  if (!VemoMerge16(records, g, share)) return false;
+
+  const std::span<uint8_t> scratch(memory.scratch, memory.scratch_bytes);
+  for (unsigned p = 0; p < 4; ++p) {
+    if (!g.coded(p)) continue;
+    report(coder, kEncodeText[p]);
+    const size_t size = VemoWritePlane(coder.reconstruction[1 - set][p], key ? nullptr : coder.reconstruction[set][p],
+                                       std::span(coder.coded[p], coder.coded_capacity[p]), scratch,
+                                       records.blocks8[p], source[p], g.plane_width(p), g.plane_height(p),
+                                       &coder.controllers[p]);
+    if (size == 0) return false;
+    sizes[p] = static_cast<uint32_t>(size);
+  }
+
+  coder.reconstruction_set = 1 - set;
+  for (unsigned p = 0; p < 4; ++p) {
+    if (!g.coded(p)) continue;
+    errors[p] = VemoPlaneSad(coder.reconstruction[1 - set][p], source[p], g.plane_width(p), g.plane_height(p));
+    VemoFinishColourEstimate(coder.controllers[p]);
+  }
+  coder.has_reference = true;
+  coder.coded_key = key;
+  count_types(coder, ranges, range_count);
+  return true;
+}
+
+}  // namespace tov::vemomake

@@ -1,0 +1,65 @@
+// Portable sums of absolute differences and the choice of the kernel form.
+#include "vemomake/vemo_sad.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/cpu_features.h"
+
+namespace tov::vemomake {
+namespace {
+
+uint32_t sad_bytes(const uint8_t *a, const uint8_t *b, size_t n) {
+  uint32_t sum = 0;
+  for (size_t i = 0; i < n; ++i) sum += static_cast<uint32_t>(std::abs(a[i] - b[i]));
+  return sum;
+}
+
+uint32_t block_portable(const uint8_t *a, const uint8_t *b) { return sad_bytes(a, b, 64); }
+
+uint32_t motion_portable(const uint8_t *block, const uint8_t *reference, size_t pitch, uint32_t best) {
+  uint32_t sum = 0;
+  for (size_t row = 0; row < 8 && sum <= best; ++row) sum += sad_bytes(block + row * 8, reference + row * pitch, 8);
+  return sum;
+}
+
+uint32_t scaled_portable(const uint8_t *block, const uint8_t *area) {
+  uint32_t sum = 0;
+  for (size_t i = 0; i < 16; ++i) {
+    for (size_t j = 0; j < 16; ++j) sum += static_cast<uint32_t>(std::abs(block[(i / 2) * 8 + j / 2] - area[i * 16 + j]));
+  }
+  return sum;
+}
+
+uint64_t span_portable(const uint8_t *a, const uint8_t *b, size_t n) {
+  uint64_t sum = 0;
+  for (size_t i = 0; i < n; i += 8) sum += sad_bytes(a + i, b + i, 8);
+  return sum;
+}
+
+}  // namespace
+
+const VemoSadKernels kVemoSadPortable = {block_portable, motion_portable, scaled_portable, span_portable};
+
+const VemoSadKernels &vemo_sad_kernels() {
+  // Chosen once per process; constant afterwards, so threads may share it.
+  static const VemoSadKernels &chosen =
+      kVemoSadSse2.block != nullptr && platform::cpu_has_sse2() ? kVemoSadSse2 : kVemoSadPortable;
+  return chosen;
+}
+
+uint32_t VemoSad8(const uint8_t *a, const uint8_t *b) { return sad_bytes(a, b, 8); }
+
+uint64_t VemoPlaneSad(const uint8_t *a, const uint8_t *b, uint32_t width, uint32_t height) {
+  return vemo_sad_kernels().span(a, b, size_t{width} * height);
+}
+
+void VemoCopyBlockIn(const uint8_t *plane, size_t pitch, uint8_t block[64]) {
+  for (size_t row = 0; row < 8; ++row) std::memcpy(block + row * 8, plane + row * pitch, 8);
+}
+
+void VemoCopyBlockOut(const uint8_t block[64], uint8_t *plane, size_t pitch) {
+  for (size_t row = 0; row < 8; ++row) std::memcpy(plane + row * pitch, block + row * 8, 8);
+}
+
+}  // namespace tov::vemomake

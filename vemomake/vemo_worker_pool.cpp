@@ -1,0 +1,72 @@
+// Thread count and worker pools on std::thread.
+#include "vemomake/vemo_worker_pool.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace tov::vemomake {
+namespace {
+
+constexpr uint32_t kMostThreads = 32;
+// Starting a thread costs about as much as analysing a few blocks: small stages start
+// fewer helpers. Which thread takes which block never changes the result.
+constexpr uint32_t kLeastBlocksPerThread = 4;
+
+uint32_t available_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  int count = 0;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) count = CPU_COUNT(&set);
+  if (count <= 0) count = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp<uint32_t>(static_cast<uint32_t>(std::max(count, 1)), 1, kMostThreads);
+}
+
+// 0 until first use.
+std::atomic<uint32_t> g_thread_count{0};
+
+void take_blocks(std::atomic<uint32_t> &next, uint32_t count, void (*work)(void *, uint32_t), void *context) {
+  for (;;) {
+    const uint32_t n = next.fetch_add(1, std::memory_order_relaxed);
+    if (n >= count) return;
+    work(context, n);
+  }
+}
+
+}  // namespace
+
+uint32_t VemoThreadCount() {
+  uint32_t count = g_thread_count.load();
+  if (count == 0) {
+    uint32_t expected = 0;
+    const uint32_t found = available_processors();
+    count = g_thread_count.compare_exchange_strong(expected, found) ? found : expected;
+  }
+  return count;
+}
+
+uint32_t VemoSetThreadCount(uint32_t count) {
+  const uint32_t before = VemoThreadCount();
+  if (count >= 1 && count <= kMostThreads) g_thread_count.store(count);
+  return before;
+}
+
+void VemoRunPool(uint32_t count, void (*work)(void *context, uint32_t n), void *context) {
+  std::atomic<uint32_t> next{0};
+  const uint32_t helpers = std::min(VemoThreadCount() - 1, count / kLeastBlocksPerThread);
+  std::vector<std::thread> threads;
+  try {
+    threads.reserve(helpers);
+    for (uint32_t i = 0; i < helpers; ++i) threads.emplace_back(take_blocks, std::ref(next), count, work, context);
+  } catch (const std::exception &) {
+    // Fewer helpers: the caller's own loop still takes every block left.
+  }
+  take_blocks(next, count, work, context);
+  for (std::thread &thread : threads) thread.join();
+}
+
+}  // namespace tov::vemomake
