@@ -26,7 +26,7 @@ bool is_list_file(const std::string &text) { return extension_is(selection_exten
 }  // namespace
 
 std::string as_quoted_selection(const std::string &selection) {
-  if (!selection.empty() && selection[0] == '"') return selection;
+  if (trimmed(selection).empty() || selection[0] == '"') return selection;
   return '"' + selection + '"';
 }
 

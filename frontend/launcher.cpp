@@ -190,9 +190,9 @@ bool Launcher::launch_tool(const ToolCommand &command, const std::string &title)
   std::vector<char> value(line.size() + 1);
   GetSwitchStr(line.data(), '#', value.data(), "");
   line.resize(std::char_traits<char>::length(line.c_str()));
+  ui_.set_clipboard(line);
   const std::string caption = title + " command:";
   ui_.box(platform::ui_message_box(caption.c_str(), line.c_str(), false));
-  ui_.set_clipboard(line);
   return false;
 }
 

@@ -178,14 +178,14 @@ class MainWindow {
     list_->format_char(0);
     list_->when(FL_WHEN_CHANGED);
     list_->callback([](Fl_Widget *, void *self) { static_cast<MainWindow *>(self)->list_changed(); }, this);
-    auto *name_label = new Fl_Box(8, 270, 90, 24, "File &name:");
+    auto *name_label = new Fl_Box(8, 270, 96, 24, "File name:");
     name_label->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
-    name_ = new Fl_Input(100, 270, 360, 24);
+    name_ = new Fl_Input(108, 270, 352, 24);
     auto *play = new Fl_Return_Button(468, 270, 84, 24, "&Play");
     play->callback([](Fl_Widget *, void *self) { static_cast<MainWindow *>(self)->play(); }, this);
-    auto *type_label = new Fl_Box(8, 300, 90, 24, "Files of &type:");
+    auto *type_label = new Fl_Box(8, 300, 96, 24, "Files of type:");
     type_label->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
-    filter_ = new Fl_Choice(100, 300, 360, 24);
+    filter_ = new Fl_Choice(108, 300, 352, 24);
     for (const auto &filter : kMediaFilters) filter_->add(escape_menu(filter.label).c_str());
     filter_->value(0);
     filter_->callback([](Fl_Widget *, void *self) { static_cast<MainWindow *>(self)->refresh(); }, this);
@@ -200,11 +200,11 @@ class MainWindow {
       auto *button = new Fl_Button(kLeft + column * (kButtonW + 6), 362 + row * (kButtonH + 4), kButtonW, kButtonH,
                                    kToolButtons[i].label);
       button->labelsize(12);
-      button->user_data(this);
-      button->argument(kToolButtons[i].id);
-      button->callback([](Fl_Widget *widget, long id) {
-        static_cast<MainWindow *>(widget->parent()->parent()->user_data())->command(static_cast<int>(id));
-      });
+      button->callback(
+          [](Fl_Widget *widget, long id) {
+            static_cast<MainWindow *>(widget->parent()->parent()->user_data())->command(static_cast<int>(id));
+          },
+          kToolButtons[i].id);
     }
     group->end();
     group->resizable(nullptr);

@@ -145,13 +145,17 @@ TEST(SequenceTest, AskingOnRealFiles) {
                                       "\", appears to be part of a sequence of files (1 to 3).\nDo you want to treat "
                                       "the sequence as a single animation?");
 
-  std::vector<ListMember> rest{{dir.file("f3.bmp")}, {dir.file("g.bmp")}};
-  name = dir.file("f1.bmp");
+  // List names are relative to the current folder (the leftmost digits vary).
+  const auto here = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  std::vector<ListMember> rest{{"f3.bmp"}, {"g.bmp"}};
+  name = "f1.bmp";
   ui.answers = {UiAnswer::yes};
   EXPECT_TRUE(ask_list_sequence(ui, rest, name));
-  EXPECT_EQ(name, dir.file("f?.bmp*1-3"));
+  std::filesystem::current_path(here);
+  EXPECT_EQ(name, "f?.bmp*1-3");
   ASSERT_EQ(rest.size(), 1u);
-  EXPECT_EQ(rest[0].name, dir.file("g.bmp"));
+  EXPECT_EQ(rest[0].name, "g.bmp");
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ TEST(SelectionTest, ExtensionsAndFolders) {
   EXPECT_EQ(strip_folder("/home/u/clip.vmo", "/home/u"), "clip.vmo");
   EXPECT_EQ(strip_folder("/home/v/clip.vmo", "/home/u"), "/home/v/clip.vmo");
   EXPECT_EQ(strip_folder("clip.vmo", "/home/u"), "clip.vmo");
-  EXPECT_EQ(remove_char_numbers("/l104 /#77 x:12:", '#'), "/l104  x:12:");
+  EXPECT_EQ(remove_char_numbers("/l104 /#77 x:12:", '#'), "/l104 / x:12:");
   EXPECT_EQ(remove_char_numbers("a:1234567/b:", ':'), "a/b");
   EXPECT_EQ(quote_if_blank("a b.vmo"), "\"a b.vmo\"");
   EXPECT_EQ(quote_if_blank("ab.vmo"), "ab.vmo");

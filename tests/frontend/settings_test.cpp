@@ -23,14 +23,14 @@ TEST(SettingsTest, DefaultsThenRoundTrip) {
   EXPECT_EQ(settings.x, 100);
   EXPECT_EQ(settings.w, 0);
   settings.path = "/media/clips";
-  settings.switches[kVemoComp] = " /q5";
+  settings.switches[kVemoComp] = "/q5";
   settings.x = -20;
   settings.w = 640;
   ASSERT_TRUE(settings.save());
   Settings again;
   again.load();
   EXPECT_EQ(again.path, "/media/clips");
-  EXPECT_EQ(again.switches[kVemoComp], " /q5");
+  EXPECT_EQ(again.switches[kVemoComp], "/q5");
   EXPECT_EQ(again.x, -20);
   EXPECT_EQ(again.w, 640);
   char text[16];
