@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -106,6 +107,23 @@ constexpr const char *kVersionQuestion =
     "version, Vemo will close to allow the update to install.";
 constexpr const char *kVersionCaption = "New version check...";
 
+// The file list: a double click on a line reports that line.
+class FileList : public Fl_Multi_Browser {
+ public:
+  FileList(int x, int y, int w, int h) : Fl_Multi_Browser(x, y, w, h) {}
+  std::function<void(int line)> on_double_click;
+
+ protected:
+  int handle(int event) override {
+    const int handled = Fl_Multi_Browser::handle(event);
+    if (event == FL_PUSH && Fl::event_button() == FL_LEFT_MOUSE && Fl::event_clicks() > 0 && on_double_click) {
+      Fl::event_clicks(0);
+      if (void *item = find_item(Fl::event_y())) on_double_click(lineno(item));
+    }
+    return handled;
+  }
+};
+
 struct ToolButton {
   int id;
   const char *label;
@@ -174,7 +192,8 @@ class MainWindow {
     folder_->callback([](Fl_Widget *, void *self) { auto *me = static_cast<MainWindow *>(self); me->enter(me->folder_->value()); }, this);
     auto *up = new Fl_Button(480, 8, 72, 24, "&Up");
     up->callback([](Fl_Widget *, void *self) { static_cast<MainWindow *>(self)->enter(".."); }, this);
-    list_ = new Fl_Multi_Browser(8, 40, 544, 222);
+    list_ = new FileList(8, 40, 544, 222);
+    list_->on_double_click = [this](int line) { open_line(line); };
     list_->format_char(0);
     list_->when(FL_WHEN_CHANGED);
     list_->callback([](Fl_Widget *, void *self) { static_cast<MainWindow *>(self)->list_changed(); }, this);
@@ -298,17 +317,17 @@ class MainWindow {
     list_->add((folder ? "[" + name + "]" : name).c_str());
   }
 
-  // The selected files become the file-name text; a double click enters a folder or
-  // plays the file.
+  // A double click enters a folder or plays the file; the selected files become the
+  // file-name text.
+  void open_line(int line) {
+    if (line < 1 || static_cast<size_t>(line) > entries_.size()) return;
+    const Entry entry = entries_[static_cast<size_t>(line - 1)];
+    if (entry.folder) return enter(entry.name);
+    name_->value(entry.name.c_str());
+    play();
+  }
+
   void list_changed() {
-    const int line = list_->value();
-    if (Fl::event_clicks() > 0 && line > 0 && Fl::event() == FL_RELEASE) {
-      Fl::event_clicks(0);
-      const Entry entry = entries_[static_cast<size_t>(line - 1)];
-      if (entry.folder) return enter(entry.name);
-      name_->value(entry.name.c_str());
-      return play();
-    }
     std::vector<std::string> names;
     for (int i = 1; i <= list_->size(); ++i) {
       const Entry &entry = entries_[static_cast<size_t>(i - 1)];
@@ -362,7 +381,7 @@ class MainWindow {
   Actions actions_;
   std::unique_ptr<Fl_Double_Window> window_;
   Fl_Input *folder_ = nullptr;
-  Fl_Multi_Browser *list_ = nullptr;
+  FileList *list_ = nullptr;
   Fl_Input *name_ = nullptr;
   Fl_Choice *filter_ = nullptr;
   std::vector<Entry> entries_;
