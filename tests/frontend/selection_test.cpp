@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "frontend/choosers.h"
 #include "frontend/fake_ui.h"
 
 namespace tov::frontend {
@@ -53,6 +54,11 @@ TEST(SelectionTest, ExtensionsAndFolders) {
   EXPECT_EQ(quote_if_blank("ab.vmo"), "ab.vmo");
   EXPECT_EQ(replace_extension("d.x/clip", "mrv"), "d.x/clip.mrv");
   EXPECT_EQ(replace_extension("clip.old.avi", "vmo"), "clip.old.vmo");
+}
+
+TEST(SelectionTest, QuotedChoices) {
+  EXPECT_EQ(quote_selected_names({"/Media/a.vmo", "/media/b c.mrv", "/other/d.mrv"}, "/media/"),
+            "\"a.vmo\" \"b c.mrv\" \"/other/d.mrv\" ");
 }
 
 TEST(SelectionTest, DefaultOutputNames) {
