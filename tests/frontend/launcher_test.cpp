@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -322,30 +323,34 @@ class FakeEditor {
   std::vector<std::string> commands_;
 };
 
-TEST(BatchLinkTest, EditorReceivesCdThenTheCommands) {
+// A fake editor, and a link to it whose launcher records what it would start.
+struct EditorLink {
+  explicit EditorLink(const char *refuse_prefix)
+      : launcher(ui, spawner, dir.path().string() + '/', 42),
+        editor(dir.file("editor"), refuse_prefix),
+        link(launcher, dir.file("editor")) {}
   test::TempDir dir;
   test::FakeUi ui;
   RecordingSpawner spawner;
-  Launcher launcher(ui, spawner, dir.path().string() + '/', 42);
-  FakeEditor editor(dir.file("editor"), "");
-  BatchLink link(launcher, dir.file("editor"));
-  EXPECT_TRUE(send_batch_commands(ui, link, "/media/clips", {"Vemo a.avi a.vmo", "Vemo b.avi b.vmo"}));
-  EXPECT_EQ(editor.commands(),
+  Launcher launcher;
+  FakeEditor editor;
+  BatchLink link;
+};
+
+TEST(BatchLinkTest, EditorReceivesCdThenTheCommands) {
+  EditorLink e("");
+  EXPECT_TRUE(send_batch_commands(e.ui, e.link, "/media/clips", {"Vemo a.avi a.vmo", "Vemo b.avi b.vmo"}));
+  EXPECT_EQ(e.editor.commands(),
             (std::vector<std::string>{"cd /media/clips", "Vemo a.avi a.vmo", "Vemo b.avi b.vmo"}));
-  EXPECT_TRUE(spawner.started.empty());
-  EXPECT_TRUE(ui.shown.empty());
+  EXPECT_TRUE(e.spawner.started.empty());
+  EXPECT_TRUE(e.ui.shown.empty());
 }
 
 TEST(BatchLinkTest, RefusedCdStopsTheRest) {
-  test::TempDir dir;
-  test::FakeUi ui;
-  RecordingSpawner spawner;
-  Launcher launcher(ui, spawner, dir.path().string() + '/', 42);
-  FakeEditor editor(dir.file("editor"), "cd ");
-  BatchLink link(launcher, dir.file("editor"));
-  EXPECT_FALSE(send_batch_commands(ui, link, "/media", {"Vemo a.avi a.vmo"}));
-  EXPECT_TRUE(editor.commands().empty());
-  EXPECT_EQ(ui.texts(), std::vector<std::string>{"The batch scheduler did not accept the commands."});
+  EditorLink e("cd ");
+  EXPECT_FALSE(send_batch_commands(e.ui, e.link, "/media", {"Vemo a.avi a.vmo"}));
+  EXPECT_TRUE(e.editor.commands().empty());
+  EXPECT_EQ(e.ui.texts(), std::vector<std::string>{"The batch scheduler did not accept the commands."});
 }
 
 double cpu_seconds() {
