@@ -15,12 +15,6 @@ namespace {
 
 constexpr const char *kNoHighlight = "You haven't highlighted a file.";
 
-std::string trimmed(const std::string &text) {
-  const size_t start = text.find_first_not_of(" \t\r\n");
-  if (start == std::string::npos) return {};
-  return text.substr(start, text.find_last_not_of(" \t\r\n") - start + 1);
-}
-
 bool is_list_file(const std::string &text) { return extension_is(selection_extension(text), {".lst", ".list"}); }
 
 }  // namespace

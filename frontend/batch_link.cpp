@@ -13,6 +13,7 @@
 
 #include "frontend/front_ui.h"
 #include "frontend/launcher.h"
+#include "frontend/selection.h"
 #include "platform/message_channel.h"
 
 namespace tov::frontend {
@@ -141,8 +142,8 @@ int64_t BatchLink::command(const std::string &text) {
 
 bool send_batch_commands(FrontUi &ui, BatchLink &link, const std::string &folder,
                          const std::vector<std::string> &commands) {
-  bool accepted = link.command("cd " + folder) != 0;
-  for (size_t i = 0; accepted && i < commands.size(); ++i) accepted = link.command(commands[i]) != 0;
+  bool accepted = link.command(trimmed("cd " + folder)) != 0;
+  for (size_t i = 0; accepted && i < commands.size(); ++i) accepted = link.command(trimmed(commands[i])) != 0;
   if (!accepted) ui.notice("The batch scheduler did not accept the commands.");
   return accepted;
 }

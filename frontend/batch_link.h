@@ -41,7 +41,7 @@ class BatchLink {
   std::string socket_path_;
 };
 
-// Tells the editor to change to folder, then sends each command; stops at the first one
+// Tells the editor to change to folder, then sends each command (trimmed); stops at the first one
 // it does not accept and reports "The batch scheduler did not accept the commands.".
 bool send_batch_commands(FrontUi &ui, BatchLink &link, const std::string &folder,
                          const std::vector<std::string> &commands);

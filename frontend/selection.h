@@ -74,6 +74,9 @@ std::string default_output_name(std::string_view name, size_t output_type);
 // boxes; nullopt means stop.
 std::optional<std::string> check_single_selection(FrontUi &ui, std::string_view selection, bool *batch);
 
+// The text without leading and trailing blanks (bytes 0 to 32).
+std::string trimmed(std::string_view text);
+
 // Case-insensitive equality of two byte strings (ASCII letters folded).
 bool equal_no_case(std::string_view a, std::string_view b);
 

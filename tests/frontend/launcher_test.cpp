@@ -339,7 +339,7 @@ struct EditorLink {
 
 TEST(BatchLinkTest, EditorReceivesCdThenTheCommands) {
   EditorLink e("");
-  EXPECT_TRUE(send_batch_commands(e.ui, e.link, "/media/clips", {"Vemo a.avi a.vmo", "Vemo b.avi b.vmo"}));
+  EXPECT_TRUE(send_batch_commands(e.ui, e.link, "/media/clips", {" Vemo a.avi a.vmo ", "Vemo b.avi b.vmo"}));
   EXPECT_EQ(e.editor.commands(),
             (std::vector<std::string>{"cd /media/clips", "Vemo a.avi a.vmo", "Vemo b.avi b.vmo"}));
   EXPECT_TRUE(e.spawner.started.empty());
