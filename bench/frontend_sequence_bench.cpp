@@ -33,7 +33,7 @@ const std::string &frame_folder() {
 void BM_FindNumberedSequence(benchmark::State &state) {
   const std::string name = frame_folder() + "/frame05000.bmp";
   for (auto _ : state) {
-    const auto found = tov::frontend::find_numbered_sequence(name);
+    const auto found = tov::frontend::FindNumberedSequence(name);
     if (!found || found->last != kFrames) state.SkipWithError("no sequence");
     benchmark::DoNotOptimize(found);
   }

@@ -40,7 +40,7 @@ void Actions::play(const std::string &selection) {
   bool refused = false;
   std::string vemo, morvel;
   for (const auto &name : names_of(text, refused)) {
-    const int kind = classify_video(ui_, '"' + name + '"', false).kind;
+    const int kind = ClassifyVideo(ui_, '"' + name + '"', false).kind;
     if (kind == kVemoVideo) {
       vemo += " \"" + name + '"';
     } else if (kind == kMorvelVideo) {
@@ -63,29 +63,30 @@ void Actions::advanced_play(const std::string &selection) {
   Classification last;
   std::string list;
   for (const auto &name : names) {
-    last = classify_video(ui_, '"' + name + '"', true);
+    last = ClassifyVideo(ui_, '"' + name + '"', true);
     if (last.kind == kOldVemoVideo) return;
-    if (last.kind == kOtherFile) return ui_.notice("Advanced playback options are only available for Vemo and Morvel files.");
+    if (last.kind == kOtherFile)
+      return ui_.notice("Advanced playback options are only available for Vemo and Morvel files.");
     if (kind != kOtherFile && last.kind != kind)
       return ui_.notice("To play multiple files at once, highlight all Vemo files or all Morvel files.");
     kind = last.kind;
-    list += last.embedded_offset != 0 ? " \"" + name + '|' + std::to_string(last.embedded_offset) + '"'
-                                      : " \"" + name + '"';
+    list +=
+        last.EmbeddedOffset != 0 ? " \"" + name + '|' + std::to_string(last.EmbeddedOffset) + '"' : " \"" + name + '"';
   }
   std::string &stored = settings_.switches[kind == kVemoVideo ? kVemoPlay : kMorvPlay];
   const std::string kept = stored;
-  if (last.embedded_offset != 0) stored = last.embedded_switches;
+  if (last.EmbeddedOffset != 0) stored = last.EmbeddedSwitches;
   if (hooks_.open_player_options) hooks_.open_player_options(kind, list);
   stored = kept;
 }
 
 void Actions::analyze(const std::string &selection) {
-  const auto name = check_single_selection(ui_, selection, nullptr);
+  const auto name = CheckSingleSelection(ui_, selection, nullptr);
   if (!name || !check_quotable(ui_, {*name})) return;
-  const Classification found = classify_video(ui_, '"' + *name + '"', true);
+  const Classification found = ClassifyVideo(ui_, '"' + *name + '"', true);
   if (found.kind == kOldVemoVideo) return;
   if (found.kind == kOtherFile) return ui_.notice("You can only analyze Vemo or Morvel video files.");
-  launcher_.start(commands::analyze(*name, found.embedded_offset), "Error loading TOVAna.");
+  launcher_.start(commands::analyze(*name, found.EmbeddedOffset), "Error loading TOVAna.");
 }
 
 void Actions::file_info(const std::string &selection) {
@@ -109,7 +110,7 @@ void Actions::batch(const std::string &selection) {
       launcher_.start(commands::batch_list(names.back(), launcher_.owner()), "Error loading the TOV scheduler.");
     return;
   }
-  batch_.find_editor();
+  batch_.FindBatchEditor();
 }
 
 void Actions::open_command_line_file(const std::string &name) {
@@ -125,7 +126,7 @@ bool Actions::finish_tool_dialog(const ToolCommand &command, const std::string &
     ui_.notice("The folder \"" + settings_.path + "\" cannot be entered.");
     return false;
   }
-  return launcher_.launch_tool(command, title);
+  return launcher_.LaunchTool(command, title);
 }
 
 std::optional<std::string> hint_argument(FrontUi &ui, const std::string &hint) {

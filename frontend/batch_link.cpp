@@ -106,12 +106,12 @@ bool BatchLink::exchange(uint32_t op, uint32_t code, const std::string &bytes, i
   return ok;
 }
 
-bool BatchLink::find_editor() {
+bool BatchLink::FindBatchEditor() {
   const auto deadline = Clock::now() + std::chrono::milliseconds(kBatchBudgetMs);
   bool started = false;
   for (;;) {
     int64_t answer = 0;
-    if (exchange(kBatchPing, 0, {}, answer, remaining_ms(deadline)) && answer == kBatchPingReply) {
+    if (exchange(BatchPing, 0, {}, answer, remaining_ms(deadline)) && answer == kBatchPingReply) {
       exchange(kBatchRaise, 0, {}, answer, remaining_ms(deadline));
       return true;
     }
@@ -126,8 +126,8 @@ bool BatchLink::find_editor() {
   }
 }
 
-int64_t BatchLink::command(const std::string &text) {
-  if (!find_editor()) return 0;
+int64_t BatchLink::BatchCommand(const std::string &text) {
+  if (!FindBatchEditor()) return 0;
   std::string bytes = text;
   bytes.push_back('\0');
   const auto deadline = Clock::now() + std::chrono::milliseconds(kBatchBudgetMs);
@@ -142,8 +142,8 @@ int64_t BatchLink::command(const std::string &text) {
 
 bool send_batch_commands(FrontUi &ui, BatchLink &link, const std::string &folder,
                          const std::vector<std::string> &commands) {
-  bool accepted = link.command(trimmed("cd " + folder)) != 0;
-  for (size_t i = 0; accepted && i < commands.size(); ++i) accepted = link.command(trimmed(commands[i])) != 0;
+  bool accepted = link.BatchCommand(trimmed("cd " + folder)) != 0;
+  for (size_t i = 0; accepted && i < commands.size(); ++i) accepted = link.BatchCommand(trimmed(commands[i])) != 0;
   if (!accepted) ui.notice("The batch scheduler did not accept the commands.");
   return accepted;
 }

@@ -12,7 +12,7 @@ namespace tov::frontend {
 class Launcher;
 class FrontUi;
 
-enum BatchOp : uint32_t { kBatchPing = 1, kBatchCopyData = 2, kBatchRaise = 3, kBatchAnswer = 4 };
+enum BatchOp : uint32_t { BatchPing = 1, kBatchCopyData = 2, kBatchRaise = 3, kBatchAnswer = 4 };
 constexpr int64_t kBatchPingReply = 0x54425645;  // what a live editor answers to a ping
 constexpr uint32_t kBatchCommandCode = 1;
 constexpr int kBatchBudgetMs = 1000;
@@ -28,10 +28,10 @@ class BatchLink {
 
   // Finds a live editor (pinging for at most a second), starting it once when none
   // answers; a live one is asked to come forward. False when none answered.
-  bool find_editor();
+  bool FindBatchEditor();
   // Sends one command line to the editor until it accepts (a non-zero answer) or a
   // second has passed; 0 when there is no editor.
-  int64_t command(const std::string &text);
+  int64_t BatchCommand(const std::string &text);
 
  private:
   // One exchange; false when the editor cannot be reached or did not answer in time.

@@ -1,9 +1,8 @@
 // The choosers through FLTK's native file chooser.
 #include "frontend/choosers.h"
 
-#include <unistd.h>
-
 #include <FL/Fl_Native_File_Chooser.H>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -36,27 +35,27 @@ bool run(Fl_Native_File_Chooser &chooser, const std::string &title, const std::s
 
 }  // namespace
 
-std::optional<std::string> choose_save_name(const std::string &name, size_t output_type, const std::string &title,
-                                            const std::string &path) {
-  const OutputType &type = kOutputTypes[std::min(output_type, kOutputTypeCount - 1)];
+std::optional<std::string> ChooseSaveName(const std::string &name, size_t output_type, const std::string &title,
+                                          const std::string &path) {
+  const OutputType &type = OutputTypeTable[std::min(output_type, kOutputTypeCount - 1)];
   Fl_Native_File_Chooser chooser(Fl_Native_File_Chooser::BROWSE_SAVE_FILE);
   chooser.filter((chooser_filter(type.filter_label, type.patterns) + "\nAll files (*.*)\t*").c_str());
   chooser.options(Fl_Native_File_Chooser::SAVEAS_CONFIRM | Fl_Native_File_Chooser::USE_FILTER_EXT);
-  std::string proposed = replace_extension(name, type.extension);
-  if (equal_no_case(proposed, name)) proposed = default_output_name(name, output_type);
+  std::string proposed = ReplaceExtension(name, type.extension);
+  if (equal_no_case(proposed, name)) proposed = DefaultOutputName(name, output_type);
   chooser.preset_file(proposed.c_str());
   if (!run(chooser, title, path)) return std::nullopt;
   return std::string(chooser.filename());
 }
 
-std::optional<std::string> choose_folder(const std::string &title, const std::string &path) {
+std::optional<std::string> ChooseFolder(const std::string &title, const std::string &path) {
   Fl_Native_File_Chooser chooser(Fl_Native_File_Chooser::BROWSE_DIRECTORY);
   if (!run(chooser, title, path)) return std::nullopt;
   return std::string(chooser.filename());
 }
 
-std::optional<std::string> choose_open_names(size_t filter, bool multiple, const std::string &title,
-                                             const std::string &path) {
+std::optional<std::string> ChooseOpenNames(size_t filter, bool multiple, const std::string &title,
+                                           const std::string &path) {
   Fl_Native_File_Chooser chooser(multiple ? Fl_Native_File_Chooser::BROWSE_MULTI_FILE
                                           : Fl_Native_File_Chooser::BROWSE_FILE);
   std::string filters;
@@ -66,13 +65,13 @@ std::optional<std::string> choose_open_names(size_t filter, bool multiple, const
   if (!run(chooser, title, path)) return std::nullopt;
   std::vector<std::string> files;
   for (int i = 0; i < chooser.count(); ++i) files.emplace_back(chooser.filename(i));
-  if (files.size() == 1) return strip_folder(files[0], path);
-  return quote_selected_names(files, path);
+  if (files.size() == 1) return StripFolder(files[0], path);
+  return QuoteSelectedNames(files, path);
 }
 
-std::string quote_selected_names(const std::vector<std::string> &files, const std::string &path) {
+std::string QuoteSelectedNames(const std::vector<std::string> &files, const std::string &path) {
   std::string out;
-  for (const auto &file : files) out += '"' + strip_folder(file, path) + "\" ";
+  for (const auto &file : files) out += '"' + StripFolder(file, path) + "\" ";
   return out;
 }
 

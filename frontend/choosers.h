@@ -10,18 +10,18 @@ namespace tov::frontend {
 
 // The save chooser for an output type; the proposed name is name with the type's
 // extension ("New_" in front when that is name itself).
-std::optional<std::string> choose_save_name(const std::string &name, size_t output_type, const std::string &title,
-                                            const std::string &path);
+std::optional<std::string> ChooseSaveName(const std::string &name, size_t output_type, const std::string &title,
+                                          const std::string &path);
 
-std::optional<std::string> choose_folder(const std::string &title, const std::string &path);
+std::optional<std::string> ChooseFolder(const std::string &title, const std::string &path);
 
 // The open chooser with the main window's filters, filter selected; with multiple, several
 // files may be picked. One file gives its name (bare when it lies in Path), several give
-// quote_selected_names.
-std::optional<std::string> choose_open_names(size_t filter, bool multiple, const std::string &title,
-                                             const std::string &path);
+// QuoteSelectedNames.
+std::optional<std::string> ChooseOpenNames(size_t filter, bool multiple, const std::string &title,
+                                           const std::string &path);
 
 // Each file in double quotes followed by a blank, bare when its folder is path.
-std::string quote_selected_names(const std::vector<std::string> &files, const std::string &path);
+std::string QuoteSelectedNames(const std::vector<std::string> &files, const std::string &path);
 
 }  // namespace tov::frontend

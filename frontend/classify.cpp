@@ -34,29 +34,29 @@ void parse_self_play_command(std::string_view command, Classification &result) {
     int64_t value = 0;
     for (size_t j = i + 1; j < command.size() && is_digit(command[j]) && value <= INT32_MAX; ++j)
       value = value * 10 + (command[j] - '0');
-    result.embedded_offset = value <= INT32_MAX ? static_cast<int32_t>(value) : 0;
+    result.EmbeddedOffset = value <= INT32_MAX ? static_cast<int32_t>(value) : 0;
     break;
   }
-  result.embedded_switches.clear();
+  result.EmbeddedSwitches.clear();
   for (size_t i = 0; i < command.size(); ++i) {
     if (command[i] != ':') {
-      result.embedded_switches += command[i];
+      result.EmbeddedSwitches += command[i];
       continue;
     }
     while (i + 1 < command.size() && is_digit(command[i + 1])) ++i;
   }
 }
 
-Classification classify_video(FrontUi &ui, std::string_view selection, bool look_into_executables) {
+Classification ClassifyVideo(FrontUi &ui, std::string_view selection, bool look_into_executables) {
   Classification result;
   size_t pos = 0;
   std::string name;
-  if (!next_selected_name(selection, pos, name)) return result;
+  if (!NextSelectedName(selection, pos, name)) return result;
   if (look_into_executables && is_self_playing_program(name)) {
     if (const auto command = read_self_play_command(name)) parse_self_play_command(*command, result);
   }
   char tag[4];
-  if (!read_tag(name, result.embedded_offset, tag)) return result;
+  if (!read_tag(name, result.EmbeddedOffset, tag)) return result;
   if (std::memcmp(tag, "VMO", 3) == 0) {
     if (tag[3] >= 'f' && tag[3] <= 'i') {
       result.kind = kVemoVideo;

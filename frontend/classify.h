@@ -13,8 +13,8 @@ enum VideoKind : int { kOtherFile = 0, kVemoVideo = 1, kMorvelVideo = 2, kOldVem
 
 struct Classification {
   int kind = kOtherFile;
-  int32_t embedded_offset = 0;   // the video's byte offset inside a self-playing program
-  std::string embedded_switches;  // the player switches stored there
+  int32_t EmbeddedOffset = 0;    // the video's byte offset inside a self-playing program
+  std::string EmbeddedSwitches;  // the player switches stored there
 };
 
 // Takes a self-playing program's stored command apart: trailing "~" dropped; the first
@@ -25,6 +25,6 @@ void parse_self_play_command(std::string_view command, Classification &result);
 // Classifies the first name of a selection text. With look_into_executables, a
 // self-playing program is read for its video's offset and switches. An old Vemo file
 // shows its message and gives kOldVemoVideo; a file that cannot be read gives kOtherFile.
-Classification classify_video(FrontUi &ui, std::string_view selection, bool look_into_executables);
+Classification ClassifyVideo(FrontUi &ui, std::string_view selection, bool look_into_executables);
 
 }  // namespace tov::frontend

@@ -7,7 +7,7 @@
 namespace tov::frontend {
 
 bool is_self_playing_program(const std::string &path) {
-  return extension_is(path.substr(extension_or_end(path)), {".exe"});
+  return extension_is(path.substr(ExtensionOrEnd(path)), {".exe"});
 }
 
 std::optional<std::string> read_self_play_command(const std::string &) { return std::nullopt; }

@@ -17,7 +17,7 @@ class FrontUi {
   // True while Shift or Ctrl is held down.
   virtual bool modifier_held() = 0;
   // Empties the clipboard and puts text on it.
-  virtual void set_clipboard(const std::string &text) = 0;
+  virtual void CopyToClipboard(const std::string &text) = 0;
   // Shows or hides the wait cursor during long searches.
   virtual void wait_cursor(bool on) = 0;
 
@@ -33,7 +33,7 @@ class LayerUi : public FrontUi {
  public:
   platform::UiAnswer box(const platform::UiBox &box) override;
   bool modifier_held() override;
-  void set_clipboard(const std::string &text) override;
+  void CopyToClipboard(const std::string &text) override;
   void wait_cursor(bool on) override;
 };
 

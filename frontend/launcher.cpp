@@ -72,7 +72,7 @@ std::vector<std::string> split_arguments(std::string_view text) {
 
 std::string find_program(const std::string &folder, const std::string &name) {
   std::string found = match_in_folder(folder, name);
-  const size_t dot = extension_or_end(name);
+  const size_t dot = ExtensionOrEnd(name);
   if (found.empty() && equal_no_case(name.substr(dot), ".exe")) found = match_in_folder(folder, name.substr(0, dot));
   return found;
 }
@@ -122,7 +122,8 @@ ToolCommand morvel_compressor(const std::string &input, const std::string &outpu
 }
 static ToolCommand mixer(const char *program, const std::string &video, const std::string &sound,
                          const std::string &output, const std::string &switches, uint64_t owner) {
-  return {program, quoted(video) + ' ' + quoted(sound) + ' ' + quoted(output) + ' ' + switches + ' ' + owner_switch(owner)};
+  return {program,
+          quoted(video) + ' ' + quoted(sound) + ' ' + quoted(output) + ' ' + switches + ' ' + owner_switch(owner)};
 }
 ToolCommand vemo_mixer(const std::string &video, const std::string &sound, const std::string &output,
                        const std::string &switches, uint64_t owner) {
@@ -143,8 +144,7 @@ static ToolCommand player_options(const char *program, char quote, const std::st
 ToolCommand vemo_player_options(char quote, const std::string &names, const std::string &switches, uint64_t owner) {
   return player_options("VemoPlay.exe", quote, names, switches, owner);
 }
-ToolCommand morvel_player_options(char quote, const std::string &names, const std::string &switches,
-                                  uint64_t owner) {
+ToolCommand morvel_player_options(char quote, const std::string &names, const std::string &switches, uint64_t owner) {
   return player_options("MorvPlw.exe", quote, names, switches, owner);
 }
 ToolCommand video_compiler(const std::string &folder, const std::string &name, const std::string &player,
@@ -184,13 +184,13 @@ bool Launcher::start(const ToolCommand &command, const std::string &failure_text
   return false;
 }
 
-bool Launcher::launch_tool(const ToolCommand &command, const std::string &title) {
+bool Launcher::LaunchTool(const ToolCommand &command, const std::string &title) {
   if (!ui_.modifier_held()) return start(command, "Error loading the " + title + ".");
   std::string line = command_text(folder_, command);
   std::vector<char> value(line.size() + 1);
   GetSwitchStr(line.data(), '#', value.data(), "");
   line.resize(std::char_traits<char>::length(line.c_str()));
-  ui_.set_clipboard(line);
+  ui_.CopyToClipboard(line);
   const std::string caption = title + " command:";
   ui_.box(platform::ui_message_box(caption.c_str(), line.c_str(), false));
   return false;

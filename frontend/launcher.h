@@ -52,12 +52,10 @@ ToolCommand vemo_mixer(const std::string &video, const std::string &sound, const
                        const std::string &switches, uint64_t owner);
 ToolCommand morvel_mixer(const std::string &video, const std::string &sound, const std::string &output,
                          const std::string &switches, uint64_t owner);
-ToolCommand converter(const std::string &input, const std::string &output, const std::string &switches,
-                      uint64_t owner);
+ToolCommand converter(const std::string &input, const std::string &output, const std::string &switches, uint64_t owner);
 // quote is '"' around a single name, or a blank around an already quoted list.
 ToolCommand vemo_player_options(char quote, const std::string &names, const std::string &switches, uint64_t owner);
-ToolCommand morvel_player_options(char quote, const std::string &names, const std::string &switches,
-                                  uint64_t owner);
+ToolCommand morvel_player_options(char quote, const std::string &names, const std::string &switches, uint64_t owner);
 ToolCommand video_compiler(const std::string &folder, const std::string &name, const std::string &player,
                            const std::string &switches, const std::string &hint, const std::string &inputs,
                            uint64_t owner);
@@ -98,7 +96,7 @@ class Launcher {
   // With Shift or Ctrl held: shows the command without its "/#" switch in a box captioned
   // "<title> command:", puts it on the clipboard, starts nothing (false). Otherwise starts
   // it; failure reports "Error loading the <title>.".
-  bool launch_tool(const ToolCommand &command, const std::string &title);
+  bool LaunchTool(const ToolCommand &command, const std::string &title);
 
   // Opens a document with the desktop's opener (xdg-open); false when there is none or
   // it cannot start.

@@ -2,10 +2,6 @@
 // whose selection is shown as the file-name text, and the tool buttons.
 #include "frontend/main_window.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
@@ -15,11 +11,14 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Multi_Browser.H>
 #include <FL/Fl_Return_Button.H>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -91,7 +90,7 @@ std::string program_folder() {
 
 platform::UiAnswer LayerUi::box(const platform::UiBox &box) { return platform::ui_box(box); }
 bool LayerUi::modifier_held() { return platform::ui_form() && (Fl::event_state() & (FL_SHIFT | FL_CTRL)) != 0; }
-void LayerUi::set_clipboard(const std::string &text) {
+void LayerUi::CopyToClipboard(const std::string &text) {
   if (platform::ui_form()) Fl::copy(text.c_str(), static_cast<int>(text.size()), 1);
 }
 void LayerUi::wait_cursor(bool on) {
@@ -129,10 +128,10 @@ struct ToolButton {
   const char *label;
 };
 constexpr ToolButton kToolButtons[] = {
-    {149, "&Vemo it!"},    {150, "&Morv it!"},        {159, "Ad&vanced play"}, {157, "Mi&x in sound"},
+    {149, "&Vemo it!"},       {150, "&Morv it!"},     {159, "Ad&vanced play"}, {157, "Mi&x in sound"},
     {155, "C&onvert a file"}, {160, "Analy&ze file"}, {156, "&List files..."}, {154, "Fil&e info"},
-    {158, "S&ystem info"}, {153, "Bat&ch"},           {161, "New ve&rsion?"},  {151, "&Help"},
-    {152, "FA&Qs"},        {101, "&About"},
+    {158, "S&ystem info"},    {153, "Bat&ch"},        {161, "New ve&rsion?"},  {151, "&Help"},
+    {152, "FA&Qs"},           {101, "&About"},
 };
 
 class MainWindow {
@@ -149,7 +148,8 @@ class MainWindow {
     place();
     window_->show();
     command_line_file_ = command_line_file;
-    Fl::add_timeout(0.0, [](void *self) { static_cast<MainWindow *>(self)->first_show(); }, this);
+    Fl::add_timeout(
+        0.0, [](void *self) { static_cast<MainWindow *>(self)->first_show(); }, this);
     Fl::add_timeout(1.0, reap_timer, this);
   }
 
@@ -189,7 +189,12 @@ class MainWindow {
     look->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
     folder_ = new Fl_Input(72, 8, 400, 24);
     folder_->when(FL_WHEN_ENTER_KEY_ALWAYS);
-    folder_->callback([](Fl_Widget *, void *self) { auto *me = static_cast<MainWindow *>(self); me->enter(me->folder_->value()); }, this);
+    folder_->callback(
+        [](Fl_Widget *, void *self) {
+          auto *me = static_cast<MainWindow *>(self);
+          me->enter(me->folder_->value());
+        },
+        this);
     auto *up = new Fl_Button(480, 8, 72, 24, "&Up");
     up->callback([](Fl_Widget *, void *self) { static_cast<MainWindow *>(self)->enter(".."); }, this);
     list_ = new FileList(8, 40, 544, 222);
@@ -230,7 +235,7 @@ class MainWindow {
     window_->user_data(this);
     window_->resizable(list_);
     // The tool group sets the smallest width: its own plus four times its inner margin.
-    window_->size_range(group->w() + 4 * (kLeft - group->x()) , 360);
+    window_->size_range(group->w() + 4 * (kLeft - group->x()), 360);
     window_->end();
   }
 
@@ -346,14 +351,24 @@ class MainWindow {
 
   void command(int id) {
     switch (id) {
-      case 159: return actions_.advanced_play(selection());
-      case 160: return actions_.analyze(selection());
-      case 154: return actions_.file_info(selection());
-      case 158: return actions_.system_info();
-      case 153: return actions_.batch(selection());
-      case 161: return version_question(kVersionQuestion);
-      case 151: launcher_.open_document(kHelpPage); return;
-      case 152: launcher_.open_document(kFaqPage); return;
+      case 159:
+        return actions_.advanced_play(selection());
+      case 160:
+        return actions_.analyze(selection());
+      case 154:
+        return actions_.file_info(selection());
+      case 158:
+        return actions_.system_info();
+      case 153:
+        return actions_.batch(selection());
+      case 161:
+        return version_question(kVersionQuestion);
+      case 151:
+        launcher_.open_document(kHelpPage);
+        return;
+      case 152:
+        launcher_.open_document(kFaqPage);
+        return;
       case 101:
         ui_.box(platform::ui_message_box("About Tov Video Tools", "Tov Video Tools\nVersion 1.0.0", false));
         return;

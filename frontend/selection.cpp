@@ -27,10 +27,11 @@ std::string trimmed(std::string_view text) {
 }
 
 bool equal_no_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return fold(x) == fold(y); });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return fold(x) == fold(y); });
 }
 
-bool next_selected_name(std::string_view text, size_t &pos, std::string &name) {
+bool NextSelectedName(std::string_view text, size_t &pos, std::string &name) {
   while (pos < text.size() && is_blank(text[pos])) ++pos;
   if (pos >= text.size()) return false;
   if (text[pos] == '"') {
@@ -52,7 +53,7 @@ std::vector<std::string> selected_names(std::string_view text) {
   std::vector<std::string> names;
   size_t pos = 0;
   std::string name;
-  while (next_selected_name(text, pos, name)) names.push_back(name);
+  while (NextSelectedName(text, pos, name)) names.push_back(name);
   return names;
 }
 
@@ -82,7 +83,7 @@ bool check_quotable(FrontUi &ui, const std::vector<std::string> &names) {
   return true;
 }
 
-size_t extension_or_end(std::string_view name) {
+size_t ExtensionOrEnd(std::string_view name) {
   for (size_t i = name.size(); i > 0; --i) {
     if (is_separator(name[i - 1])) break;
     if (name[i - 1] == '.') return i - 1;
@@ -92,14 +93,14 @@ size_t extension_or_end(std::string_view name) {
 
 std::string selection_extension(std::string_view text) {
   while (!text.empty() && (is_blank(text.back()) || text.back() == '"')) text.remove_suffix(1);
-  return std::string(text.substr(extension_or_end(text)));
+  return std::string(text.substr(ExtensionOrEnd(text)));
 }
 
 bool extension_is(std::string_view extension, std::initializer_list<std::string_view> choices) {
   return std::any_of(choices.begin(), choices.end(), [&](std::string_view c) { return equal_no_case(extension, c); });
 }
 
-std::string strip_folder(std::string_view name, std::string_view folder) {
+std::string StripFolder(std::string_view name, std::string_view folder) {
   const size_t start = file_name_start(name);
   if (start == 0) return std::string(name);
   std::string_view name_folder = name.substr(0, start - 1);
@@ -108,7 +109,7 @@ std::string strip_folder(std::string_view name, std::string_view folder) {
   return std::string(name);
 }
 
-std::string remove_char_numbers(std::string_view text, char character) {
+std::string RemoveCharNumbers(std::string_view text, char character) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] != character) {
@@ -120,16 +121,16 @@ std::string remove_char_numbers(std::string_view text, char character) {
   return out;
 }
 
-std::string quote_if_blank(std::string_view name) {
+std::string QuoteIfBlank(std::string_view name) {
   if (name.find(' ') == std::string_view::npos) return std::string(name);
   return '"' + std::string(name) + '"';
 }
 
-std::string replace_extension(std::string_view name, std::string_view extension) {
-  return std::string(name.substr(0, extension_or_end(name))) + '.' + std::string(extension);
+std::string ReplaceExtension(std::string_view name, std::string_view extension) {
+  return std::string(name.substr(0, ExtensionOrEnd(name))) + '.' + std::string(extension);
 }
 
-const OutputType kOutputTypes[kOutputTypeCount] = {
+const OutputType OutputTypeTable[kOutputTypeCount] = {
     {"Vemo Video files (*.vmo)", "*.vmo", "vmo"},   {"Morvel Video files (*.mrv)", "*.mrv", "mrv"},
     {"List files (*.lst)", "*.lst;*.list", "lst"},  {"AVI files (*.avi)", "*.avi", "avi"},
     {"WAV files (*.wav)", "*.wav", "wav"},          {"FLC files (*.flc)", "*.flc", "flc"},
@@ -139,8 +140,8 @@ const OutputType kOutputTypes[kOutputTypeCount] = {
     {"PNG files (*.png)", "*.png", "png"},          {"EXE files (*.exe)", "*.exe", "exe"},
 };
 
-std::string default_output_name(std::string_view name, size_t output_type) {
-  std::string out = replace_extension(name, kOutputTypes[std::min(output_type, kOutputTypeCount - 1)].extension);
+std::string DefaultOutputName(std::string_view name, size_t output_type) {
+  std::string out = ReplaceExtension(name, OutputTypeTable[std::min(output_type, kOutputTypeCount - 1)].extension);
   std::erase(out, '?');
   if (!equal_no_case(out, name)) return out;
   std::string kept(name);
@@ -148,7 +149,7 @@ std::string default_output_name(std::string_view name, size_t output_type) {
   return kept;
 }
 
-std::optional<std::string> check_single_selection(FrontUi &ui, std::string_view selection, bool *batch) {
+std::optional<std::string> CheckSingleSelection(FrontUi &ui, std::string_view selection, bool *batch) {
   const auto names = selected_names(selection);
   if (names.empty()) {
     ui.notice("You haven't highlighted a file.");

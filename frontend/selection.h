@@ -16,7 +16,7 @@ namespace tov::frontend {
 // runs to the closing quote (or to the end when the quote is never closed) and loses its
 // quotes; a name without quotes is the rest of the text (trailing blanks dropped). pos
 // moves past the name and the blanks after it. False when no name starts at pos.
-bool next_selected_name(std::string_view text, size_t &pos, std::string &name);
+bool NextSelectedName(std::string_view text, size_t &pos, std::string &name);
 
 // Every name of a selection text, in order.
 std::vector<std::string> selected_names(std::string_view text);
@@ -34,7 +34,7 @@ bool name_is_quotable(std::string_view name);
 bool check_quotable(FrontUi &ui, const std::vector<std::string> &names);
 
 // The position of the extension's "." in the name's last component, or the name's length.
-size_t extension_or_end(std::string_view name);
+size_t ExtensionOrEnd(std::string_view name);
 
 // The extension of the last name of a selection text (a closing quote ignored), with
 // its ".", or empty.
@@ -45,16 +45,16 @@ bool extension_is(std::string_view extension, std::initializer_list<std::string_
 
 // The bare file name when the name's folder is folder (without regard to case, with or
 // without a trailing separator), else the whole name.
-std::string strip_folder(std::string_view name, std::string_view folder);
+std::string StripFolder(std::string_view name, std::string_view folder);
 
 // The text without every occurrence of character and the decimal digits that follow it.
-std::string remove_char_numbers(std::string_view text, char character);
+std::string RemoveCharNumbers(std::string_view text, char character);
 
 // The name in double quotes when it holds a blank, else unchanged.
-std::string quote_if_blank(std::string_view name);
+std::string QuoteIfBlank(std::string_view name);
 
 // The name with the extension of its last component replaced (or appended).
-std::string replace_extension(std::string_view name, std::string_view extension);
+std::string ReplaceExtension(std::string_view name, std::string_view extension);
 
 // One output type of the save chooser and the output-name helpers.
 struct OutputType {
@@ -63,16 +63,16 @@ struct OutputType {
   const char *extension;
 };
 constexpr size_t kOutputTypeCount = 14;
-extern const OutputType kOutputTypes[kOutputTypeCount];
+extern const OutputType OutputTypeTable[kOutputTypeCount];
 
 // The output name proposed for an input: the type's extension, every "?" removed; when
 // that equals the input without regard to case, the input with "New_" before its file name.
-std::string default_output_name(std::string_view name, size_t output_type);
+std::string DefaultOutputName(std::string_view name, size_t output_type);
 
 // The first name of a selection for a tool that takes one file. With batch not null and
 // several names, asks whether to batch them (yes sets *batch). Errors are "Notice..."
 // boxes; nullopt means stop.
-std::optional<std::string> check_single_selection(FrontUi &ui, std::string_view selection, bool *batch);
+std::optional<std::string> CheckSingleSelection(FrontUi &ui, std::string_view selection, bool *batch);
 
 // The text without leading and trailing blanks (bytes 0 to 32).
 std::string trimmed(std::string_view text);

@@ -60,7 +60,7 @@ bool file_exists(const std::string &name) {
   return true;
 }
 
-std::optional<SequenceFound> find_numbered_sequence(const std::string &name, const ExistsFn &exists) {
+std::optional<SequenceFound> FindNumberedSequence(const std::string &name, const ExistsFn &exists) {
   std::vector<size_t> places;
   for (size_t i = 0; i < name.size(); ++i)
     if (is_digit(name[i])) places.push_back(i);
@@ -70,7 +70,8 @@ std::optional<SequenceFound> find_numbered_sequence(const std::string &name, con
     for (size_t place : places) value = value * 10 + (name[place] - '0');
     const int64_t limit = power_of_ten(places.size());
     int64_t first = 0, last = 0;
-    search_around(value, limit, [&](int64_t n) { return exists(render(name, places, n)); }, first, last);
+    search_around(
+        value, limit, [&](int64_t n) { return exists(render(name, places, n)); }, first, last);
     if (first == last) {
       if (places.size() < 2) return std::nullopt;
       places.pop_back();  // the rightmost varying digit becomes a literal
@@ -94,8 +95,8 @@ std::optional<SequenceFound> find_numbered_sequence(const std::string &name, con
   return std::nullopt;
 }
 
-std::optional<SequenceFound> find_list_sequence(const std::string &name, std::vector<ListMember> *rest,
-                                                const ExistsFn &exists) {
+std::optional<SequenceFound> FindListSequence(const std::string &name, std::vector<ListMember> *rest,
+                                              const ExistsFn &exists) {
   const auto digit = std::find_if(name.begin(), name.end(), is_digit);
   if (digit == name.end()) return std::nullopt;
   size_t start = static_cast<size_t>(digit - name.begin());
@@ -124,18 +125,18 @@ std::optional<SequenceFound> find_list_sequence(const std::string &name, std::ve
   return SequenceFound{sequence_text(prefix + std::string(width, '?') + suffix, first, last), first, last};
 }
 
-bool ask_sequence(FrontUi &ui, std::string &name) {
+bool AskSequence(FrontUi &ui, std::string &name) {
   ui.wait_cursor(true);
-  const auto found = find_numbered_sequence(name);
+  const auto found = FindNumberedSequence(name);
   ui.wait_cursor(false);
   if (!found || !ask(ui, name, *found)) return false;
   name = found->name;
   return true;
 }
 
-bool ask_list_sequence(FrontUi &ui, std::vector<ListMember> &rest, std::string &name) {
+bool AskListSequence(FrontUi &ui, std::vector<ListMember> &rest, std::string &name) {
   ui.wait_cursor(true);
-  const auto found = find_list_sequence(name, &rest);
+  const auto found = FindListSequence(name, &rest);
   ui.wait_cursor(false);
   if (!found || !ask(ui, name, *found)) return false;
   name = found->name;

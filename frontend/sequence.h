@@ -24,7 +24,7 @@ struct SequenceFound {
 // Single-file detection: the digits of the name (folders included; at most the rightmost
 // 18 vary) are searched down and up for existing neighbours; digits shared by the first
 // and the last number become literals again.
-std::optional<SequenceFound> find_numbered_sequence(const std::string &name, const ExistsFn &exists = file_exists);
+std::optional<SequenceFound> FindNumberedSequence(const std::string &name, const ExistsFn &exists = file_exists);
 
 // One name of the rest of a selection during list creation; marked when it belongs to a
 // sequence found for an earlier name.
@@ -35,13 +35,13 @@ struct ListMember {
 
 // List creation: the leftmost run of digits varies, zero-padded to its width. Names of
 // rest that belong to the sequence are marked.
-std::optional<SequenceFound> find_list_sequence(const std::string &name, std::vector<ListMember> *rest,
-                                                const ExistsFn &exists = file_exists);
+std::optional<SequenceFound> FindListSequence(const std::string &name, std::vector<ListMember> *rest,
+                                              const ExistsFn &exists = file_exists);
 
 // Runs the detection on name and asks whether to treat the sequence as one animation; on
 // yes name becomes the sequence name. True when it did.
-bool ask_sequence(FrontUi &ui, std::string &name);
-// As ask_sequence for list creation; on yes the marked members leave rest.
-bool ask_list_sequence(FrontUi &ui, std::vector<ListMember> &rest, std::string &name);
+bool AskSequence(FrontUi &ui, std::string &name);
+// As AskSequence for list creation; on yes the marked members leave rest.
+bool AskListSequence(FrontUi &ui, std::vector<ListMember> &rest, std::string &name);
 
 }  // namespace tov::frontend

@@ -19,19 +19,19 @@ TEST(ClassifyTest, KindsByTheFirstFourBytes) {
     const char *bytes;
     int kind;
   } cases[] = {
-      {"VMOf....", kVemoVideo}, {"VMOi", kVemoVideo},     {"MRV2xx", kMorvelVideo}, {"MRV4", kMorvelVideo},
-      {"MRV3", kOtherFile},     {"VMO", kOtherFile},      {"RIFF....", kOtherFile}, {"", kOtherFile},
+      {"VMOf....", kVemoVideo}, {"VMOi", kVemoVideo}, {"MRV2xx", kMorvelVideo}, {"MRV4", kMorvelVideo},
+      {"MRV3", kOtherFile},     {"VMO", kOtherFile},  {"RIFF....", kOtherFile}, {"", kOtherFile},
   };
   for (const auto &c : cases) {
     test::FakeUi ui;
     write_text(dir.file("f"), c.bytes);
-    EXPECT_EQ(classify_video(ui, dir.file("f"), false).kind, c.kind) << c.bytes;
+    EXPECT_EQ(ClassifyVideo(ui, dir.file("f"), false).kind, c.kind) << c.bytes;
     EXPECT_TRUE(ui.shown.empty());
   }
   test::FakeUi ui;
-  EXPECT_EQ(classify_video(ui, dir.file("missing"), false).kind, kOtherFile);
+  EXPECT_EQ(ClassifyVideo(ui, dir.file("missing"), false).kind, kOtherFile);
   write_text(dir.file("old one.vmo"), "VMObxxxx");
-  EXPECT_EQ(classify_video(ui, "\"" + dir.file("old one.vmo") + "\" \"other\"", false).kind, kOldVemoVideo);
+  EXPECT_EQ(ClassifyVideo(ui, "\"" + dir.file("old one.vmo") + "\" \"other\"", false).kind, kOldVemoVideo);
   ASSERT_EQ(ui.shown.size(), 1u);
   EXPECT_EQ(ui.shown[0].text,
             "This Vemo file uses an old or beta Vemo file format - please re-Vemo the original video file.");
@@ -52,8 +52,8 @@ TEST(ClassifyTest, SelfPlayCommandGivesOffsetAndSwitches) {
   for (const auto &c : cases) {
     Classification result;
     parse_self_play_command(c.command, result);
-    EXPECT_EQ(result.embedded_offset, c.offset) << c.command;
-    EXPECT_EQ(result.embedded_switches, c.switches) << c.command;
+    EXPECT_EQ(result.EmbeddedOffset, c.offset) << c.command;
+    EXPECT_EQ(result.EmbeddedSwitches, c.switches) << c.command;
   }
 }
 
@@ -95,7 +95,7 @@ TEST(SequenceTest, NumberedSequences) {
   };
   for (const auto &c : cases) {
     NameSet set = numbered(c.format, c.first, c.last);
-    const auto found = find_numbered_sequence(c.name, set.fn());
+    const auto found = FindNumberedSequence(c.name, set.fn());
     if (!c.expected) {
       EXPECT_FALSE(found) << c.name;
       continue;
@@ -109,7 +109,7 @@ TEST(SequenceTest, NineteenDigitsVaryOnlyInTheRightmostEighteen) {
   NameSet set;
   const std::string head = "9999999999999999999";  // 19 digits, then the frame number
   for (int i = 1; i <= 3; ++i) set.names.insert(head + "_00" + std::to_string(i) + ".bmp");
-  const auto found = find_numbered_sequence(head + "_002.bmp", set.fn());
+  const auto found = FindNumberedSequence(head + "_002.bmp", set.fn());
   ASSERT_TRUE(found);
   EXPECT_EQ(found->name, head + "_00?.bmp*1-3");
 }
@@ -117,15 +117,15 @@ TEST(SequenceTest, NineteenDigitsVaryOnlyInTheRightmostEighteen) {
 TEST(SequenceTest, ListSequenceMarksMembers) {
   NameSet set = numbered("x%02dy.bmp", 9, 12);
   std::vector<ListMember> rest{{"x11y.bmp"}, {"other.bmp"}, {"x12y.bmp"}};
-  const auto found = find_list_sequence("x10y.bmp", &rest, set.fn());
+  const auto found = FindListSequence("x10y.bmp", &rest, set.fn());
   ASSERT_TRUE(found);
   EXPECT_EQ(found->name, "x??y.bmp*9-12");
   EXPECT_TRUE(rest[0].marked);
   EXPECT_FALSE(rest[1].marked);
   EXPECT_TRUE(rest[2].marked);
   NameSet lonely = numbered("x%02dy.bmp", 10, 10);
-  EXPECT_FALSE(find_list_sequence("x10y.bmp", nullptr, lonely.fn()));
-  EXPECT_FALSE(find_list_sequence("plain.bmp", nullptr, lonely.fn()));
+  EXPECT_FALSE(FindListSequence("x10y.bmp", nullptr, lonely.fn()));
+  EXPECT_FALSE(FindListSequence("plain.bmp", nullptr, lonely.fn()));
 }
 
 TEST(SequenceTest, AskingOnRealFiles) {
@@ -135,10 +135,10 @@ TEST(SequenceTest, AskingOnRealFiles) {
   test::FakeUi ui;
   std::string name = dir.file("f2.bmp");
   ui.answers = {UiAnswer::no};
-  EXPECT_FALSE(ask_sequence(ui, name));
+  EXPECT_FALSE(AskSequence(ui, name));
   EXPECT_EQ(name, dir.file("f2.bmp"));
   ui.answers = {UiAnswer::yes};
-  EXPECT_TRUE(ask_sequence(ui, name));
+  EXPECT_TRUE(AskSequence(ui, name));
   EXPECT_EQ(name, dir.file("f?.bmp*1-3"));
   EXPECT_EQ(ui.shown.back().caption, "Treat as sequence?");
   EXPECT_EQ(ui.shown.back().text, "File, \"" + dir.file("f2.bmp") +
@@ -151,7 +151,7 @@ TEST(SequenceTest, AskingOnRealFiles) {
   std::vector<ListMember> rest{{"f3.bmp"}, {"g.bmp"}};
   name = "f1.bmp";
   ui.answers = {UiAnswer::yes};
-  EXPECT_TRUE(ask_list_sequence(ui, rest, name));
+  EXPECT_TRUE(AskListSequence(ui, rest, name));
   std::filesystem::current_path(here);
   EXPECT_EQ(name, "f?.bmp*1-3");
   ASSERT_EQ(rest.size(), 1u);

@@ -21,7 +21,7 @@ class FakeUi : public frontend::FrontUi {
     return answer;
   }
   bool modifier_held() override { return modifier; }
-  void set_clipboard(const std::string &text) override { clipboard = text; }
+  void CopyToClipboard(const std::string &text) override { clipboard = text; }
   void wait_cursor(bool) override {}
 
   std::vector<std::string> texts() const {

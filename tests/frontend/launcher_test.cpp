@@ -1,10 +1,11 @@
+#include "frontend/launcher.h"
+
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,7 +18,6 @@
 #include "core/temp_dir.h"
 #include "frontend/actions.h"
 #include "frontend/fake_ui.h"
-#include "frontend/launcher.h"
 #include "frontend/selection.h"
 
 namespace tov::frontend {
@@ -110,7 +110,7 @@ TEST(LauncherTest, ShiftShowsAndCopiesTheCommandInsteadOfStarting) {
   RecordingSpawner spawner;
   Launcher launcher(ui, spawner, "/opt/tov/", 42);
   ui.modifier = true;
-  EXPECT_FALSE(launcher.launch_tool(commands::converter("a.vmo", "a.avi", "/z", 42), "Vemo Converter"));
+  EXPECT_FALSE(launcher.LaunchTool(commands::converter("a.vmo", "a.avi", "/z", 42), "Vemo Converter"));
   EXPECT_TRUE(spawner.started.empty());
   EXPECT_EQ(ui.clipboard, "/opt/tov/VemoConv.EXE \"a.vmo\" \"a.avi\" /z ");
   ASSERT_EQ(ui.shown.size(), 1u);
@@ -123,7 +123,7 @@ TEST(LauncherTest, MissingProgramGivesOneNotice) {
   SiblingFolder siblings;
   RecordingSpawner spawner;
   Launcher launcher(ui, spawner, siblings.folder(), 42);
-  EXPECT_FALSE(launcher.launch_tool(commands::converter("a.vmo", "a.avi", "/z", 42), "Vemo Converter"));
+  EXPECT_FALSE(launcher.LaunchTool(commands::converter("a.vmo", "a.avi", "/z", 42), "Vemo Converter"));
   EXPECT_TRUE(spawner.started.empty());
   ASSERT_EQ(ui.shown.size(), 1u);
   EXPECT_EQ(ui.shown[0].caption, "Notice...");
@@ -207,7 +207,8 @@ TEST_F(ActionsTest, AdvancedPlayChecksKinds) {
        "To play multiple files at once, highlight all Vemo files or all Morvel files."},
       {m("notes.txt"), "Advanced playback options are only available for Vemo and Morvel files."},
       {"", "You haven't highlighted a file."},
-      {"\"" + m("old.vmo") + "\"", "This Vemo file uses an old or beta Vemo file format - please re-Vemo the original video file."},
+      {"\"" + m("old.vmo") + "\"",
+       "This Vemo file uses an old or beta Vemo file format - please re-Vemo the original video file."},
       {"\"" + m("a.mrv") + "\"", nullptr},
   };
   settings_.switches[kMorvPlay] = "/l2";
@@ -297,7 +298,7 @@ class FakeEditor {
         std::string bytes(length, '\0');
         if (length) ::recv(client, bytes.data(), length, MSG_WAITALL);
         int64_t answer = 0;
-        if (op == kBatchPing) answer = kBatchPingReply;
+        if (op == BatchPing) answer = kBatchPingReply;
         if (op == kBatchCopyData) {
           const std::string text(bytes.c_str());
           answer = !refuse_.empty() && text.rfind(refuse_, 0) == 0 ? 0 : 1;
@@ -340,8 +341,7 @@ struct EditorLink {
 TEST(BatchLinkTest, EditorReceivesCdThenTheCommands) {
   EditorLink e("");
   EXPECT_TRUE(send_batch_commands(e.ui, e.link, "/media/clips", {" Vemo a.avi a.vmo ", "Vemo b.avi b.vmo"}));
-  EXPECT_EQ(e.editor.commands(),
-            (std::vector<std::string>{"cd /media/clips", "Vemo a.avi a.vmo", "Vemo b.avi b.vmo"}));
+  EXPECT_EQ(e.editor.commands(), (std::vector<std::string>{"cd /media/clips", "Vemo a.avi a.vmo", "Vemo b.avi b.vmo"}));
   EXPECT_TRUE(e.spawner.started.empty());
   EXPECT_TRUE(e.ui.shown.empty());
 }
@@ -369,7 +369,7 @@ TEST(BatchLinkTest, NoEditorReturnsWithinASecondWithoutSpinning) {
   BatchLink link(launcher, siblings.folder() + "editor");
   const double cpu = cpu_seconds();
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(link.command("cd /x"), 0);
+  EXPECT_EQ(link.BatchCommand("cd /x"), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1200ms);
   EXPECT_LT(cpu_seconds() - cpu, 0.1);
   EXPECT_TRUE(ui.shown.empty());
@@ -379,7 +379,7 @@ TEST(BatchLinkTest, NoEditorReturnsWithinASecondWithoutSpinning) {
   SiblingFolder empty;
   Launcher missing(ui, spawner, empty.folder(), 42);
   BatchLink none(missing, empty.folder() + "editor");
-  EXPECT_EQ(none.command("cd /x"), 0);
+  EXPECT_EQ(none.BatchCommand("cd /x"), 0);
   EXPECT_EQ(ui.texts(), std::vector<std::string>{"Error loading the TOV scheduler."});
 }
 

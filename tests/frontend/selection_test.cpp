@@ -13,9 +13,9 @@ TEST(SelectionTest, NamesOfSelectionTexts) {
     const char *text;
     std::vector<std::string> names;
   } cases[] = {
-      {"clip one.vmo", {"clip one.vmo"}},                 // one unquoted name with blanks
+      {"clip one.vmo", {"clip one.vmo"}},  // one unquoted name with blanks
       {"  \"a.vmo\" \"b c.mrv\"  ", {"a.vmo", "b c.mrv"}},
-      {"\"never closed.vmo", {"never closed.vmo"}},       // the rest, and no further name
+      {"\"never closed.vmo", {"never closed.vmo"}},  // the rest, and no further name
       {"\"a\"\"b\"", {"a", "b"}},
       {"", {}},
       {"   ", {}},
@@ -44,50 +44,50 @@ TEST(SelectionTest, ExtensionsAndFolders) {
   EXPECT_EQ(selection_extension("\"a.vmo\" \"dir.x/list.LST\""), ".LST");
   EXPECT_EQ(selection_extension("dir.x/noext"), "");
   EXPECT_TRUE(extension_is(".List", {".lst", ".list"}));
-  EXPECT_EQ(strip_folder("/home/u/clip.vmo", "/HOME/u/"), "clip.vmo");
-  EXPECT_EQ(strip_folder("/home/u/clip.vmo", "/home/u"), "clip.vmo");
-  EXPECT_EQ(strip_folder("/home/v/clip.vmo", "/home/u"), "/home/v/clip.vmo");
-  EXPECT_EQ(strip_folder("clip.vmo", "/home/u"), "clip.vmo");
-  EXPECT_EQ(remove_char_numbers("/l104 /#77 x:12:", '#'), "/l104 / x:12:");
-  EXPECT_EQ(remove_char_numbers("a:1234567/b:", ':'), "a/b");
-  EXPECT_EQ(quote_if_blank("a b.vmo"), "\"a b.vmo\"");
-  EXPECT_EQ(quote_if_blank("ab.vmo"), "ab.vmo");
-  EXPECT_EQ(replace_extension("d.x/clip", "mrv"), "d.x/clip.mrv");
-  EXPECT_EQ(replace_extension("clip.old.avi", "vmo"), "clip.old.vmo");
+  EXPECT_EQ(StripFolder("/home/u/clip.vmo", "/HOME/u/"), "clip.vmo");
+  EXPECT_EQ(StripFolder("/home/u/clip.vmo", "/home/u"), "clip.vmo");
+  EXPECT_EQ(StripFolder("/home/v/clip.vmo", "/home/u"), "/home/v/clip.vmo");
+  EXPECT_EQ(StripFolder("clip.vmo", "/home/u"), "clip.vmo");
+  EXPECT_EQ(RemoveCharNumbers("/l104 /#77 x:12:", '#'), "/l104 / x:12:");
+  EXPECT_EQ(RemoveCharNumbers("a:1234567/b:", ':'), "a/b");
+  EXPECT_EQ(QuoteIfBlank("a b.vmo"), "\"a b.vmo\"");
+  EXPECT_EQ(QuoteIfBlank("ab.vmo"), "ab.vmo");
+  EXPECT_EQ(ReplaceExtension("d.x/clip", "mrv"), "d.x/clip.mrv");
+  EXPECT_EQ(ReplaceExtension("clip.old.avi", "vmo"), "clip.old.vmo");
 }
 
 TEST(SelectionTest, QuotedChoices) {
-  EXPECT_EQ(quote_selected_names({"/Media/a.vmo", "/media/b c.mrv", "/other/d.mrv"}, "/media/"),
+  EXPECT_EQ(QuoteSelectedNames({"/Media/a.vmo", "/media/b c.mrv", "/other/d.mrv"}, "/media/"),
             "\"a.vmo\" \"b c.mrv\" \"/other/d.mrv\" ");
 }
 
 TEST(SelectionTest, DefaultOutputNames) {
-  EXPECT_EQ(default_output_name("clip.vmo", 0), "New_clip.vmo");
-  EXPECT_EQ(default_output_name("dir\\clip????.bmp*1-50", 0), "dir\\clip.vmo");
-  EXPECT_EQ(default_output_name("dir/CLIP.MRV", 1), "dir/New_CLIP.MRV");
-  EXPECT_EQ(default_output_name("clip.avi", 1), "clip.mrv");
-  EXPECT_EQ(default_output_name("pic.tiff", 10), "pic.tif");
+  EXPECT_EQ(DefaultOutputName("clip.vmo", 0), "New_clip.vmo");
+  EXPECT_EQ(DefaultOutputName("dir\\clip????.bmp*1-50", 0), "dir\\clip.vmo");
+  EXPECT_EQ(DefaultOutputName("dir/CLIP.MRV", 1), "dir/New_CLIP.MRV");
+  EXPECT_EQ(DefaultOutputName("clip.avi", 1), "clip.mrv");
+  EXPECT_EQ(DefaultOutputName("pic.tiff", 10), "pic.tif");
 }
 
 TEST(SelectionTest, SingleSelectionCheck) {
   using platform::UiAnswer;
   test::FakeUi ui;
-  EXPECT_EQ(check_single_selection(ui, "a.vmo", nullptr), "a.vmo");
-  EXPECT_FALSE(check_single_selection(ui, "", nullptr));
+  EXPECT_EQ(CheckSingleSelection(ui, "a.vmo", nullptr), "a.vmo");
+  EXPECT_FALSE(CheckSingleSelection(ui, "", nullptr));
   EXPECT_EQ(ui.texts().back(), "You haven't highlighted a file.");
-  EXPECT_FALSE(check_single_selection(ui, "\"a\" \"b\"", nullptr));
+  EXPECT_FALSE(CheckSingleSelection(ui, "\"a\" \"b\"", nullptr));
   EXPECT_EQ(ui.texts().back().rfind("You must only highlight a single file.", 0), 0u);
 
   bool batch = false;
   ui.answers = {UiAnswer::yes};
-  EXPECT_EQ(check_single_selection(ui, "\"a\" \"b\"", &batch), "a");
+  EXPECT_EQ(CheckSingleSelection(ui, "\"a\" \"b\"", &batch), "a");
   EXPECT_TRUE(batch);
   ui.shown.clear();
   ui.answers = {UiAnswer::cancel};
-  EXPECT_FALSE(check_single_selection(ui, "\"a\" \"b\"", &batch));
+  EXPECT_FALSE(CheckSingleSelection(ui, "\"a\" \"b\"", &batch));
   EXPECT_EQ(ui.shown.size(), 1u);  // the question only
   ui.answers = {UiAnswer::no};
-  EXPECT_FALSE(check_single_selection(ui, "\"a\" \"b\"", &batch));
+  EXPECT_FALSE(CheckSingleSelection(ui, "\"a\" \"b\"", &batch));
   EXPECT_EQ(ui.shown.back().caption, "Notice...");
 }
 

@@ -45,12 +45,10 @@ TEST(SettingsTest, VersionCheckDates) {
     const char *last_check;
     bool due;
   } cases[] = {
-      {{2003, 5, 17}, "2003-05-09", true},
-      {{2003, 5, 17}, "2003-05-10", false},
-      {{2003, 5, 16}, "2000-01-01", false},  // two months back is the build date
-      {{2004, 1, 3}, "2003-12-25", true},    // a week back: 2003-12-26
-      {{2004, 1, 3}, "2003-12-26", false},
-      {{2004, 2, 1}, "2004-01-23", true},    // two months back: 2003-12-01
+      {{2003, 5, 17}, "2003-05-09", true},  {{2003, 5, 17}, "2003-05-10", false},
+      {{2003, 5, 16}, "2000-01-01", false},                                      // two months back is the build date
+      {{2004, 1, 3}, "2003-12-25", true},                                        // a week back: 2003-12-26
+      {{2004, 1, 3}, "2003-12-26", false},  {{2004, 2, 1}, "2004-01-23", true},  // two months back: 2003-12-01
   };
   for (const auto &c : cases)
     EXPECT_EQ(version_check_due(c.today, c.last_check), c.due) << format_date(c.today) << ' ' << c.last_check;
