@@ -1,0 +1,162 @@
+// The main window's actions.
+#include "frontend/actions.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+
+#include "frontend/selection.h"
+
+namespace tov::frontend {
+
+namespace {
+
+constexpr const char *kNoHighlight = "You haven't highlighted a file.";
+
+bool is_list_file(const std::string &text) { return extension_is(selection_extension(text), {".lst", ".list"}); }
+
+}  // namespace
+
+std::string as_quoted_selection(const std::string &selection) {
+  if (trimmed(selection).empty() || selection[0] == '"') return selection;
+  return '"' + selection + '"';
+}
+
+std::vector<std::string> Actions::names_of(const std::string &selection, bool &refused) {
+  auto names = selected_names(selection);
+  refused = !check_quotable(ui_, names);
+  if (refused) names.clear();
+  return names;
+}
+
+void Actions::play(const std::string &selection) {
+  const std::string text = as_quoted_selection(selection);
+  if (is_list_file(text)) {
+    if (hooks_.open_list_editor) hooks_.open_list_editor(selected_names(text).back());
+    return;
+  }
+  bool refused = false;
+  std::string vemo, morvel;
+  for (const auto &name : names_of(text, refused)) {
+    const int kind = ClassifyVideo(ui_, '"' + name + '"', false).kind;
+    if (kind == kVemoVideo) {
+      vemo += " \"" + name + '"';
+    } else if (kind == kMorvelVideo) {
+      morvel += " \"" + name + '"';
+    } else if (kind != kOldVemoVideo && !launcher_.open_document(name)) {
+      ui_.notice("Error opening the file.");
+    }
+  }
+  if (!vemo.empty()) launcher_.start(commands::play_vemo(vemo, launcher_.owner()), "Error loading the Vemo player.");
+  if (!morvel.empty())
+    launcher_.start(commands::play_morvel(morvel, launcher_.owner()), "Error loading the Morvel player.");
+}
+
+void Actions::advanced_play(const std::string &selection) {
+  bool refused = false;
+  const auto names = names_of(as_quoted_selection(selection), refused);
+  if (refused) return;
+  if (names.empty()) return ui_.notice(kNoHighlight);
+  int kind = kOtherFile;
+  Classification last;
+  std::string list;
+  for (const auto &name : names) {
+    last = ClassifyVideo(ui_, '"' + name + '"', true);
+    if (last.kind == kOldVemoVideo) return;
+    if (last.kind == kOtherFile)
+      return ui_.notice("Advanced playback options are only available for Vemo and Morvel files.");
+    if (kind != kOtherFile && last.kind != kind)
+      return ui_.notice("To play multiple files at once, highlight all Vemo files or all Morvel files.");
+    kind = last.kind;
+    list +=
+        last.EmbeddedOffset != 0 ? " \"" + name + '|' + std::to_string(last.EmbeddedOffset) + '"' : " \"" + name + '"';
+  }
+  std::string &stored = settings_.switches[kind == kVemoVideo ? kVemoPlay : kMorvPlay];
+  const std::string kept = stored;
+  if (last.EmbeddedOffset != 0) stored = last.EmbeddedSwitches;
+  if (hooks_.open_player_options) hooks_.open_player_options(kind, list);
+  stored = kept;
+}
+
+void Actions::analyze(const std::string &selection) {
+  const auto name = CheckSingleSelection(ui_, selection, nullptr);
+  if (!name || !check_quotable(ui_, {*name})) return;
+  const Classification found = ClassifyVideo(ui_, '"' + *name + '"', true);
+  if (found.kind == kOldVemoVideo) return;
+  if (found.kind == kOtherFile) return ui_.notice("You can only analyze Vemo or Morvel video files.");
+  launcher_.start(commands::analyze(*name, found.EmbeddedOffset), "Error loading TOVAna.");
+}
+
+void Actions::file_info(const std::string &selection) {
+  bool refused = false;
+  const auto names = names_of(selection, refused);
+  if (refused) return;
+  if (names.empty()) return ui_.notice(kNoHighlight);
+  for (const auto &name : names)
+    if (!launcher_.start(commands::file_info(name, launcher_.owner()), "Error loading TOVInfo.")) return;
+}
+
+void Actions::system_info() {
+  launcher_.start(commands::system_info(launcher_.owner()), "Error loading TOV system info.");
+}
+
+void Actions::batch(const std::string &selection) {
+  if (extension_is(selection_extension(selection), {".tlst"})) {
+    bool refused = false;
+    const auto names = names_of(selection, refused);
+    if (!names.empty())
+      launcher_.start(commands::batch_list(names.back(), launcher_.owner()), "Error loading the TOV scheduler.");
+    return;
+  }
+  batch_.FindBatchEditor();
+}
+
+void Actions::open_command_line_file(const std::string &name) {
+  if (is_list_file(name)) {
+    if (hooks_.open_list_editor) hooks_.open_list_editor(selected_names(name).back());
+    return;
+  }
+  advanced_play(name);
+}
+
+bool Actions::finish_tool_dialog(const ToolCommand &command, const std::string &title) {
+  if (!settings_.path.empty() && ::chdir(settings_.path.c_str()) != 0) {
+    ui_.notice("The folder \"" + settings_.path + "\" cannot be entered.");
+    return false;
+  }
+  return launcher_.LaunchTool(command, title);
+}
+
+std::optional<std::string> hint_argument(FrontUi &ui, const std::string &hint) {
+  if (hint.empty()) return std::string();
+  const char *folder = std::getenv("TMPDIR");
+  std::string name = std::string(folder && *folder ? folder : "/tmp") + "/tovhintXXXXXX";
+  const int fd = ::mkstemp(name.data());
+  bool ok = fd >= 0;
+  if (ok) {
+    ok = ::write(fd, hint.data(), hint.size()) == static_cast<ssize_t>(hint.size());
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) ::unlink(name.c_str());
+  }
+  if (!ok) {
+    ui.notice("The hint file could not be written.");
+    return std::nullopt;
+  }
+  return "/@\"*" + name + '"';
+}
+
+std::string rebuild_switches(const std::vector<SwitchValue> &values) {
+  std::string out;
+  for (const auto &value : values) {
+    const std::string text = value.is_text ? trimmed(value.value) : value.value;
+    if (value.is_text && text.empty()) continue;
+    out += " /";
+    out += static_cast<char>(std::tolower(static_cast<unsigned char>(value.letter)));
+    out += text;
+  }
+  return out;
+}
+
+}  // namespace tov::frontend

@@ -1,0 +1,72 @@
+// The main window's actions: play, advanced play, analyze, file and system information,
+// batch; and the end of a tool dialog (start its command, or hand it to the batch editor).
+#pragma once
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frontend/batch_link.h"
+#include "frontend/classify.h"
+#include "frontend/launcher.h"
+#include "frontend/settings.h"
+
+namespace tov::frontend {
+
+// The dialogs the actions open that live elsewhere in the front end.
+struct ActionHooks {
+  // The list-file editor on a list file.
+  std::function<void(const std::string &list_file)> open_list_editor;
+  // The player options dialog for kind (kVemoVideo or kMorvelVideo) with a list of
+  // " \"name\"" entries; the settings hold the switches to use.
+  std::function<void(int kind, const std::string &names)> open_player_options;
+};
+
+class Actions {
+ public:
+  Actions(FrontUi &ui, Launcher &launcher, BatchLink &batch, Settings &settings, ActionHooks hooks)
+      : ui_(ui), launcher_(launcher), batch_(batch), settings_(settings), hooks_(std::move(hooks)) {}
+
+  void play(const std::string &selection);
+  void advanced_play(const std::string &selection);
+  void analyze(const std::string &selection);
+  void file_info(const std::string &selection);
+  void system_info();
+  void batch(const std::string &selection);
+  // The command-line file given at start: list files open the list editor, anything
+  // else goes to advanced play.
+  void open_command_line_file(const std::string &name);
+
+  // After a tool dialog's OK: the current folder becomes Path, then the tool starts.
+  // A Path that cannot be entered is reported and nothing starts.
+  bool finish_tool_dialog(const ToolCommand &command, const std::string &title);
+
+ private:
+  // The names of a selection, each checked for quoting; empty when refused.
+  std::vector<std::string> names_of(const std::string &selection, bool &refused);
+
+  FrontUi &ui_;
+  Launcher &launcher_;
+  BatchLink &batch_;
+  Settings &settings_;
+  ActionHooks hooks_;
+};
+
+// The text of a selection that plays as one name when it is not quoted.
+std::string as_quoted_selection(const std::string &selection);
+
+// The hint argument of the compressor commands: the hint text in a new temporary file,
+// passed as /@"*<file>". Empty hint: empty argument. nullopt (after a "Notice..." box)
+// when the file cannot be written.
+std::optional<std::string> hint_argument(FrontUi &ui, const std::string &hint);
+
+// A stored switch string rebuilt from the controls: each switch as " /" + lower-case
+// letter + value; empty values of text fields are left out.
+struct SwitchValue {
+  char letter;
+  std::string value;
+  bool is_text;  // a text field: left out when its trimmed value is empty
+};
+std::string rebuild_switches(const std::vector<SwitchValue> &values);
+
+}  // namespace tov::frontend

@@ -1,0 +1,204 @@
+// Sibling command lines and their start through posix_spawn, never a shell.
+#include "frontend/launcher.h"
+
+#include <dirent.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "frontend/selection.h"
+#include "tov_text.h"
+
+extern char **environ;
+
+namespace tov::frontend {
+
+namespace {
+
+std::string owner_switch(uint64_t owner) { return "/#" + std::to_string(owner); }
+std::string quoted(const std::string &text) { return '"' + text + '"'; }
+
+// The entry of folder whose name equals name without regard to case, or empty.
+std::string match_in_folder(const std::string &folder, const std::string &name) {
+  if (name.empty()) return {};
+  const std::string exact = folder + name;
+  if (::access(exact.c_str(), X_OK) == 0) return exact;
+  DIR *dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return {};
+  std::string found;
+  while (const dirent *entry = ::readdir(dir)) {
+    if (!equal_no_case(entry->d_name, name)) continue;
+    const std::string path = folder + entry->d_name;
+    if (::access(path.c_str(), X_OK) == 0) {
+      found = path;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+}  // namespace
+
+std::string command_text(const std::string &program_folder, const ToolCommand &command) {
+  return program_folder + command.program + ' ' + command.arguments;
+}
+
+std::vector<std::string> split_arguments(std::string_view text) {
+  std::vector<std::string> arguments;
+  std::string current;
+  bool in_argument = false, in_quotes = false;
+  for (char c : text) {
+    if (c == '"') {
+      in_quotes = !in_quotes;
+      in_argument = true;
+    } else if (static_cast<unsigned char>(c) <= ' ' && !in_quotes) {
+      if (in_argument) arguments.push_back(current);
+      current.clear();
+      in_argument = false;
+    } else {
+      current += c;
+      in_argument = true;
+    }
+  }
+  if (in_argument) arguments.push_back(current);
+  return arguments;
+}
+
+std::string find_program(const std::string &folder, const std::string &name) {
+  std::string found = match_in_folder(folder, name);
+  const size_t dot = ExtensionOrEnd(name);
+  if (found.empty() && equal_no_case(name.substr(dot), ".exe")) found = match_in_folder(folder, name.substr(0, dot));
+  return found;
+}
+
+std::string find_on_path(const std::string &name) {
+  const char *path = std::getenv("PATH");
+  std::string_view rest = path ? path : "";
+  while (!rest.empty()) {
+    const size_t colon = rest.find(':');
+    std::string folder(rest.substr(0, colon));
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    if (folder.empty()) continue;
+    const std::string candidate = folder + '/' + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+namespace commands {
+
+ToolCommand play_vemo(const std::string &names, uint64_t owner) {
+  return {"VemoPlay.exe", names + " /! " + owner_switch(owner) + ' '};
+}
+ToolCommand play_morvel(const std::string &names, uint64_t owner) {
+  return {"MorvPlw.exe", names + " /! " + owner_switch(owner) + ' '};
+}
+ToolCommand analyze(const std::string &name, int32_t offset) {
+  return {"TOVAna.EXE", quoted(name + '|' + std::to_string(offset))};
+}
+ToolCommand file_info(const std::string &name, uint64_t owner) {
+  return {"TOVInfo.EXE", owner_switch(owner) + ' ' + quoted(name)};
+}
+ToolCommand system_info(uint64_t owner) { return {"TOVSIw.EXE", owner_switch(owner)}; }
+ToolCommand batch_list(const std::string &name, uint64_t owner) {
+  return {"TOVBatch.EXE", quoted(name) + ' ' + owner_switch(owner)};
+}
+ToolCommand batch_editor(const std::string &program_folder, uint64_t owner) {
+  return {"TOVBatch.EXE", quoted(program_folder + "Default.tlst") + ' ' + owner_switch(owner) + " /D"};
+}
+ToolCommand vemo_compressor(const std::string &input, const std::string &output, const std::string &switches,
+                            const std::string &hint, uint64_t owner) {
+  return {"Vemo.EXE", input + ' ' + output + ' ' + switches + ' ' + hint + ' ' + owner_switch(owner)};
+}
+ToolCommand morvel_compressor(const std::string &input, const std::string &output, const std::string &switches,
+                              const std::string &hint, uint64_t owner) {
+  return {"Morv.EXE", input + ' ' + output + ' ' + switches + ' ' + hint + ' ' + owner_switch(owner)};
+}
+static ToolCommand mixer(const char *program, const std::string &video, const std::string &sound,
+                         const std::string &output, const std::string &switches, uint64_t owner) {
+  return {program,
+          quoted(video) + ' ' + quoted(sound) + ' ' + quoted(output) + ' ' + switches + ' ' + owner_switch(owner)};
+}
+ToolCommand vemo_mixer(const std::string &video, const std::string &sound, const std::string &output,
+                       const std::string &switches, uint64_t owner) {
+  return mixer("VemoMix.EXE", video, sound, output, switches, owner);
+}
+ToolCommand morvel_mixer(const std::string &video, const std::string &sound, const std::string &output,
+                         const std::string &switches, uint64_t owner) {
+  return mixer("MorvMix.EXE", video, sound, output, switches, owner);
+}
+ToolCommand converter(const std::string &input, const std::string &output, const std::string &switches,
+                      uint64_t owner) {
+  return {"VemoConv.EXE", quoted(input) + ' ' + quoted(output) + ' ' + switches + ' ' + owner_switch(owner)};
+}
+static ToolCommand player_options(const char *program, char quote, const std::string &names,
+                                  const std::string &switches, uint64_t owner) {
+  return {program, quote + names + quote + ' ' + switches + ' ' + owner_switch(owner) + ' '};
+}
+ToolCommand vemo_player_options(char quote, const std::string &names, const std::string &switches, uint64_t owner) {
+  return player_options("VemoPlay.exe", quote, names, switches, owner);
+}
+ToolCommand morvel_player_options(char quote, const std::string &names, const std::string &switches, uint64_t owner) {
+  return player_options("MorvPlw.exe", quote, names, switches, owner);
+}
+ToolCommand video_compiler(const std::string &folder, const std::string &name, const std::string &player,
+                           const std::string &switches, const std::string &hint, const std::string &inputs,
+                           uint64_t owner) {
+  return {"TOV2EXE.EXE", quoted(folder + name + ".exe") + ' ' + quoted(player) + ' ' + switches + ' ' + hint + ' ' +
+                             owner_switch(owner) + ' ' + inputs};
+}
+ToolCommand player_switch_list(const std::string &player, uint64_t owner) {
+  return {player, "/? " + owner_switch(owner)};
+}
+
+}  // namespace commands
+
+bool ProcessSpawner::spawn(const std::vector<std::string> &argv) {
+  reap();
+  std::vector<char *> pointers;
+  for (const auto &argument : argv) pointers.push_back(const_cast<char *>(argument.c_str()));
+  pointers.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, argv[0].c_str(), nullptr, nullptr, pointers.data(), environ) != 0) return false;
+  children_.push_back(pid);
+  return true;
+}
+
+void ProcessSpawner::reap() {
+  std::erase_if(children_, [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
+}
+
+bool Launcher::start(const ToolCommand &command, const std::string &failure_text) {
+  const std::string path = find_program(folder_, command.program);
+  if (path.empty()) std::fprintf(stderr, "tovvideo: %s%s is missing\n", folder_.c_str(), command.program.c_str());
+  std::vector<std::string> argv{path};
+  for (auto &argument : split_arguments(command.arguments)) argv.push_back(std::move(argument));
+  if (!path.empty() && spawner_.spawn(argv)) return true;
+  ui_.notice(failure_text);
+  return false;
+}
+
+bool Launcher::LaunchTool(const ToolCommand &command, const std::string &title) {
+  if (!ui_.modifier_held()) return start(command, "Error loading the " + title + ".");
+  std::string line = command_text(folder_, command);
+  std::vector<char> value(line.size() + 1);
+  GetSwitchStr(line.data(), '#', value.data(), "");
+  line.resize(std::char_traits<char>::length(line.c_str()));
+  ui_.CopyToClipboard(line);
+  const std::string caption = title + " command:";
+  ui_.box(platform::ui_message_box(caption.c_str(), line.c_str(), false));
+  return false;
+}
+
+bool Launcher::open_document(const std::string &name) {
+  const std::string opener = find_on_path("xdg-open");
+  return !opener.empty() && spawner_.spawn({opener, name});
+}
+
+}  // namespace tov::frontend

@@ -1,0 +1,431 @@
+// The main window on FLTK: folder navigation, the six filters, a multi-select file list
+// whose selection is shown as the file-name text, and the tool buttons.
+#include "frontend/main_window.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Multi_Browser.H>
+#include <FL/Fl_Return_Button.H>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "frontend/actions.h"
+#include "frontend/selection.h"
+#include "platform/profile.h"
+#include "platform/ui_fltk/ui_fltk.h"
+
+namespace tov::frontend {
+
+const MediaFilter kMediaFilters[kMediaFilterCount] = {
+    {"All media files (*.vmo;*.mrv;*.wav;*.avi;*.mov;*.qt*;*.lst;*.flc;*.fli;*.bmp;*.gif;*.psd;*.tga;*.pcx;*.tif*;"
+     "*.sgi;*.png;*.pic*;*.jpg;*.jpeg;*.mp4;*.dv*;*.mpg;*.mpeg;*.rla;*.swf;*.mp3;*.raw)",
+     "*.vmo;*.mrv;*.wav;*.mp3;*.avi;*.mov;*.qt*;*.flc;*.fli;*.bmp;*.gif;*.psd;*.tga;*.pcx;*.tif*;*.lst;*.list;*.sgi;"
+     "*.png;*.pic*;*.jpg;*.jpeg;*.mp4;*.dv*;*.mpg;*.mpeg;*.rla;*.swf;*.exe;*.avs;*.tlst;*.raw;"},
+    {"All graphics files (*.vmo;*.mrv;*.avi;*.mov;*.qt*;*.lst;*.flc;*.fli;*.bmp;*.gif;*.psd;*.tga;*.pcx;*.tif*;*.sgi;"
+     "*.png;*.pic*;*.jpg;*.jpeg;*.mp4;*.dv*;*.mpg;*.mpeg;*.rla;*.swf)",
+     "*.vmo;*.mrv;*.avi;*.mov;*.qt*;*.flc;*.fli;*.bmp;*.gif;*.psd;*.tga;*.pcx;*.tif*;*.sgi;*.png;*.lst;*.list;*.pic*;"
+     "*.jpg;*.jpeg;*.mp4;*.dv*;*.mpg;*.mpeg;*.rla;*.swf;*.exe;"},
+    {"All sound files (*.vmo;*.mrv;*.wav;*.mp3;*.avi;*.mov;*.qt*;*.lst;*.mp4;*.dv*;*.raw)",
+     "*.vmo;*.mrv;*.wav;*.mp3;*.avi;*.mov;*.qt*;*.lst;*.list;*.mp4;*.dv*;*.raw;*.exe"},
+    {"Vemo files (*.vmo)", "*.vmo;*.exe"},
+    {"Morvel files (*.mrv)", "*.mrv;*.exe"},
+    {"All files (*.*)", "*.*"},
+};
+
+namespace {
+
+char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool wildcard_match(const char *pattern, const char *name) {
+  for (; *pattern; ++pattern, ++name) {
+    if (*pattern == '*') {
+      for (;; ++name) {
+        if (wildcard_match(pattern + 1, name)) return true;
+        if (!*name) return false;
+      }
+    }
+    if (!*name || (*pattern != '?' && fold(*pattern) != fold(*name))) return false;
+  }
+  return *name == 0;
+}
+
+}  // namespace
+
+bool matches_patterns(const std::string &name, const char *patterns) {
+  std::string_view rest = patterns;
+  while (!rest.empty()) {
+    const size_t semicolon = rest.find(';');
+    const std::string pattern(rest.substr(0, semicolon));
+    rest = semicolon == std::string_view::npos ? std::string_view() : rest.substr(semicolon + 1);
+    if (pattern.empty()) continue;
+    // "*.*" matches every name, also one without a dot.
+    if (pattern == "*.*" || wildcard_match(pattern.c_str(), name.c_str())) return true;
+  }
+  return false;
+}
+
+std::string program_folder() {
+  char path[4096];
+  const ssize_t size = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (size <= 0) return {};
+  const std::string full(path, static_cast<size_t>(size));
+  return full.substr(0, full.rfind('/') + 1);
+}
+
+// ---- The surroundings through FLTK ----------------------------------------------------
+
+platform::UiAnswer LayerUi::box(const platform::UiBox &box) { return platform::ui_box(box); }
+bool LayerUi::modifier_held() { return platform::ui_form() && (Fl::event_state() & (FL_SHIFT | FL_CTRL)) != 0; }
+void LayerUi::CopyToClipboard(const std::string &text) {
+  if (platform::ui_form()) Fl::copy(text.c_str(), static_cast<int>(text.size()), 1);
+}
+void LayerUi::wait_cursor(bool on) {
+  if (!platform::ui_form()) return;
+  if (Fl_Window *window = Fl::first_window()) window->cursor(on ? FL_CURSOR_WAIT : FL_CURSOR_DEFAULT);
+}
+
+namespace {
+
+constexpr const char *kTitle = "Tov Video Tools";
+constexpr const char *kVersionQuestion =
+    "Would you like to check for a newer version of Vemo on the Internet?\n\nIf you choose to check for a new "
+    "version, Vemo will close to allow the update to install.";
+constexpr const char *kVersionCaption = "New version check...";
+
+// The file list: a double click on a line reports that line.
+class FileList : public Fl_Multi_Browser {
+ public:
+  FileList(int x, int y, int w, int h) : Fl_Multi_Browser(x, y, w, h) {}
+  std::function<void(int line)> on_double_click;
+
+ protected:
+  int handle(int event) override {
+    const int handled = Fl_Multi_Browser::handle(event);
+    if (event == FL_PUSH && Fl::event_button() == FL_LEFT_MOUSE && Fl::event_clicks() > 0 && on_double_click) {
+      Fl::event_clicks(0);
+      if (void *item = find_item(Fl::event_y())) on_double_click(lineno(item));
+    }
+    return handled;
+  }
+};
+
+struct ToolButton {
+  int id;
+  const char *label;
+};
+constexpr ToolButton kToolButtons[] = {
+    {149, "&Vemo it!"},       {150, "&Morv it!"},     {159, "Ad&vanced play"}, {157, "Mi&x in sound"},
+    {155, "C&onvert a file"}, {160, "Analy&ze file"}, {156, "&List files..."}, {154, "Fil&e info"},
+    {158, "S&ystem info"},    {153, "Bat&ch"},        {161, "New ve&rsion?"},  {151, "&Help"},
+    {152, "FA&Qs"},           {101, "&About"},
+};
+
+class MainWindow {
+ public:
+  MainWindow(Settings &settings, uint64_t owner)
+      : settings_(settings),
+        launcher_(ui_, spawner_, program_folder(), owner),
+        batch_(launcher_),
+        actions_(ui_, launcher_, batch_, settings_, hooks()) {
+    build();
+  }
+
+  void show(const std::string &command_line_file) {
+    place();
+    window_->show();
+    command_line_file_ = command_line_file;
+    Fl::add_timeout(
+        0.0, [](void *self) { static_cast<MainWindow *>(self)->first_show(); }, this);
+    Fl::add_timeout(1.0, reap_timer, this);
+  }
+
+  bool closed() const { return closed_; }
+
+  // The placement the next start uses.
+  void remember_placement() {
+    settings_.x = window_->x();
+    settings_.y = window_->y();
+    settings_.w = window_->w();
+    settings_.h = window_->h();
+  }
+
+ private:
+  ActionHooks hooks() {
+    ActionHooks result;
+    result.open_list_editor = [](const std::string &name) {
+      std::fprintf(stderr, "tovvideo: the list-file editor is not part of this build (%s)\n", name.c_str());
+    };
+    // Until the player options dialog exists, its OK is taken at once: the player starts
+    // with the list and the stored switches.
+    result.open_player_options = [this](int kind, const std::string &names) {
+      const bool vemo = kind == kVemoVideo;
+      const std::string &switches = settings_.switches[vemo ? kVemoPlay : kMorvPlay];
+      const ToolCommand command = vemo ? commands::vemo_player_options(' ', names, switches, launcher_.owner())
+                                       : commands::morvel_player_options(' ', names, switches, launcher_.owner());
+      actions_.finish_tool_dialog(command, vemo ? "Vemo Player" : "Morvel Player");
+    };
+    return result;
+  }
+
+  void build() {
+    constexpr int kW = 560, kH = 472;
+    window_ = std::make_unique<Fl_Double_Window>(kW, kH, kTitle);
+    window_->callback([](Fl_Widget *, void *self) { static_cast<MainWindow *>(self)->close(); }, this);
+    auto *look = new Fl_Box(8, 8, 60, 24, "Look in:");
+    look->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+    folder_ = new Fl_Input(72, 8, 400, 24);
+    folder_->when(FL_WHEN_ENTER_KEY_ALWAYS);
+    folder_->callback(
+        [](Fl_Widget *, void *self) {
+          auto *me = static_cast<MainWindow *>(self);
+          me->enter(me->folder_->value());
+        },
+        this);
+    auto *up = new Fl_Button(480, 8, 72, 24, "&Up");
+    up->callback([](Fl_Widget *, void *self) { static_cast<MainWindow *>(self)->enter(".."); }, this);
+    list_ = new FileList(8, 40, 544, 222);
+    list_->on_double_click = [this](int line) { open_line(line); };
+    list_->format_char(0);
+    list_->when(FL_WHEN_CHANGED);
+    list_->callback([](Fl_Widget *, void *self) { static_cast<MainWindow *>(self)->list_changed(); }, this);
+    auto *name_label = new Fl_Box(8, 270, 96, 24, "File name:");
+    name_label->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+    name_ = new Fl_Input(108, 270, 352, 24);
+    auto *play = new Fl_Return_Button(468, 270, 84, 24, "&Play");
+    play->callback([](Fl_Widget *, void *self) { static_cast<MainWindow *>(self)->play(); }, this);
+    auto *type_label = new Fl_Box(8, 300, 96, 24, "Files of type:");
+    type_label->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+    filter_ = new Fl_Choice(108, 300, 352, 24);
+    for (const auto &filter : kMediaFilters) filter_->add(escape_menu(filter.label).c_str());
+    filter_->value(0);
+    filter_->callback([](Fl_Widget *, void *self) { static_cast<MainWindow *>(self)->refresh(); }, this);
+    auto *close_button = new Fl_Button(468, 300, 84, 24, "Close");
+    close_button->callback([](Fl_Widget *, void *self) { static_cast<MainWindow *>(self)->close(); }, this);
+    auto *group = new Fl_Group(8, 340, 544, 124, " Tov Video Tools: ");
+    group->box(FL_ENGRAVED_FRAME);
+    group->align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE);
+    constexpr int kColumns = 5, kButtonW = 100, kButtonH = 28, kLeft = 18;
+    for (size_t i = 0; i < std::size(kToolButtons); ++i) {
+      const int column = static_cast<int>(i) % kColumns, row = static_cast<int>(i) / kColumns;
+      auto *button = new Fl_Button(kLeft + column * (kButtonW + 6), 362 + row * (kButtonH + 4), kButtonW, kButtonH,
+                                   kToolButtons[i].label);
+      button->labelsize(12);
+      button->callback(
+          [](Fl_Widget *widget, long id) {
+            static_cast<MainWindow *>(widget->parent()->parent()->user_data())->command(static_cast<int>(id));
+          },
+          kToolButtons[i].id);
+    }
+    group->end();
+    group->resizable(nullptr);
+    window_->user_data(this);
+    window_->resizable(list_);
+    // The tool group sets the smallest width: its own plus four times its inner margin.
+    window_->size_range(group->w() + 4 * (kLeft - group->x()), 360);
+    window_->end();
+  }
+
+  static std::string escape_menu(const char *label) {
+    std::string out;
+    for (const char *c = label; *c; ++c) {
+      if (*c == '/' || *c == '\\' || *c == '&' || *c == '_') out += '\\';
+      out += *c;
+    }
+    return out;
+  }
+
+  void place() {
+    if (settings_.w > 0 && settings_.h > 0)
+      window_->resize(settings_.x, settings_.y, settings_.w, settings_.h);
+    else
+      window_->position(settings_.x, settings_.y);
+  }
+
+  void first_show() {
+    if (!command_line_file_.empty()) actions_.open_command_line_file(command_line_file_);
+    char last_check[15];
+    platform::profile_get_string(kSection, "LastVersionCheckDate", kBuildDate, last_check, sizeof last_check);
+    if (!version_check_due(today(), last_check)) return;
+    platform::profile_set_string(kSection, "LastVersionCheckDate", format_date(today()).c_str());
+    version_question(
+        "It's been a while since you checked for a more recent Vemo version.\n\nWould you like to check for a newer "
+        "version of Vemo on the Internet?\n\nIf you choose to check for a new version, Vemo will close to allow the "
+        "update to install.");
+  }
+
+  void version_question(const char *text) {
+    if (ui_.ask(kVersionCaption, text, platform::UiButtons::yes_no) != platform::UiAnswer::yes) return;
+    launcher_.open_document(kVersionPage);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    platform::profile_set_string(kSection, "LastVersionCheckDate", format_date(today()).c_str());
+    close();
+  }
+
+  static void reap_timer(void *self) {
+    static_cast<MainWindow *>(self)->spawner_.reap();
+    Fl::repeat_timeout(1.0, reap_timer, self);
+  }
+
+  // Enters a folder (relative to the current one); the folder becomes Path.
+  void enter(const std::string &folder) {
+    if (folder.empty() || ::chdir(folder.c_str()) != 0) {
+      folder_->value(settings_.path.c_str());
+      return;
+    }
+    char here[4096];
+    if (::getcwd(here, sizeof here)) settings_.path = here;
+    refresh();
+  }
+
+  void refresh() {
+    folder_->value(settings_.path.c_str());
+    list_->clear();
+    entries_.clear();
+    std::vector<std::string> folders, files;
+    if (DIR *dir = ::opendir(".")) {
+      while (const dirent *entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.empty() || name[0] == '.') continue;
+        struct stat info {};
+        if (::stat(name.c_str(), &info) != 0) continue;
+        if (S_ISDIR(info.st_mode))
+          folders.push_back(name);
+        else if (matches_patterns(name, kMediaFilters[std::max(filter_->value(), 0)].patterns))
+          files.push_back(name);
+      }
+      ::closedir(dir);
+    }
+    std::sort(folders.begin(), folders.end());
+    std::sort(files.begin(), files.end());
+    if (settings_.path != "/") add_entry("..", true);
+    for (const auto &name : folders) add_entry(name, true);
+    for (const auto &name : files) add_entry(name, false);
+    name_->value("");
+  }
+
+  void add_entry(const std::string &name, bool folder) {
+    entries_.push_back({name, folder});
+    list_->add((folder ? "[" + name + "]" : name).c_str());
+  }
+
+  // A double click enters a folder or plays the file; the selected files become the
+  // file-name text.
+  void open_line(int line) {
+    if (line < 1 || static_cast<size_t>(line) > entries_.size()) return;
+    const Entry entry = entries_[static_cast<size_t>(line - 1)];
+    if (entry.folder) return enter(entry.name);
+    name_->value(entry.name.c_str());
+    play();
+  }
+
+  void list_changed() {
+    std::vector<std::string> names;
+    for (int i = 1; i <= list_->size(); ++i) {
+      const Entry &entry = entries_[static_cast<size_t>(i - 1)];
+      if (list_->selected(i) && !entry.folder) names.push_back(entry.name);
+    }
+    name_->value(names.empty() ? "" : selection_text(names).c_str());
+  }
+
+  std::string selection() const { return name_->value(); }
+
+  void play() {
+    const std::string text = selection();
+    if (text.empty()) return;
+    actions_.play(text);
+  }
+
+  void command(int id) {
+    switch (id) {
+      case 159:
+        return actions_.advanced_play(selection());
+      case 160:
+        return actions_.analyze(selection());
+      case 154:
+        return actions_.file_info(selection());
+      case 158:
+        return actions_.system_info();
+      case 153:
+        return actions_.batch(selection());
+      case 161:
+        return version_question(kVersionQuestion);
+      case 151:
+        launcher_.open_document(kHelpPage);
+        return;
+      case 152:
+        launcher_.open_document(kFaqPage);
+        return;
+      case 101:
+        ui_.box(platform::ui_message_box("About Tov Video Tools", "Tov Video Tools\nVersion 1.0.0", false));
+        return;
+      default:
+        std::fprintf(stderr, "tovvideo: the dialog of button %d is not part of this build\n", id);
+    }
+  }
+
+  void close() {
+    remember_placement();
+    closed_ = true;
+    window_->hide();
+  }
+
+  struct Entry {
+    std::string name;
+    bool folder;
+  };
+
+  Settings &settings_;
+  LayerUi ui_;
+  ProcessSpawner spawner_;
+  Launcher launcher_;
+  BatchLink batch_;
+  Actions actions_;
+  std::unique_ptr<Fl_Double_Window> window_;
+  Fl_Input *folder_ = nullptr;
+  FileList *list_ = nullptr;
+  Fl_Input *name_ = nullptr;
+  Fl_Choice *filter_ = nullptr;
+  std::vector<Entry> entries_;
+  std::string command_line_file_;
+  bool closed_ = false;
+
+ public:
+  // Opens in folder, or in the current folder when it cannot be entered.
+  void start_in(const std::string &folder) {
+    if (!folder.empty() && ::chdir(folder.c_str()) != 0)
+      std::fprintf(stderr, "tovvideo: the folder %s cannot be entered\n", folder.c_str());
+    enter(".");
+  }
+};
+
+}  // namespace
+
+int run_main_window(Settings &settings, const std::string &command_line_file, uint64_t owner) {
+  platform::ui_use_fltk();
+  if (!platform::ui_form()) {
+    std::fputs("tovvideo: no display can be opened\n", stderr);
+    return 1;
+  }
+  MainWindow window(settings, owner);
+  window.start_in(settings.path);
+  window.show(command_line_file);
+  while (!window.closed() && Fl::first_window()) Fl::wait();
+  if (!window.closed()) window.remember_placement();
+  return 0;
+}
+
+}  // namespace tov::frontend

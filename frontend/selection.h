@@ -1,0 +1,83 @@
+// The selection: the text of the main window's file-name box (one unquoted name, or
+// several names each in double quotes separated by blanks), and the helpers that take it
+// apart and build input and output names from it.
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frontend/front_ui.h"
+
+namespace tov::frontend {
+
+// The next name of a selection text from pos: blanks are skipped; a name in double quotes
+// runs to the closing quote (or to the end when the quote is never closed) and loses its
+// quotes; a name without quotes is the rest of the text (trailing blanks dropped). pos
+// moves past the name and the blanks after it. False when no name starts at pos.
+bool NextSelectedName(std::string_view text, size_t &pos, std::string &name);
+
+// Every name of a selection text, in order.
+std::vector<std::string> selected_names(std::string_view text);
+
+// The selection text of a list of names: one name as it stands, several each in double
+// quotes separated by blanks.
+std::string selection_text(const std::vector<std::string> &names);
+
+// True when a name can be written into a command line: no double quote and no control
+// character (the quoting of every command would break).
+bool name_is_quotable(std::string_view name);
+
+// Reports the first name of names that cannot be quoted with a "Notice..." box; true when
+// all can.
+bool check_quotable(FrontUi &ui, const std::vector<std::string> &names);
+
+// The position of the extension's "." in the name's last component, or the name's length.
+size_t ExtensionOrEnd(std::string_view name);
+
+// The extension of the last name of a selection text (a closing quote ignored), with
+// its ".", or empty.
+std::string selection_extension(std::string_view text);
+
+// True when a (dotted) extension equals one of the given ones without regard to case.
+bool extension_is(std::string_view extension, std::initializer_list<std::string_view> choices);
+
+// The bare file name when the name's folder is folder (without regard to case, with or
+// without a trailing separator), else the whole name.
+std::string StripFolder(std::string_view name, std::string_view folder);
+
+// The text without every occurrence of character and the decimal digits that follow it.
+std::string RemoveCharNumbers(std::string_view text, char character);
+
+// The name in double quotes when it holds a blank, else unchanged.
+std::string QuoteIfBlank(std::string_view name);
+
+// The name with the extension of its last component replaced (or appended).
+std::string ReplaceExtension(std::string_view name, std::string_view extension);
+
+// One output type of the save chooser and the output-name helpers.
+struct OutputType {
+  const char *filter_label;
+  const char *patterns;
+  const char *extension;
+};
+constexpr size_t kOutputTypeCount = 14;
+extern const OutputType OutputTypeTable[kOutputTypeCount];
+
+// The output name proposed for an input: the type's extension, every "?" removed; when
+// that equals the input without regard to case, the input with "New_" before its file name.
+std::string DefaultOutputName(std::string_view name, size_t output_type);
+
+// The first name of a selection for a tool that takes one file. With batch not null and
+// several names, asks whether to batch them (yes sets *batch). Errors are "Notice..."
+// boxes; nullopt means stop.
+std::optional<std::string> CheckSingleSelection(FrontUi &ui, std::string_view selection, bool *batch);
+
+// The text without leading and trailing blanks (bytes 0 to 32).
+std::string trimmed(std::string_view text);
+
+// Case-insensitive equality of two byte strings (ASCII letters folded).
+bool equal_no_case(std::string_view a, std::string_view b);
+
+}  // namespace tov::frontend

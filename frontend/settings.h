@@ -1,0 +1,43 @@
+// The front end's settings in the profile section "Tov Video Tools", and the dates of the
+// version check.
+#pragma once
+#include <string>
+
+namespace tov::frontend {
+
+constexpr const char *kSection = "Tov Video Tools";
+
+// The stored switch strings of the tool dialogs, in profile order.
+enum SwitchKey : int { kVemoComp, kVemoMix, kMorvComp, kMorvMix, kVemoPlay, kMorvPlay, kVemoConv, kSwitchKeyCount };
+
+struct Settings {
+  std::string switches[kSwitchKeyCount];
+  std::string path;  // the current folder
+  int x = 100, y = 100, w = 0, h = 0;
+  std::string hint;  // the compressor dialogs' hint text (not stored)
+
+  // Reads every key (missing keys give their defaults).
+  void load();
+  // Writes Path, the switch strings and X, Y, W, H. False when the profile cannot be written.
+  bool save() const;
+};
+
+const char *switch_key_name(SwitchKey key);
+
+struct Date {
+  int year = 0, month = 0, day = 0;
+};
+Date today();
+std::string format_date(const Date &date);
+
+// The automatic version check runs on date when today two months back is later than the
+// build date and the last check lies before today a week back (each moved the simple way
+// the check has always used).
+bool version_check_due(const Date &date, const std::string &last_check);
+
+constexpr const char *kBuildDate = "2003-03-16";
+constexpr const char *kVersionPage = "https://www.tovvideo.org/version";
+constexpr const char *kHelpPage = "https://www.tovvideo.org/help";
+constexpr const char *kFaqPage = "https://www.tovvideo.org/faq";
+
+}  // namespace tov::frontend

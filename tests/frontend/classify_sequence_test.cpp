@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+#include "core/temp_dir.h"
+#include "frontend/classify.h"
+#include "frontend/fake_ui.h"
+#include "frontend/sequence.h"
+
+namespace tov::frontend {
+namespace {
+
+void write_text(const std::string &path, const std::string &bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+TEST(ClassifyTest, KindsByTheFirstFourBytes) {
+  test::TempDir dir;
+  const struct {
+    const char *bytes;
+    int kind;
+  } cases[] = {
+      {"VMOf....", kVemoVideo}, {"VMOi", kVemoVideo}, {"MRV2xx", kMorvelVideo}, {"MRV4", kMorvelVideo},
+      {"MRV3", kOtherFile},     {"VMO", kOtherFile},  {"RIFF....", kOtherFile}, {"", kOtherFile},
+  };
+  for (const auto &c : cases) {
+    test::FakeUi ui;
+    write_text(dir.file("f"), c.bytes);
+    EXPECT_EQ(ClassifyVideo(ui, dir.file("f"), false).kind, c.kind) << c.bytes;
+    EXPECT_TRUE(ui.shown.empty());
+  }
+  test::FakeUi ui;
+  EXPECT_EQ(ClassifyVideo(ui, dir.file("missing"), false).kind, kOtherFile);
+  write_text(dir.file("old one.vmo"), "VMObxxxx");
+  EXPECT_EQ(ClassifyVideo(ui, "\"" + dir.file("old one.vmo") + "\" \"other\"", false).kind, kOldVemoVideo);
+  ASSERT_EQ(ui.shown.size(), 1u);
+  EXPECT_EQ(ui.shown[0].text,
+            "This Vemo file uses an old or beta Vemo file format - please re-Vemo the original video file.");
+}
+
+TEST(ClassifyTest, SelfPlayCommandGivesOffsetAndSwitches) {
+  const struct {
+    const char *command;
+    int32_t offset;
+    const char *switches;
+  } cases[] = {
+      {"MorvPlw:1234567 /l2 /x~~~~", 1234567, "MorvPlw /l2 /x"},
+      {"pre:12:34 /f", 12, "pre /f"},
+      {"no offset /q~", 0, "no offset /q"},
+      {"big:99999999999 /s", 0, "big /s"},  // does not fit: classifies at 0
+      {"neg:-5 /s", 0, "neg-5 /s"},
+  };
+  for (const auto &c : cases) {
+    Classification result;
+    parse_self_play_command(c.command, result);
+    EXPECT_EQ(result.EmbeddedOffset, c.offset) << c.command;
+    EXPECT_EQ(result.EmbeddedSwitches, c.switches) << c.command;
+  }
+}
+
+// The names of a folder, as the existence test sees them.
+struct NameSet {
+  std::set<std::string> names;
+  int tests = 0;
+  ExistsFn fn() {
+    return [this](const std::string &name) {
+      ++tests;
+      return names.count(name) != 0;
+    };
+  }
+};
+
+NameSet numbered(const char *format, int first, int last) {
+  NameSet set;
+  char name[256];
+  for (int i = first; i <= last; ++i) {
+    std::snprintf(name, sizeof name, format, i);
+    set.names.insert(name);
+  }
+  return set;
+}
+
+TEST(SequenceTest, NumberedSequences) {
+  const struct {
+    const char *format;
+    int first, last;
+    const char *name;
+    const char *expected;  // nullptr: no sequence
+  } cases[] = {
+      {"frame%04d.bmp", 1, 100, "frame0001.bmp", "frame0???.bmp*1-100"},
+      {"a%d.bmp", 0, 9, "a1.bmp", "a?.bmp*0-9"},
+      {"a%d.bmp", 1, 1, "a1.bmp", nullptr},
+      {"take2_%04d.tga", 1, 20, "take2_0005.tga", "take2_00??.tga*1-20"},
+      {"s1/f%02d.png", 3, 7, "s1/f05.png", "s1/f0?.png*3-7"},
+      {"nodigits.png", 0, 0, "nodigits.png", nullptr},
+  };
+  for (const auto &c : cases) {
+    NameSet set = numbered(c.format, c.first, c.last);
+    const auto found = FindNumberedSequence(c.name, set.fn());
+    if (!c.expected) {
+      EXPECT_FALSE(found) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(found) << c.name;
+    EXPECT_EQ(found->name, c.expected);
+  }
+}
+
+TEST(SequenceTest, NineteenDigitsVaryOnlyInTheRightmostEighteen) {
+  NameSet set;
+  const std::string head = "9999999999999999999";  // 19 digits, then the frame number
+  for (int i = 1; i <= 3; ++i) set.names.insert(head + "_00" + std::to_string(i) + ".bmp");
+  const auto found = FindNumberedSequence(head + "_002.bmp", set.fn());
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->name, head + "_00?.bmp*1-3");
+}
+
+TEST(SequenceTest, ListSequenceMarksMembers) {
+  NameSet set = numbered("x%02dy.bmp", 9, 12);
+  std::vector<ListMember> rest{{"x11y.bmp"}, {"other.bmp"}, {"x12y.bmp"}};
+  const auto found = FindListSequence("x10y.bmp", &rest, set.fn());
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->name, "x??y.bmp*9-12");
+  EXPECT_TRUE(rest[0].marked);
+  EXPECT_FALSE(rest[1].marked);
+  EXPECT_TRUE(rest[2].marked);
+  NameSet lonely = numbered("x%02dy.bmp", 10, 10);
+  EXPECT_FALSE(FindListSequence("x10y.bmp", nullptr, lonely.fn()));
+  EXPECT_FALSE(FindListSequence("plain.bmp", nullptr, lonely.fn()));
+}
+
+TEST(SequenceTest, AskingOnRealFiles) {
+  using platform::UiAnswer;
+  test::TempDir dir;
+  for (int i = 1; i <= 3; ++i) write_text(dir.file("f" + std::to_string(i) + ".bmp"), "x");
+  test::FakeUi ui;
+  std::string name = dir.file("f2.bmp");
+  ui.answers = {UiAnswer::no};
+  EXPECT_FALSE(AskSequence(ui, name));
+  EXPECT_EQ(name, dir.file("f2.bmp"));
+  ui.answers = {UiAnswer::yes};
+  EXPECT_TRUE(AskSequence(ui, name));
+  EXPECT_EQ(name, dir.file("f?.bmp*1-3"));
+  EXPECT_EQ(ui.shown.back().caption, "Treat as sequence?");
+  EXPECT_EQ(ui.shown.back().text, "File, \"" + dir.file("f2.bmp") +
+                                      "\", appears to be part of a sequence of files (1 to 3).\nDo you want to treat "
+                                      "the sequence as a single animation?");
+
+  // List names are relative to the current folder (the leftmost digits vary).
+  const auto here = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  std::vector<ListMember> rest{{"f3.bmp"}, {"g.bmp"}};
+  name = "f1.bmp";
+  ui.answers = {UiAnswer::yes};
+  EXPECT_TRUE(AskListSequence(ui, rest, name));
+  std::filesystem::current_path(here);
+  EXPECT_EQ(name, "f?.bmp*1-3");
+  ASSERT_EQ(rest.size(), 1u);
+  EXPECT_EQ(rest[0].name, "g.bmp");
+}
+
+}  // namespace
+}  // namespace tov::frontend

@@ -1,0 +1,387 @@
+#include "frontend/launcher.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "core/temp_dir.h"
+#include "frontend/actions.h"
+#include "frontend/fake_ui.h"
+#include "frontend/selection.h"
+
+namespace tov::frontend {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RecordingSpawner : public Spawner {
+ public:
+  bool spawn(const std::vector<std::string> &argv) override {
+    started.push_back(argv);
+    return true;
+  }
+  std::vector<std::vector<std::string>> started;
+};
+
+TEST(CommandTest, SiblingCommandLines) {
+  const std::string f = "/opt/tov/";
+  const struct {
+    ToolCommand command;
+    const char *text;
+  } cases[] = {
+      {commands::play_vemo(" \"a.vmo\" \"b.vmo\"", 7), "/opt/tov/VemoPlay.exe  \"a.vmo\" \"b.vmo\" /! /#7 "},
+      {commands::play_morvel(" \"c.mrv\"", 7), "/opt/tov/MorvPlw.exe  \"c.mrv\" /! /#7 "},
+      {commands::analyze("c.mrv", 0), "/opt/tov/TOVAna.EXE \"c.mrv|0\""},
+      {commands::file_info("a b.vmo", 7), "/opt/tov/TOVInfo.EXE /#7 \"a b.vmo\""},
+      {commands::system_info(7), "/opt/tov/TOVSIw.EXE /#7"},
+      {commands::batch_list("jobs.tlst", 7), "/opt/tov/TOVBatch.EXE \"jobs.tlst\" /#7"},
+      {commands::batch_editor(f, 7), "/opt/tov/TOVBatch.EXE \"/opt/tov/Default.tlst\" /#7 /D"},
+      {commands::vemo_compressor("\"in.avi\"", "\"out.vmo\"", "/q5", "", 7),
+       "/opt/tov/Vemo.EXE \"in.avi\" \"out.vmo\" /q5  /#7"},
+      {commands::morvel_compressor("in.avi", "out.mrv", " /l104", "/@\"*/tmp/h\"", 7),
+       "/opt/tov/Morv.EXE in.avi out.mrv  /l104 /@\"*/tmp/h\" /#7"},
+      {commands::vemo_mixer("v.vmo", "s.wav", "o.vmo", "/x", 7),
+       "/opt/tov/VemoMix.EXE \"v.vmo\" \"s.wav\" \"o.vmo\" /x /#7"},
+      {commands::morvel_mixer("v.mrv", "s.wav", "o.mrv", "", 7),
+       "/opt/tov/MorvMix.EXE \"v.mrv\" \"s.wav\" \"o.mrv\"  /#7"},
+      {commands::converter("a.vmo", "a.avi", "/z", 7), "/opt/tov/VemoConv.EXE \"a.vmo\" \"a.avi\" /z /#7"},
+      {commands::vemo_player_options('"', "a.vmo", "/f", 7), "/opt/tov/VemoPlay.exe \"a.vmo\" /f /#7 "},
+      {commands::morvel_player_options(' ', " \"a.mrv\" \"b.mrv\"", "", 7),
+       "/opt/tov/MorvPlw.exe   \"a.mrv\" \"b.mrv\"   /#7 "},
+      {commands::video_compiler("/out/", "demo", "MorvPlw.exe", "/s", "", " \"a.mrv\"", 7),
+       "/opt/tov/TOV2EXE.EXE \"/out/demo.exe\" \"MorvPlw.exe\" /s  /#7  \"a.mrv\""},
+      {commands::player_switch_list("MorvPlw.exe", 7), "/opt/tov/MorvPlw.exe /? /#7"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(command_text(f, c.command), c.text);
+}
+
+TEST(CommandTest, ArgumentsSplitByQuotes) {
+  EXPECT_EQ(split_arguments("  \"a b.mrv\" /! /#7 "), (std::vector<std::string>{"a b.mrv", "/!", "/#7"}));
+  EXPECT_EQ(split_arguments("\"x|0\""), (std::vector<std::string>{"x|0"}));
+  EXPECT_EQ(split_arguments("/@\"*/tmp/my hint\" \"\""), (std::vector<std::string>{"/@*/tmp/my hint", ""}));
+}
+
+// A folder of stub siblings: each writes its arguments, one a line, beside itself.
+class SiblingFolder {
+ public:
+  std::string folder() const { return dir.path().string() + '/'; }
+  void add(const std::string &name) {
+    const std::string path = folder() + name;
+    std::ofstream(path) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args.tmp\"\n"
+                           "mv \"$0.args.tmp\" \"$0.args\"\n";
+    ::chmod(path.c_str(), 0755);
+  }
+  // The arguments the stub received (waits up to 5 s for them).
+  std::vector<std::string> arguments(const std::string &name) const {
+    const std::string path = folder() + name + ".args";
+    for (int i = 0; i < 500 && ::access(path.c_str(), F_OK) != 0; ++i) std::this_thread::sleep_for(10ms);
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  test::TempDir dir;
+};
+
+void write_file(const std::string &path, const std::string &bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+TEST(LauncherTest, ProgramsAreFoundWithAndWithoutExe) {
+  SiblingFolder siblings;
+  siblings.add("morvplw");
+  siblings.add("TOVAna.EXE");
+  EXPECT_EQ(find_program(siblings.folder(), "MorvPlw.exe"), siblings.folder() + "morvplw");
+  EXPECT_EQ(find_program(siblings.folder(), "tovana.exe"), siblings.folder() + "TOVAna.EXE");
+  EXPECT_EQ(find_program(siblings.folder(), "TOVInfo.EXE"), "");
+}
+
+TEST(LauncherTest, ShiftShowsAndCopiesTheCommandInsteadOfStarting) {
+  test::FakeUi ui;
+  RecordingSpawner spawner;
+  Launcher launcher(ui, spawner, "/opt/tov/", 42);
+  ui.modifier = true;
+  EXPECT_FALSE(launcher.LaunchTool(commands::converter("a.vmo", "a.avi", "/z", 42), "Vemo Converter"));
+  EXPECT_TRUE(spawner.started.empty());
+  EXPECT_EQ(ui.clipboard, "/opt/tov/VemoConv.EXE \"a.vmo\" \"a.avi\" /z ");
+  ASSERT_EQ(ui.shown.size(), 1u);
+  EXPECT_EQ(ui.shown[0].caption, "Vemo Converter command:");
+  EXPECT_EQ(ui.shown[0].text, ui.clipboard);
+}
+
+TEST(LauncherTest, MissingProgramGivesOneNotice) {
+  test::FakeUi ui;
+  SiblingFolder siblings;
+  RecordingSpawner spawner;
+  Launcher launcher(ui, spawner, siblings.folder(), 42);
+  EXPECT_FALSE(launcher.LaunchTool(commands::converter("a.vmo", "a.avi", "/z", 42), "Vemo Converter"));
+  EXPECT_TRUE(spawner.started.empty());
+  ASSERT_EQ(ui.shown.size(), 1u);
+  EXPECT_EQ(ui.shown[0].caption, "Notice...");
+  EXPECT_EQ(ui.shown[0].text, "Error loading the Vemo Converter.");
+}
+
+class ActionsTest : public ::testing::Test {
+ protected:
+  ActionsTest()
+      : launcher_(ui_, spawner_, siblings_.folder(), 42),
+        batch_(launcher_, siblings_.folder() + "no-editor"),
+        actions_(ui_, launcher_, batch_, settings_, hooks()) {
+    write_file(media_.file("a.mrv"), "MRV2....");
+    write_file(media_.file("b.vmo"), "VMOh....");
+    write_file(media_.file("c d.vmo"), "VMOf....");
+    write_file(media_.file("old.vmo"), "VMOa....");
+    write_file(media_.file("notes.txt"), "text");
+  }
+  ActionHooks hooks() {
+    ActionHooks result;
+    result.open_list_editor = [this](const std::string &name) { list_opened_ = name; };
+    result.open_player_options = [this](int kind, const std::string &names) {
+      options_ = std::to_string(kind) + names + " |" + settings_.switches[kMorvPlay];
+    };
+    return result;
+  }
+  std::string m(const char *name) { return media_.file(name); }
+
+  test::FakeUi ui_;
+  SiblingFolder siblings_;
+  test::TempDir media_;
+  ProcessSpawner spawner_;
+  Settings settings_;
+  Launcher launcher_;
+  BatchLink batch_;
+  Actions actions_;
+  std::string list_opened_, options_;
+};
+
+TEST_F(ActionsTest, PlayStartsEachPlayerWithItsFiles) {
+  siblings_.add("MorvPlw");
+  siblings_.add("VemoPlay.exe");
+  actions_.play("\"" + m("b.vmo") + "\" \"" + m("a.mrv") + "\" \"" + m("c d.vmo") + "\"");
+  EXPECT_EQ(siblings_.arguments("MorvPlw"), (std::vector<std::string>{m("a.mrv"), "/!", "/#42"}));
+  EXPECT_EQ(siblings_.arguments("VemoPlay.exe"), (std::vector<std::string>{m("b.vmo"), m("c d.vmo"), "/!", "/#42"}));
+  EXPECT_TRUE(ui_.shown.empty());
+  spawner_.reap();
+}
+
+TEST_F(ActionsTest, PlayOfAListFileOpensTheEditor) {
+  actions_.play(m("cut.LIST"));
+  EXPECT_EQ(list_opened_, m("cut.LIST"));
+}
+
+TEST_F(ActionsTest, AnalyzeAndInfoPassTheExpectedArguments) {
+  siblings_.add("TOVAna.EXE");
+  siblings_.add("TOVInfo.EXE");
+  actions_.analyze(m("a.mrv"));
+  EXPECT_EQ(siblings_.arguments("TOVAna.EXE"), (std::vector<std::string>{m("a.mrv") + "|0"}));
+  actions_.file_info("\"" + m("c d.vmo") + "\"");
+  EXPECT_EQ(siblings_.arguments("TOVInfo.EXE"), (std::vector<std::string>{"/#42", m("c d.vmo")}));
+  actions_.analyze(m("notes.txt"));
+  EXPECT_EQ(ui_.texts(), (std::vector<std::string>{"You can only analyze Vemo or Morvel video files."}));
+  spawner_.reap();
+}
+
+TEST_F(ActionsTest, AbsentSiblingsReportOnce) {
+  actions_.play(m("a.mrv"));
+  actions_.system_info();
+  actions_.file_info("\"" + m("a.mrv") + "\" \"" + m("b.vmo") + "\"");  // stops at the first failure
+  EXPECT_EQ(ui_.texts(), (std::vector<std::string>{"Error loading the Morvel player.", "Error loading TOV system info.",
+                                                   "Error loading TOVInfo."}));
+}
+
+TEST_F(ActionsTest, AdvancedPlayChecksKinds) {
+  const struct {
+    std::string selection;
+    const char *message;  // nullptr: the options dialog opens
+  } cases[] = {
+      {"\"" + m("a.mrv") + "\" \"" + m("b.vmo") + "\"",
+       "To play multiple files at once, highlight all Vemo files or all Morvel files."},
+      {m("notes.txt"), "Advanced playback options are only available for Vemo and Morvel files."},
+      {"", "You haven't highlighted a file."},
+      {"\"" + m("old.vmo") + "\"",
+       "This Vemo file uses an old or beta Vemo file format - please re-Vemo the original video file."},
+      {"\"" + m("a.mrv") + "\"", nullptr},
+  };
+  settings_.switches[kMorvPlay] = "/l2";
+  for (const auto &c : cases) {
+    ui_.shown.clear();
+    options_.clear();
+    actions_.advanced_play(c.selection);
+    if (c.message) {
+      EXPECT_EQ(ui_.texts(), std::vector<std::string>{c.message}) << c.selection;
+      EXPECT_EQ(options_, "");
+    } else {
+      EXPECT_TRUE(ui_.shown.empty());
+      EXPECT_EQ(options_, "2 \"" + m("a.mrv") + "\" |/l2");
+    }
+  }
+}
+
+TEST_F(ActionsTest, UnquotableNamesAreRefused) {
+  siblings_.add("MorvPlw");
+  actions_.play("\"" + m("a.mrv") + "\" \"bad\x01name.mrv\"");
+  ASSERT_EQ(ui_.shown.size(), 1u);
+  EXPECT_EQ(ui_.shown[0].caption, "Notice...");
+  EXPECT_NE(::access((siblings_.folder() + "MorvPlw.args").c_str(), F_OK), 0);
+}
+
+TEST_F(ActionsTest, ToolDialogFinishEntersPathFirst) {
+  settings_.path = media_.file("no such folder");
+  ui_.modifier = true;  // would only show the command
+  EXPECT_FALSE(actions_.finish_tool_dialog(commands::system_info(42), "TOV"));
+  EXPECT_EQ(ui_.texts(), std::vector<std::string>{"The folder \"" + settings_.path + "\" cannot be entered."});
+  EXPECT_EQ(ui_.clipboard, "");
+}
+
+TEST(ToolDialogTest, HintArgumentAndSwitches) {
+  test::FakeUi ui;
+  EXPECT_EQ(hint_argument(ui, ""), "");
+  const auto argument = hint_argument(ui, "keep the logo sharp");
+  ASSERT_TRUE(argument);
+  ASSERT_EQ(argument->rfind("/@\"*", 0), 0u);
+  const std::string file = argument->substr(4, argument->size() - 5);
+  std::ifstream in(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep the logo sharp");
+  ::unlink(file.c_str());
+
+  setenv("TMPDIR", "/nonexistent-folder", 1);
+  EXPECT_FALSE(hint_argument(ui, "text"));
+  unsetenv("TMPDIR");
+  EXPECT_EQ(ui.texts(), std::vector<std::string>{"The hint file could not be written."});
+
+  EXPECT_EQ(rebuild_switches({{'L', "104", false}, {'t', "  ", true}, {'Q', " 5 ", true}, {'x', "", false}}),
+            " /l104 /q5 /x");
+}
+
+// A batch editor on a socket: answers pings and takes commands, refusing those that
+// start with refuse_prefix.
+class FakeEditor {
+ public:
+  FakeEditor(const std::string &path, std::string refuse_prefix) : refuse_(std::move(refuse_prefix)) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ::listen(fd_, 8);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~FakeEditor() {
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+  std::vector<std::string> commands() {
+    std::lock_guard lock(mutex_);
+    return commands_;
+  }
+
+ private:
+  void serve() {
+    for (;;) {
+      const int client = ::accept(fd_, nullptr, nullptr);
+      if (client < 0) return;
+      uint8_t header[20];
+      if (::recv(client, header, sizeof header, MSG_WAITALL) == sizeof header) {
+        uint32_t op = 0, length = 0;
+        std::memcpy(&op, header, 4);
+        std::memcpy(&length, header + 16, 4);
+        std::string bytes(length, '\0');
+        if (length) ::recv(client, bytes.data(), length, MSG_WAITALL);
+        int64_t answer = 0;
+        if (op == BatchPing) answer = kBatchPingReply;
+        if (op == kBatchCopyData) {
+          const std::string text(bytes.c_str());
+          answer = !refuse_.empty() && text.rfind(refuse_, 0) == 0 ? 0 : 1;
+          if (answer) {
+            std::lock_guard lock(mutex_);
+            commands_.push_back(text);
+          }
+        }
+        uint8_t reply[28] = {};
+        const uint32_t answer_op = kBatchAnswer, eight = 8;
+        std::memcpy(reply, &answer_op, 4);
+        std::memcpy(reply + 16, &eight, 4);
+        std::memcpy(reply + 20, &answer, 8);
+        ::send(client, reply, sizeof reply, MSG_NOSIGNAL);
+      }
+      ::close(client);
+    }
+  }
+  int fd_;
+  std::string refuse_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<std::string> commands_;
+};
+
+// A fake editor, and a link to it whose launcher records what it would start.
+struct EditorLink {
+  explicit EditorLink(const char *refuse_prefix)
+      : launcher(ui, spawner, dir.path().string() + '/', 42),
+        editor(dir.file("editor"), refuse_prefix),
+        link(launcher, dir.file("editor")) {}
+  test::TempDir dir;
+  test::FakeUi ui;
+  RecordingSpawner spawner;
+  Launcher launcher;
+  FakeEditor editor;
+  BatchLink link;
+};
+
+TEST(BatchLinkTest, EditorReceivesCdThenTheCommands) {
+  EditorLink e("");
+  EXPECT_TRUE(send_batch_commands(e.ui, e.link, "/media/clips", {" Vemo a.avi a.vmo ", "Vemo b.avi b.vmo"}));
+  EXPECT_EQ(e.editor.commands(), (std::vector<std::string>{"cd /media/clips", "Vemo a.avi a.vmo", "Vemo b.avi b.vmo"}));
+  EXPECT_TRUE(e.spawner.started.empty());
+  EXPECT_TRUE(e.ui.shown.empty());
+}
+
+TEST(BatchLinkTest, RefusedCdStopsTheRest) {
+  EditorLink e("cd ");
+  EXPECT_FALSE(send_batch_commands(e.ui, e.link, "/media", {"Vemo a.avi a.vmo"}));
+  EXPECT_TRUE(e.editor.commands().empty());
+  EXPECT_EQ(e.ui.texts(), std::vector<std::string>{"The batch scheduler did not accept the commands."});
+}
+
+double cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+TEST(BatchLinkTest, NoEditorReturnsWithinASecondWithoutSpinning) {
+  SiblingFolder siblings;
+  siblings.add("TOVBatch.EXE");  // starts, but never answers
+  test::FakeUi ui;
+  ProcessSpawner spawner;
+  Launcher launcher(ui, spawner, siblings.folder(), 42);
+  BatchLink link(launcher, siblings.folder() + "editor");
+  const double cpu = cpu_seconds();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(link.BatchCommand("cd /x"), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1200ms);
+  EXPECT_LT(cpu_seconds() - cpu, 0.1);
+  EXPECT_TRUE(ui.shown.empty());
+  spawner.reap();
+
+  // With the editor's program missing too: one error, no waiting.
+  SiblingFolder empty;
+  Launcher missing(ui, spawner, empty.folder(), 42);
+  BatchLink none(missing, empty.folder() + "editor");
+  EXPECT_EQ(none.BatchCommand("cd /x"), 0);
+  EXPECT_EQ(ui.texts(), std::vector<std::string>{"Error loading the TOV scheduler."});
+}
+
+}  // namespace
+}  // namespace tov::frontend
