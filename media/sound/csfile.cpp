@@ -275,7 +275,15 @@ void CSFilePut(CSFile *csfile, uint32_t bytes) {
   if (csfile == nullptr || csfile->output == nullptr) return;
   bytes -= bytes % frame_bytes(csfile);
   csfile->last_pcm_bytes = csfile->last_chunk_bytes = 0;
-  if (csfile->loop == 0) bytes = static_cast<uint32_t>(std::min<uint64_t>(bytes, csfile->length_left));
+  if (csfile->loop == 0) {
+    // The Vemo encoder holds input it has not yet coded: that still counts as sound left.
+    uint64_t left = csfile->length_left;
+    if (csfile->vemo_encoder != nullptr) {
+      const auto *encoder = static_cast<const VemoAudioEncoder *>(csfile->vemo_encoder);
+      left += encoder->received - std::min(encoder->accounted, encoder->received);
+    }
+    bytes = static_cast<uint32_t>(std::min<uint64_t>(bytes, left));
+  }
   if (bytes == 0) return;
   if (csfile->vemo_encoder != nullptr) {
     put_vemo(csfile, bytes);
