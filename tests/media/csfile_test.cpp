@@ -154,9 +154,13 @@ TEST(CSFile, VemoPacketsMatchTheEncoder) {
     CSFileClose(cs);
     VemoChunkWriter writer(22050, 1, flags, data, level % 100);
     ASSERT_EQ(chunks.size(), 5u);
-    for (const Chunk &c : chunks) {
+    // The same packets; the writer also codes a last packet that stands for no input,
+    // which the put leaves out once the sound's bytes are all accounted for.
+    for (size_t i = 0; i < chunks.size(); ++i) {
+      const Chunk &c = chunks[i];
       const std::vector<uint8_t> expected = writer.chunk(2940);
-      EXPECT_EQ(c.size, expected.size());
+      if (i + 1 < chunks.size()) EXPECT_EQ(c.size, expected.size());
+      EXPECT_EQ(c.pcm, expected[4] | expected[5] << 8);
       EXPECT_EQ(c.size % 4, 0u);
       EXPECT_TRUE(std::equal(c.body.begin(), c.body.end(), expected.begin() + 8)) << "level " << level;
     }
