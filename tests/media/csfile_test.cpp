@@ -159,7 +159,9 @@ TEST(CSFile, VemoPacketsMatchTheEncoder) {
     for (size_t i = 0; i < chunks.size(); ++i) {
       const Chunk &c = chunks[i];
       const std::vector<uint8_t> expected = writer.chunk(2940);
-      if (i + 1 < chunks.size()) EXPECT_EQ(c.size, expected.size());
+      if (i + 1 < chunks.size()) {
+        EXPECT_EQ(c.size, expected.size());
+      }
       EXPECT_EQ(c.pcm, expected[4] | expected[5] << 8);
       EXPECT_EQ(c.size % 4, 0u);
       EXPECT_TRUE(std::equal(c.body.begin(), c.body.end(), expected.begin() + 8)) << "level " << level;
