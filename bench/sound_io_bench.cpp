@@ -58,9 +58,10 @@ void realtime(benchmark::State &state) {
       benchmark::Counter(static_cast<double>(state.iterations()) * kSeconds, benchmark::Counter::kIsRate);
 }
 
-// Baseline: the same file read at its own format.
-void BM_SFileRead44100(benchmark::State &state) {
-  SFile *sfile = SFileOpen(wave_file(44100).c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+// The 44.1 kHz file read at output rate 0 (its own: the baseline) or converted.
+void BM_SFileRead(benchmark::State &state) {
+  const auto rate = static_cast<uint32_t>(state.range(0));
+  SFile *sfile = SFileOpen(wave_file(44100).c_str(), rate, 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
   for (auto _ : state) {
     SFileReset(sfile);
     read_all(sfile);
@@ -68,18 +69,7 @@ void BM_SFileRead44100(benchmark::State &state) {
   SFileClose(sfile);
   realtime(state);
 }
-BENCHMARK(BM_SFileRead44100);
-
-void BM_SFile44100To22050(benchmark::State &state) {
-  SFile *sfile = SFileOpen(wave_file(44100).c_str(), 22050, 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
-  for (auto _ : state) {
-    SFileReset(sfile);
-    read_all(sfile);
-  }
-  SFileClose(sfile);
-  realtime(state);
-}
-BENCHMARK(BM_SFile44100To22050);
+BENCHMARK(BM_SFileRead)->ArgName("rate")->Arg(0)->Arg(22050);
 
 // One chunk per 25 fps video frame of 22,050 Hz 16-bit stereo until the sound ends.
 void BM_CSFile(benchmark::State &state) {
