@@ -21,14 +21,20 @@ bool write_file(const std::string &name, const void *data, size_t size) {
   return std::fclose(out) == 0 && ok;
 }
 
-const std::string &wave_name() {
-  static const std::string name = [] {
-    std::atexit([] { unlink((fuzz::scratch_name() + ".wav").c_str()); });
-    std::atexit([] { unlink((fuzz::scratch_name() + ".lst").c_str()); });
-    std::atexit([] { unlink((fuzz::scratch_name() + "m.wav").c_str()); });
-    return fuzz::scratch_name() + ".wav";
+// The scratch name with a suffix; the files are removed at exit (plain arrays, which stay
+// valid while exit handlers run).
+const char *scratch_with(int which) {
+  static char names[3][256];
+  static const bool made = [] {
+    const char *suffixes[3] = {".wav", ".lst", "m.wav"};
+    for (int i = 0; i < 3; ++i) std::snprintf(names[i], sizeof names[i], "%s%s", fuzz::scratch_name().c_str(), suffixes[i]);
+    std::atexit([] {
+      for (const char *name : names) unlink(name);
+    });
+    return true;
   }();
-  return name;
+  (void)made;
+  return names[which];
 }
 
 // 8 sample frames of 8-bit mono at 8000 Hz.
@@ -41,13 +47,13 @@ const uint8_t kMemberWave[] = {'R', 'I', 'F', 'F', 44, 0, 0, 0, 'W', 'A', 'V', '
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
   const uint8_t mode = data[0];
-  const std::string &wave = wave_name();
+  const std::string wave = scratch_with(0);
   std::string opened;
   if ((mode & 1) == 0) {
     if (!write_file(wave, data + 1, size - 1)) return 0;
     opened = wave;
   } else {
-    const std::string member = fuzz::scratch_name() + "m.wav";
+    const std::string member = scratch_with(2);
     if (!write_file(member, kMemberWave, sizeof kMemberWave)) return 0;
     std::string text;
     for (size_t i = 1; i < size; ++i) {
@@ -57,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         text += static_cast<char>(data[i]);
       }
     }
-    opened = fuzz::scratch_name() + ".lst";
+    opened = scratch_with(1);
     if (!write_file(opened, text.data(), text.size())) return 0;
   }
   static const uint32_t kRates[] = {0, 8000, 22050, 44100};
