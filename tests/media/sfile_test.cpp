@@ -1,0 +1,410 @@
+// Sound input: wave files made by sox in every output format, headerless files, refused
+// and broken wave files, rate conversion sequences, lists and sequences, Morvel and Vemo.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "../core/temp_dir.h"
+#include "sound_test_util.h"
+#include "support/morvel_sound_writer.h"
+#include "support/morvel_writer.h"
+#include "support/vemo_file_writer.h"
+#include "tov_sound.h"
+#include "vemo/vemo_reader.h"
+
+using namespace tov::test;
+
+namespace {
+
+struct WaveInfo {
+  uint32_t rate, bits, channels;
+  std::vector<uint8_t> data;
+};
+
+// The format and data chunk of a plain wave fixture (a 44-byte header as sox writes it).
+WaveInfo wave_info(const std::string &name) {
+  const std::vector<uint8_t> b = read_all(name);
+  WaveInfo w{};
+  w.channels = b[22] | b[23] << 8;
+  w.rate = b[24] | b[25] << 8 | b[26] << 16 | b[27] << 24;
+  w.bits = b[34] | b[35] << 8;
+  const uint32_t size = b[40] | b[41] << 8 | b[42] << 16 | b[43] << 24;
+  w.data.assign(b.begin() + 44, b.begin() + 44 + size);
+  return w;
+}
+
+// Output frames for n source frames at source rate s and output rate r: every frame when
+// the rates agree; averaging down gives a frame for each started group; interpolating up
+// stops when the last source frame is read as the next one.
+uint64_t expected_frames(uint64_t n, uint64_t s, uint64_t r) {
+  if (r == s) return n;
+  if (r < s) return (n - 1) * r / s + 1;
+  return n < 2 ? 1 : std::max<uint64_t>(1, (n - 2) * r / s);
+}
+
+SFile *open_plain(const std::string &name, uint32_t rate = 0, uint32_t bits = 0, uint32_t channels = 0,
+                  int32_t start = 0, int32_t end = 0) {
+  Messages::list().clear();
+  return SFileOpen(name.c_str(), rate, bits, channels, start, end, 0, 0, 0, 0, Messages::callback);
+}
+
+TEST(SFile, SoxWavesInEveryOutputFormat) {
+  const char *fixtures[] = {"w11025_8m.wav", "w11025_16s.wav", "w22050_8s.wav", "w44100_8m.wav",
+                            "w44100_16m.wav", "w44100_16s.wav"};
+  for (const char *fixture : fixtures) {
+    const WaveInfo w = wave_info(sound_fixture(fixture));
+    const uint64_t n = w.data.size() / (w.bits * w.channels / 8);
+    for (uint32_t rate : {11025u, 22050u, 44100u}) {
+      for (uint32_t bits : {8u, 16u}) {
+        for (uint32_t channels : {1u, 2u}) {
+          SFile *s = open_plain(sound_fixture(fixture), rate, bits, channels);
+          ASSERT_NE(s, nullptr) << fixture;
+          const std::vector<uint8_t> out = read_sound(s, 1000);
+          SFileClose(s);
+          EXPECT_EQ(out.size(), expected_frames(n, w.rate, rate) * bits * channels / 8)
+              << fixture << " to " << rate << "/" << bits << "/" << channels;
+          if (rate == w.rate && bits == w.bits && channels == w.channels) {
+            EXPECT_EQ(out, w.data) << fixture;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(SFile, EightBitSourcesWidenAndNarrowExactly) {
+  const WaveInfo w = wave_info(sound_fixture("w11025_8m.wav"));
+  SFile *s = open_plain(sound_fixture("w11025_8m.wav"), 0, 16, 0);
+  ASSERT_NE(s, nullptr);
+  const std::vector<int16_t> wide = samples16(read_sound(s));
+  SFileClose(s);
+  ASSERT_EQ(wide.size(), w.data.size());
+  for (size_t i = 0; i < wide.size(); ++i) ASSERT_EQ(wide[i], (w.data[i] - 128) * 256);
+
+  // 16 to 8 bits: value / 256 (toward zero) - 128, modulo 256.
+  const std::vector<int16_t> values = {0, 255, 256, -1, -256, -257, 32767, -32768};
+  TempDir dir;
+  write_all(dir.file("v.wav"), wave_bytes(8000, 16, 1, pcm16(values)));
+  s = open_plain(dir.file("v.wav"), 0, 8, 0);
+  const std::vector<uint8_t> narrow = read_sound(s);
+  SFileClose(s);
+  EXPECT_EQ(narrow, (std::vector<uint8_t>{0x80, 0x80, 0x81, 0x80, 0x7F, 0x7F, 0xFF, 0x00}));
+}
+
+TEST(SFile, StartAndEndCutWholeFrames) {
+  const WaveInfo w = wave_info(sound_fixture("w22050_16m.wav"));
+  SFile *s = open_plain(sound_fixture("w22050_16m.wav"), 0, 0, 0, 1000, 3000);
+  ASSERT_NE(s, nullptr);
+  const std::vector<uint8_t> out = read_sound(s, 3000);
+  ASSERT_EQ(out.size(), 88200u);
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), w.data.begin() + 44100));
+  // A reset gives the same range again.
+  SFileReset(s);
+  EXPECT_EQ(read_sound(s, 777), out);
+  SFileClose(s);
+
+  // A start past the end applies no cut; end 0 runs to the end; negative counts as ms.
+  s = open_plain(sound_fixture("w22050_16m.wav"), 0, 0, 0, 60000, 0);
+  EXPECT_EQ(read_sound(s).size(), w.data.size());
+  SFileClose(s);
+  s = open_plain(sound_fixture("w22050_16m.wav"), 0, 0, 0, -3000, 0);
+  EXPECT_EQ(read_sound(s).size(), w.data.size() - 132300);
+  SFileClose(s);
+}
+
+TEST(SFile, RateConversionSequences) {
+  TempDir dir;
+  const std::vector<int16_t> f = {0, 100, 1000, 1001, -50, 50, 7, 9, 400};
+  // 22050 to 11025 averages pairs (the last one alone).
+  write_all(dir.file("a.wav"), wave_bytes(22050, 16, 1, pcm16(f)));
+  SFile *s = open_plain(dir.file("a.wav"), 11025, 16, 1);
+  EXPECT_EQ(samples16(read_sound(s)), (std::vector<int16_t>{50, 1000, 0, 8, 400}));
+  SFileClose(s);
+  // 11025 to 22050: frames 0 and 1, then the midpoint of k and k + 1 and frame k + 1 in turn.
+  write_all(dir.file("b.wav"), wave_bytes(11025, 16, 1, pcm16(f)));
+  s = open_plain(dir.file("b.wav"), 22050, 16, 1);
+  EXPECT_EQ(samples16(read_sound(s, 6)),
+            (std::vector<int16_t>{0, 100, 550, 1000, 1000, 1001, 475, -50, 0, 50, 28, 7, 8, 9}));
+  SFileClose(s);
+  // Stereo to mono gives (left + right) / 2; mono to stereo copies.
+  write_all(dir.file("c.wav"), wave_bytes(8000, 16, 2, pcm16({10, 20, -7, 0, 5, 5})));
+  s = open_plain(dir.file("c.wav"), 0, 0, 1);
+  EXPECT_EQ(samples16(read_sound(s)), (std::vector<int16_t>{15, -3, 5}));
+  SFileClose(s);
+  write_all(dir.file("d.wav"), wave_bytes(8000, 16, 1, pcm16({3, -4})));
+  s = open_plain(dir.file("d.wav"), 0, 0, 2);
+  EXPECT_EQ(samples16(read_sound(s)), (std::vector<int16_t>{3, 3, -4, -4}));
+  SFileClose(s);
+}
+
+TEST(SFile, HeaderlessFiles) {
+  const std::vector<uint8_t> raw = read_all(sound_fixture("r22050_16s.raw"));
+  const uint32_t word = 1 | 2 | (22050 << 3);
+  SFile *s = SFileOpen(sound_fixture("r22050_16s.raw").c_str(), 0, 0, 0, 0, 0, 0, word, 400, 0, nullptr);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(read_sound(s), std::vector<uint8_t>(raw.begin() + 400, raw.end()));
+  SFileClose(s);
+  // An offset past the end leaves the last byte (less than a frame: no sound).
+  s = SFileOpen(sound_fixture("r22050_16s.raw").c_str(), 0, 0, 0, 0, 0, 0, word, 0, 1, nullptr);
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(read_sound(s).empty());
+  SFileClose(s);
+  // The same bytes as 8-bit mono at the word's rate.
+  s = SFileOpen(sound_fixture("r22050_16s.raw").c_str(), 0, 0, 0, 0, 0, 0, 11025 << 3, 0, 0, nullptr);
+  EXPECT_EQ(read_sound(s), raw);
+  SFileClose(s);
+}
+
+TEST(SFile, RefusesWhatIsNoPcmWave) {
+  TempDir dir;
+  const std::vector<uint8_t> pcm(64, 0x80);
+  struct Case {
+    const char *name;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<uint8_t> truncated_header = wave_bytes(8000, 8, 1, pcm);
+  truncated_header.resize(30);
+  const std::vector<Case> cases = {
+      {"zero_channels.wav", wave_bytes(8000, 8, 0, pcm)},  {"zero_rate.wav", wave_bytes(0, 8, 1, pcm)},
+      {"zero_bits.wav", wave_bytes(8000, 0, 1, pcm)},      {"bits12.wav", wave_bytes(8000, 12, 1, pcm)},
+      {"three_channels.wav", wave_bytes(8000, 8, 3, pcm)}, {"tag3.wav", wave_bytes(8000, 16, 1, pcm, 3)},
+      {"short.wav", truncated_header},                     {"empty.wav", {}},
+  };
+  for (const Case &c : cases) {
+    write_all(dir.file(c.name), c.bytes);
+    EXPECT_EQ(open_plain(dir.file(c.name)), nullptr) << c.name;
+    EXPECT_EQ(Messages::last_error(), "Error opening the audio input file.") << c.name;
+  }
+  for (const char *fixture : {"alaw.wav", "pcm24.wav", "float.wav", "ima.wav"}) {
+    EXPECT_EQ(open_plain(sound_fixture(fixture)), nullptr) << fixture;
+    EXPECT_EQ(Messages::last_error(), "Error opening the audio input file.") << fixture;
+  }
+  EXPECT_EQ(open_plain(dir.file("missing.wav")), nullptr);
+}
+
+TEST(SFile, DataSizePastTheEndIsCut) {
+  TempDir dir;
+  std::vector<uint8_t> b = wave_bytes(8000, 8, 1, std::vector<uint8_t>(100, 0x90));
+  b[40] = 0xFF;
+  b[41] = 0xFF;
+  b[42] = 0xFF;
+  b[43] = 0x7F;
+  write_all(dir.file("long.wav"), b);
+  SFile *s = open_plain(dir.file("long.wav"));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(read_sound(s), std::vector<uint8_t>(100, 0x90));
+  SFileClose(s);
+}
+
+TEST(SFile, NameWithoutExtensionTriesWav) {
+  TempDir dir;
+  write_all(dir.file("tone.wav"), wave_bytes(8000, 8, 1, std::vector<uint8_t>(10, 0x81)));
+  SFile *s = open_plain(dir.file("tone"));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(read_sound(s).size(), 10u);
+  SFileClose(s);
+}
+
+TEST(SFile, ProgressReports) {
+  SFile *s = open_plain(sound_fixture("w11025_8m.wav"));
+  std::vector<uint8_t> buffer(1378);
+  SFileGet(s, buffer.data(), 1378);
+  SFileGet(s, buffer.data(), 1378);
+  SFileClose(s);
+  ASSERT_EQ(Messages::list().size(), 2u);
+  EXPECT_EQ(Messages::list()[0], std::make_pair(std::string("Processing sound data (0%)..."), 1));
+  // The first read filled the 16 KB buffer with the whole file.
+  EXPECT_EQ(Messages::list()[1], std::make_pair(std::string("Processing sound data (100%)..."), 0));
+}
+
+TEST(SFileList, TwoFormatsInOneList) {
+  TempDir dir;
+  const std::string a = sound_fixture("w11025_8m.wav");
+  const std::string b = sound_fixture("w22050_8s.wav");
+  write_all(dir.file("two.lst"), [&] {
+    const std::string text = "\"" + a + "\"\r\n# a comment\r\n\r\n\"" + b + "\"\n";
+    return std::vector<uint8_t>(text.begin(), text.end());
+  }());
+  SFile *s = open_plain(dir.file("two.lst"));
+  ASSERT_NE(s, nullptr);
+  const std::vector<uint8_t> out = read_sound(s, 500);
+  SFileClose(s);
+  // Both in the first member's format: 11025 Hz 8-bit mono.
+  SFile *first = open_plain(a);
+  SFile *second = open_plain(b, 11025, 8, 1);
+  std::vector<uint8_t> expected = read_sound(first);
+  const std::vector<uint8_t> tail = read_sound(second);
+  expected.insert(expected.end(), tail.begin(), tail.end());
+  SFileClose(first);
+  SFileClose(second);
+  EXPECT_EQ(out, expected);
+
+  // The requested format wins; a start skips across the first member.
+  s = open_plain(dir.file("two.lst"), 22050, 16, 2, 300, 0);
+  ASSERT_NE(s, nullptr);
+  // 300 ms is 26460 bytes: 22048 of the first member, then 50 ms into the second; the
+  // list holds 22048 + 22048 - 26460 bytes.
+  second = open_plain(b, 22050, 16, 2, 50, 0);
+  const std::vector<uint8_t> cut = read_sound(s);
+  const std::vector<uint8_t> rest = read_sound(second);
+  ASSERT_EQ(cut.size(), 17636u);
+  EXPECT_TRUE(std::equal(cut.begin(), cut.end(), rest.begin()));
+  SFileClose(second);
+  SFileClose(s);
+}
+
+TEST(SFileList, RepeatsSequencesAndErrors) {
+  TempDir dir;
+  for (int n : {5, 6, 7}) {
+    write_all(dir.file("snd0" + std::to_string(n) + ".wav"),
+              wave_bytes(8000, 8, 1, std::vector<uint8_t>(4, static_cast<uint8_t>(n))));
+  }
+  const auto text_file = [&](const std::string &name, const std::string &text) {
+    write_all(dir.file(name), std::vector<uint8_t>(text.begin(), text.end()));
+  };
+  // A sequence name with two "?" from 5 to 7.
+  SFile *s = open_plain(dir.file("snd??.wav") + "*5-7");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(read_sound(s), (std::vector<uint8_t>{5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7}));
+  SFileClose(s);
+
+  // /L on a plain line plays it that often; on a sequence line it plays the whole run.
+  text_file("rep.lst", "\"" + dir.file("snd05.wav") + "\" /L3\n\"" + dir.file("snd??.wav") + "*6-7\" /L2\n");
+  s = open_plain(dir.file("rep.lst"));
+  ASSERT_NE(s, nullptr);
+  std::vector<uint8_t> expected;
+  for (int n : {5, 5, 5, 6, 7, 6, 7}) expected.insert(expected.end(), 4, static_cast<uint8_t>(n));
+  EXPECT_EQ(read_sound(s, 3), expected);
+  SFileReset(s);
+  EXPECT_EQ(read_sound(s, 64), expected);
+  SFileClose(s);
+
+  // A list that names itself, directly or through another, fails instead of recursing.
+  text_file("self.lst", "\"" + dir.file("self.lst") + "\"\n");
+  EXPECT_EQ(open_plain(dir.file("self.lst")), nullptr);
+  EXPECT_EQ(Messages::last_error(), "Error opening the audio input file.");
+  text_file("x.lst", "\"" + dir.file("snd05.wav") + "\"\n\"" + dir.file("y.lst") + "\"\n");
+  text_file("y.lst", "\"" + dir.file("x.lst") + "\"\n");
+  EXPECT_EQ(open_plain(dir.file("x.lst")), nullptr);
+
+  text_file("empty.lst", "# nothing\n\n");
+  EXPECT_EQ(open_plain(dir.file("empty.lst")), nullptr);
+  EXPECT_EQ(Messages::last_error(), "No files in the list file.");
+
+  // A huge repeat count is counted, not opened again at open.
+  text_file("many.lst", "\"" + dir.file("snd06.wav") + "\" /L1000000000\n");
+  s = open_plain(dir.file("many.lst"));
+  ASSERT_NE(s, nullptr);
+  SFileClose(s);
+}
+
+TEST(SFileMorvel, TracksCutsAndMessages) {
+  TempDir dir;
+  MorvelFile file;
+  file.frame_time = -10000;  // 100 ms frames
+  file.tracks[1] = track_word(8000, false, false);
+  std::vector<uint8_t> sound;
+  for (int f = 0; f < 5; ++f) {
+    Frame frame;
+    const std::vector<uint8_t> pcm = pattern_bytes(800, static_cast<uint32_t>(f + 1));
+    frame.sound[1] = raw_sound_chunk(pcm);
+    sound.insert(sound.end(), pcm.begin(), pcm.end());
+    frame.video = pattern_bytes(16, 9);
+    file.frames.push_back(frame);
+  }
+  write_all(dir.file("clip.mrv"), write_morvel(file));
+  SFile *s = open_plain(dir.file("clip"));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(read_sound(s, 300), sound);
+  SFileClose(s);
+  // Start -2 begins at frame 2; end -3 ends after frame 3.
+  s = open_plain(dir.file("clip.mrv"), 0, 0, 0, -2, -3);
+  EXPECT_EQ(read_sound(s, 512), std::vector<uint8_t>(sound.begin() + 800, sound.begin() + 2400));
+  SFileClose(s);
+  Messages::list().clear();
+  EXPECT_EQ(SFileOpen(dir.file("clip.mrv").c_str(), 0, 0, 0, 0, 0, 3, 0, 0, 0, Messages::callback), nullptr);
+  EXPECT_EQ(Messages::last_error(), "No sound found in the specified Morvel track.");
+  file.tracks[1] = 0;
+  for (Frame &frame : file.frames) frame.sound[1].clear();
+  write_all(dir.file("quiet.mrv"), write_morvel(file));
+  EXPECT_EQ(open_plain(dir.file("quiet.mrv")), nullptr);
+  EXPECT_EQ(Messages::last_error(), "No sound found in the Morvel file.");
+}
+
+TEST(SFileVemo, TrackSoundThroughTheReader) {
+  TempDir dir;
+  VemoFixturePlan plan;
+  plan.frames = 6;
+  plan.rate_numerator = 10;
+  VemoFixtureTrack track;
+  track.rate = 22050;
+  track.packets_per_frame = {2};
+  plan.tracks.push_back(track);
+  const VemoFixture fixture = vemo_write_fixture(plan);
+  write_all(dir.file("clip.vmo"), fixture.bytes);
+  // What the reader itself gives, frame by frame.
+  tov::VemoReader *reader = tov::VemoOpenReader(dir.file("clip.vmo").c_str(), tov::kVemoOpenCallerThread);
+  ASSERT_NE(reader, nullptr);
+  tov::VemoTrackDecoder *decoder = tov::VemoCreateTrackDecoder(reader, 0);
+  std::vector<uint8_t> direct;
+  std::vector<uint8_t> frame(decoder->largest_output + 8);
+  for (uint32_t f = 0; f < plan.frames; ++f) {
+    const uint32_t got = tov::VemoDecodeTrackAudio(decoder, frame.data());
+    direct.insert(direct.end(), frame.begin(), frame.begin() + got);
+    tov::VemoAdvanceFrame(reader);
+  }
+  tov::VemoDestroyTrackDecoder(decoder);
+  tov::VemoCloseReader(reader);
+
+  SFile *s = open_plain(dir.file("clip"));
+  ASSERT_NE(s, nullptr);
+  const std::vector<uint8_t> out = read_sound(s, 1000);
+  SFileClose(s);
+  // 0.6 s of 22050 Hz 16-bit mono, as far as the frames hold it.
+  const size_t total = 26460;
+  ASSERT_EQ(out.size(), std::min(total, direct.size()));
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), direct.begin()));
+  EXPECT_EQ(SFileOpen(dir.file("clip.vmo").c_str(), 0, 0, 0, 0, 0, 1, 0, 0, 0, Messages::callback), nullptr);
+  EXPECT_EQ(Messages::last_error(), "No sound found in the Vemo file.");
+}
+
+TEST(SFile, CommandLineSwitches) {
+  struct Case {
+    const char *line;
+    uint32_t rate, bits, channels;
+    int32_t start, end;
+    uint32_t track, raw, skip;
+  };
+  const Case cases[] = {
+      {"in.wav", 0, 0, 0, 0, 0, 0, 0, 0},
+      {"in.wav /R22050 /B8 /C1 /S-5 /E2000 /T2", 22050, 8, 1, -5, 2000, 2, 0, 0},
+      {"in.raw /Y4 /K100", 0, 0, 0, 0, 0, 0, 3 + 11025 * 8, 100},
+      {"in.raw /Y2 /D44100", 0, 0, 0, 0, 0, 0, 1 + 44100 * 8, 0},
+      {"in.raw /Y9 /K100 /D8000", 0, 0, 0, 0, 0, 0, 9, 0},
+  };
+  for (const Case &c : cases) {
+    char line[128];
+    std::strcpy(line, c.line);
+    uint32_t rate, bits, channels, track, raw, skip;
+    int32_t start, end;
+    SFileCommandLine(line, &rate, &bits, &channels, &start, &end, &track, &raw, &skip);
+    EXPECT_EQ(rate, c.rate) << c.line;
+    EXPECT_EQ(bits, c.bits) << c.line;
+    EXPECT_EQ(channels, c.channels) << c.line;
+    EXPECT_EQ(start, c.start) << c.line;
+    EXPECT_EQ(end, c.end) << c.line;
+    EXPECT_EQ(track, c.track) << c.line;
+    EXPECT_EQ(raw, c.raw) << c.line;
+    EXPECT_EQ(skip, c.skip) << c.line;
+  }
+  char line[32] = "x /R1";
+  SFileCommandLine(line, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+// Sources that the movie readers and the self-play command-area reader provide.
+TEST(SFileMovies, AviSound) { GTEST_SKIP() << "needs the movie modules"; }
+TEST(SFileMovies, QuickTimeSound) { GTEST_SKIP() << "needs the movie modules"; }
+TEST(SFileMovies, SelfPlayingProgram) { GTEST_SKIP() << "needs the movie modules"; }
+
+}  // namespace
