@@ -9,6 +9,7 @@
 #include "sound_test_util.h"
 #include "support/morvel_sound_writer.h"
 #include "support/morvel_writer.h"
+#include "support/self_play_packager.h"
 #include "support/vemo_file_writer.h"
 #include "tov_sound.h"
 #include "vemo/vemo_reader.h"
@@ -403,8 +404,58 @@ TEST(SFile, CommandLineSwitches) {
 }
 
 // Sources that the movie readers and the self-play command-area reader provide.
-TEST(SFileMovies, AviSound) { GTEST_SKIP() << "needs the movie modules"; }
-TEST(SFileMovies, QuickTimeSound) { GTEST_SKIP() << "needs the movie modules"; }
-TEST(SFileMovies, SelfPlayingProgram) { GTEST_SKIP() << "needs the movie modules"; }
+std::string movie_fixture(const std::string &name) { return std::string(TOV_TEST_DATA_DIR) + "/" + name; }
+
+TEST(SFileMovies, AviSoundWholeAndFromAVideoFrame) {
+  // 8,000 Hz 16-bit stereo beside 10 frames per second of video: frame 2 starts 100 ms in.
+  const std::vector<uint8_t> pcm = read_all(movie_fixture("avi/gst_s16.raw"));
+  SFile *s = open_plain(movie_fixture("avi/gst_bgr_s16.avi"));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(read_sound(s, 1000), pcm);
+  SFileClose(s);
+  s = open_plain(movie_fixture("avi/gst_bgr_s16.avi"), 0, 0, 0, -2, 0);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(read_sound(s, 1000), std::vector<uint8_t>(pcm.begin() + 3200, pcm.end()));
+  SFileClose(s);
+  // An AVI without sound is no sound source.
+  EXPECT_EQ(open_plain(movie_fixture("avi/gst_bgr.avi")), nullptr);
+  EXPECT_EQ(Messages::last_error(), "Error opening the audio input file.");
+}
+
+TEST(SFileMovies, QuickTimeSoundInEveryByteOrder) {
+  for (const char *name : {"s16le", "s16be"}) {
+    SFile *s = open_plain(movie_fixture(std::string("quicktime/gst_") + name + ".mov"));
+    ASSERT_NE(s, nullptr) << name;
+    std::vector<uint8_t> expected = read_all(movie_fixture(std::string("quicktime/gst_") + name + ".raw"));
+    if (std::string(name) == "s16be")
+      for (size_t i = 0; i + 1 < expected.size(); i += 2) std::swap(expected[i], expected[i + 1]);
+    EXPECT_EQ(read_sound(s, 1000), expected) << name;
+    SFileClose(s);
+  }
+}
+
+TEST(SFileMovies, SelfPlayingProgramGivesTheSoundOfItsClip) {
+  const auto player = std::filesystem::path(TOV_BUILD_DIR) / "player" / "MorvPlw";
+  if (!std::filesystem::exists(player)) GTEST_SKIP() << "MorvPlw is not built";
+  TempDir dir;
+  MorvelFile file;
+  file.frame_time = -10000;
+  file.tracks[0] = track_word(8000, false, false);
+  std::vector<uint8_t> sound;
+  for (int f = 0; f < 3; ++f) {
+    Frame frame;
+    const std::vector<uint8_t> pcm = pattern_bytes(800, static_cast<uint32_t>(f + 3));
+    frame.sound[0] = raw_sound_chunk(pcm);
+    sound.insert(sound.end(), pcm.begin(), pcm.end());
+    frame.video = pattern_bytes(16, 9);
+    file.frames.push_back(frame);
+  }
+  std::string error;
+  ASSERT_TRUE(package_player(player.string(), write_morvel(file), "/L", dir.file("show.exe"), error)) << error;
+  SFile *s = open_plain(dir.file("show.exe"));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(read_sound(s, 300), sound);
+  SFileClose(s);
+}
 
 }  // namespace
