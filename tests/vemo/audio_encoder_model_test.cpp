@@ -1,0 +1,144 @@
+// The audio encoder's decisions against the independent double-precision model: band
+// quantisers, coefficient values and runs, packet by packet, for every rate, channel
+// count, coding and a low, middle and high level.
+//
+// How exact: the model marks every decision it takes within a small margin of a
+// boundary (a coefficient within that margin of a rounding half or of the hearing
+// floor, a band noise within it of its threshold, a tonality switch or a phase next to
+// ±π) as a tie. A difference between packet and model is allowed only at a tie; each
+// such difference is counted, and the counts are capped per case and over the table. A
+// decision that differs anywhere else fails the test. The 29-bit floats of coefficients
+// 0 and 1 are compared to the model's within 32-bit float precision.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "vemo/audio_encoder.h"
+#include "vemo/audio_encoder_model.h"
+#include "vemo/audio_packet.h"
+
+namespace tov {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kPackets = 4;
+
+struct CodecDeleter {
+  void operator()(void *codec) const { VemoFreeAudioCodec(codec); }
+};
+
+// Two tones, one of them swelling, a chirp and white noise, different per channel, so
+// the model sees tonal and noisy bands, changing magnitudes and phases. The length ends
+// the last packet half way, so it is padded with its last sample.
+std::vector<int16_t> test_signal(uint32_t rate, uint32_t channels, const model::CodecShape &shape) {
+  const uint32_t step = shape.frame - shape.frame / 16;
+  const uint32_t frames = shape.frame + (kPackets - 2) * step + step / 2;
+  std::vector<int16_t> pcm(size_t{frames} * channels);
+  uint32_t noise = 12345;
+  for (uint32_t i = 0; i < frames; ++i) {
+    const double s = static_cast<double>(i) / rate;
+    for (uint32_t c = 0; c < channels; ++c) {
+      noise = noise * 1664525u + 1013904223u;
+      const double white = (static_cast<double>(noise >> 8) / (1u << 24) - 0.5) * 1800.0;
+      const double swell = 0.5 + 0.5 * std::sin(2 * kPi * 3.0 * s);
+      const double chirp = std::sin(2 * kPi * (300.0 + 2000.0 * s) * s * (c + 1));
+      const double value = 7000.0 * std::sin(2 * kPi * (440.0 + 110.0 * c) * s) +
+                           3000.0 * swell * std::sin(2 * kPi * 2950.0 * s + c) + 1500.0 * chirp + white;
+      pcm[size_t{i} * channels + c] = static_cast<int16_t>(std::lround(value));
+    }
+  }
+  return pcm;
+}
+
+struct Case {
+  uint32_t rate;
+  uint32_t channels;
+  bool dct;
+  int level;
+};
+
+struct Tally {
+  long decisions = 0;
+  long ties = 0;
+};
+
+// Encodes the signal with the encoder and the model side by side and compares.
+void compare_case(const Case &c, Tally *tally) {
+  SCOPED_TRACE(::testing::Message() << "rate " << c.rate << (c.channels == 2 ? " stereo " : " mono ")
+                                    << (c.dct ? "DCT" : "DFT") << " level " << c.level);
+  std::unique_ptr<VemoAudioEncoder, CodecDeleter> encoder(
+      VemoOpenAudioEncoder(c.rate, c.channels, c.dct ? kAudioFlagDct : 0));
+  ASSERT_NE(encoder, nullptr);
+  model::EncoderModel reference(c.rate, c.channels, c.dct);
+  const model::CodecShape &shape = reference.shape();
+  const std::vector<int16_t> pcm = test_signal(c.rate, c.channels, shape);
+  size_t offset = 0;
+  Tally local;
+  for (int packet_no = 0; packet_no < kPackets; ++packet_no) {
+    SCOPED_TRACE(::testing::Message() << "packet " << packet_no);
+    int16_t *input = nullptr;
+    uint32_t wanted = 0;
+    VemoGetEncoderInput(encoder.get(), &input, &wanted);
+    ASSERT_EQ(wanted, reference.wanted());
+    const size_t count = std::min<size_t>(wanted / 2, pcm.size() - offset);
+    std::memcpy(input, pcm.data() + offset, count * 2);
+    std::memcpy(reference.input(), pcm.data() + offset, count * 2);
+    offset += count;
+    const uint8_t *packet = nullptr;
+    uint32_t bytes = 0;
+    VemoEncodeAudioPacket(encoder.get(), c.level, static_cast<uint32_t>(count * 2), &packet, &bytes, nullptr);
+
+    std::vector<model::PassDecisions> coded;
+    ASSERT_TRUE(model::parse_packet(shape, c.dct, std::vector<uint8_t>(packet, packet + bytes), &coded));
+    const std::vector<model::PassDecisions> expected = reference.encode(c.level, static_cast<uint32_t>(count * 2), &coded);
+    for (uint32_t p = 0; p < shape.passes; ++p) {
+      SCOPED_TRACE(::testing::Message() << "pass " << p);
+      const model::PassDecisions &got = coded[p], &want = expected[p];
+      const double float_scale = std::max({1.0, std::fabs(want.coef0), std::fabs(want.coef1)});
+      EXPECT_NEAR(got.coef0, want.coef0, 2e-6 * float_scale);
+      EXPECT_NEAR(got.coef1, want.coef1, 2e-6 * float_scale);
+      for (uint32_t j = 0; j < shape.bands; ++j) {
+        local.decisions++;
+        if (got.quantisers[j] == want.quantisers[j]) continue;
+        local.ties++;
+        EXPECT_TRUE(want.band_tie[j] != 0) << "band " << j << ": packet q " << got.quantisers[j] << ", model q "
+                                            << want.quantisers[j];
+      }
+      for (uint32_t i = 2; i < shape.transform; ++i) {
+        local.decisions++;
+        if (got.values[i] == want.values[i]) continue;
+        local.ties++;
+        EXPECT_TRUE(want.value_tie[i] != 0) << "coefficient " << i << ": packet " << got.values[i] << ", model "
+                                             << want.values[i];
+      }
+      // With the values settled, the runs must be exactly the ones the rules give.
+      EXPECT_TRUE(got.runs == model::code_runs(got.values));
+      if (got.values == want.values) {
+        EXPECT_TRUE(got.runs == want.runs);
+      }
+    }
+  }
+  // Ties are rare: at most one decision in 2000 of a case.
+  EXPECT_LE(local.ties * 2000, local.decisions) << local.ties << " ties in " << local.decisions << " decisions";
+  tally->decisions += local.decisions;
+  tally->ties += local.ties;
+}
+
+TEST(AudioEncoderModel, DecisionsMatchTheModelForEveryRateCodingAndLevel) {
+  Tally tally;
+  for (uint32_t rate : {8000u, 22050u, 44100u})
+    for (uint32_t channels : {1u, 2u})
+      for (bool dct : {true, false})
+        for (int level : {0, 50, 99}) compare_case({rate, channels, dct, level}, &tally);
+  std::printf("%ld ties in %ld decisions\n", tally.ties, tally.decisions);
+  EXPECT_LE(tally.ties * 10000, tally.decisions);
+}
+
+}  // namespace
+}  // namespace tov
