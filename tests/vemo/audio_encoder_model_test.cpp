@@ -1,6 +1,7 @@
 // The audio encoder's decisions against the independent double-precision model: band
 // quantisers, coefficient values and runs, packet by packet, for every rate, channel
-// count, coding and a low, middle and high level.
+// count, coding and a low, middle and high level (and level 4, where the level term
+// of the masking threshold is t / 4).
 //
 // How exact: the model marks every decision it takes within a small margin of a
 // boundary (a coefficient within that margin of a rounding half or of the hearing
@@ -27,29 +28,35 @@ namespace tov {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr int kPackets = 4;
+constexpr int kPackets = 5;
 
 struct CodecDeleter {
   void operator()(void *codec) const { VemoFreeAudioCodec(codec); }
 };
 
 // Two tones, one of them swelling, a chirp and white noise, different per channel, so
-// the model sees tonal and noisy bands, changing magnitudes and phases. The length ends
-// the last packet half way, so it is padded with its last sample.
+// the model sees tonal and noisy bands, changing magnitudes and phases. From the new
+// samples of the fourth packet on, the sound drops to a whisper (the mix at 1/800 over a
+// dither of a few steps), where the bins sit around the model's magnitude floors. The
+// length ends the last packet half way, so it is padded with its last sample.
 std::vector<int16_t> test_signal(uint32_t rate, uint32_t channels, const model::CodecShape &shape) {
   const uint32_t step = shape.frame - shape.frame / 16;
+  const uint32_t quiet_from = shape.frame + 2 * step;
   const uint32_t frames = shape.frame + (kPackets - 2) * step + step / 2;
   std::vector<int16_t> pcm(size_t{frames} * channels);
   uint32_t noise = 12345;
+  auto uniform = [&noise] {
+    noise = noise * 1664525u + 1013904223u;
+    return static_cast<double>(noise >> 8) / (1u << 24) - 0.5;
+  };
   for (uint32_t i = 0; i < frames; ++i) {
     const double s = static_cast<double>(i) / rate;
     for (uint32_t c = 0; c < channels; ++c) {
-      noise = noise * 1664525u + 1013904223u;
-      const double white = (static_cast<double>(noise >> 8) / (1u << 24) - 0.5) * 1800.0;
       const double swell = 0.5 + 0.5 * std::sin(2 * kPi * 3.0 * s);
       const double chirp = std::sin(2 * kPi * (300.0 + 2000.0 * s) * s * (c + 1));
-      const double value = 7000.0 * std::sin(2 * kPi * (440.0 + 110.0 * c) * s) +
-                           3000.0 * swell * std::sin(2 * kPi * 2950.0 * s + c) + 1500.0 * chirp + white;
+      const double mix = 7000.0 * std::sin(2 * kPi * (440.0 + 110.0 * c) * s) +
+                         3000.0 * swell * std::sin(2 * kPi * 2950.0 * s + c) + 1500.0 * chirp + 1800.0 * uniform();
+      const double value = i < quiet_from ? mix : mix / 800.0 + 6.0 * uniform();
       pcm[size_t{i} * channels + c] = static_cast<int16_t>(std::lround(value));
     }
   }
@@ -135,7 +142,7 @@ TEST(AudioEncoderModel, DecisionsMatchTheModelForEveryRateCodingAndLevel) {
   for (uint32_t rate : {8000u, 22050u, 44100u})
     for (uint32_t channels : {1u, 2u})
       for (bool dct : {true, false})
-        for (int level : {0, 50, 99}) compare_case({rate, channels, dct, level}, &tally);
+        for (int level : {0, 4, 50, 99}) compare_case({rate, channels, dct, level}, &tally);
   std::printf("%ld ties in %ld decisions\n", tally.ties, tally.decisions);
   EXPECT_LE(tally.ties * 10000, tally.decisions);
 }
