@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -35,9 +36,21 @@ bool near(double a, double b, double scale) { return std::fabs(a - b) <= kMargin
 // Nearest integer, halves away from zero, clamped to ±32767.
 double round_clamped(double x) { return std::clamp(std::round(x), -32767.0, 32767.0); }
 
+// e^(2πi k/n) for k below n / 2, kept per length.
+std::vector<std::complex<double>> &twiddles(size_t n) {
+  static std::vector<std::vector<std::complex<double>>> cache(16);
+  const auto level = static_cast<size_t>(std::countr_zero(n));
+  std::vector<std::complex<double>> &table = cache[level];
+  if (table.empty())
+    for (size_t k = 0; k < n / 2; ++k)
+      table.push_back(std::polar(1.0, 2 * kPi * static_cast<double>(k) / static_cast<double>(n)));
+  return table;
+}
+
 // Complex DFT by radix-2 decimation: out[k] = Σ in[j] e^(sign 2πi jk/n).
 void fft(std::vector<std::complex<double>> &a, int sign) {
   const size_t n = a.size();
+  std::vector<std::complex<double>> &twiddle = twiddles(n);
   for (size_t i = 1, j = 0; i < n; ++i) {
     size_t bit = n >> 1;
     for (; j & bit; bit >>= 1) j ^= bit;
@@ -45,12 +58,14 @@ void fft(std::vector<std::complex<double>> &a, int sign) {
     if (i < j) std::swap(a[i], a[j]);
   }
   for (size_t len = 2; len <= n; len <<= 1) {
+    const size_t stride = n / len;
     for (size_t k = 0; k < len / 2; ++k) {
-      const std::complex<double> w = std::polar(1.0, sign * 2 * kPi * static_cast<double>(k) / static_cast<double>(len));
-      for (size_t i = 0; i < n; i += len) {
-        const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * w;
-        a[i + k] = u + v;
-        a[i + k + len / 2] = u - v;
+      const double wr = twiddle[k * stride].real(), wi = sign * twiddle[k * stride].imag();
+      for (size_t i = k; i < n; i += len) {
+        const double xr = a[i + len / 2].real(), xi = a[i + len / 2].imag();
+        const std::complex<double> u = a[i], v(xr * wr - xi * wi, xr * wi + xi * wr);
+        a[i] = u + v;
+        a[i + len / 2] = u - v;
       }
     }
   }
@@ -347,9 +362,12 @@ void EncoderModel::code(const std::vector<double> &c, const std::vector<int> &q,
   out->values.assign(n, 0);
   out->value_tie.assign(n, 0);
   uint32_t band = 0;
+  double inverse = 1.0 / std::pow(10.0, q[0] * 0.664 * 0.1);
   for (uint32_t i = 2; i < n; ++i) {
-    while (i >= 2 * shape_.bins[band + 1]) band++;
-    const double inverse = 1.0 / std::pow(10.0, q[band] * 0.664 * 0.1);
+    while (i >= 2 * shape_.bins[band + 1]) {
+      band++;
+      inverse = 1.0 / std::pow(10.0, q[band] * 0.664 * 0.1);
+    }
     const double floor_power = std::pow(10.0, (abs_threshold_[i] + t) * 0.1);
     const double x = c[i] * inverse;
     // The encoder's coefficient carries an error of about kMargin × the largest one.

@@ -76,7 +76,7 @@ struct Tally {
 };
 
 // Encodes the signal with the encoder and the model side by side and compares.
-void compare_case(const Case &c, Tally *tally) {
+void compare_case(const Case &c, const std::vector<int16_t> &pcm, Tally *tally) {
   SCOPED_TRACE(::testing::Message() << "rate " << c.rate << (c.channels == 2 ? " stereo " : " mono ")
                                     << (c.dct ? "DCT" : "DFT") << " level " << c.level);
   std::unique_ptr<VemoAudioEncoder, CodecDeleter> encoder(
@@ -84,7 +84,6 @@ void compare_case(const Case &c, Tally *tally) {
   ASSERT_NE(encoder, nullptr);
   model::EncoderModel reference(c.rate, c.channels, c.dct);
   const model::CodecShape &shape = reference.shape();
-  const std::vector<int16_t> pcm = test_signal(c.rate, c.channels, shape);
   size_t offset = 0;
   Tally local;
   for (int packet_no = 0; packet_no < kPackets; ++packet_no) {
@@ -140,9 +139,12 @@ void compare_case(const Case &c, Tally *tally) {
 TEST(AudioEncoderModel, DecisionsMatchTheModelForEveryRateCodingAndLevel) {
   Tally tally;
   for (uint32_t rate : {8000u, 22050u, 44100u})
-    for (uint32_t channels : {1u, 2u})
+    for (uint32_t channels : {1u, 2u}) {
+      // Both codings frame the samples alike: the frame length depends on the rate only.
+      const std::vector<int16_t> pcm = test_signal(rate, channels, model::codec_shape(rate, channels, true));
       for (bool dct : {true, false})
-        for (int level : {0, 4, 50, 99}) compare_case({rate, channels, dct, level}, &tally);
+        for (int level : {0, 4, 50, 99}) compare_case({rate, channels, dct, level}, pcm, &tally);
+    }
   std::printf("%ld ties in %ld decisions\n", tally.ties, tally.decisions);
   EXPECT_LE(tally.ties * 10000, tally.decisions);
 }
