@@ -28,7 +28,7 @@ namespace tov {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr int kPackets = 5;
+constexpr int kPackets = 6;
 
 struct CodecDeleter {
   void operator()(void *codec) const { VemoFreeAudioCodec(codec); }
@@ -36,7 +36,7 @@ struct CodecDeleter {
 
 // Two tones, one of them swelling, a chirp and white noise, different per channel, so
 // the model sees tonal and noisy bands, changing magnitudes and phases. From the new
-// samples of the fourth packet on, the sound drops to a whisper (the mix at 1/800 over a
+// samples of the fourth packet on, the sound drops to a whisper (the mix at 1/1000 over a
 // dither of a few steps), where the bins sit around the model's magnitude floors. The
 // length ends the last packet half way, so it is padded with its last sample.
 std::vector<int16_t> test_signal(uint32_t rate, uint32_t channels, const model::CodecShape &shape) {
@@ -56,7 +56,7 @@ std::vector<int16_t> test_signal(uint32_t rate, uint32_t channels, const model::
       const double chirp = std::sin(2 * kPi * (300.0 + 2000.0 * s) * s * (c + 1));
       const double mix = 7000.0 * std::sin(2 * kPi * (440.0 + 110.0 * c) * s) +
                          3000.0 * swell * std::sin(2 * kPi * 2950.0 * s + c) + 1500.0 * chirp + 1800.0 * uniform();
-      const double value = i < quiet_from ? mix : mix / 800.0 + 6.0 * uniform();
+      const double value = i < quiet_from ? mix : mix / 1000.0 + 8.0 * uniform();
       pcm[size_t{i} * channels + c] = static_cast<int16_t>(std::lround(value));
     }
   }
@@ -146,7 +146,7 @@ TEST(AudioEncoderModel, DecisionsMatchTheModelForEveryRateCodingAndLevel) {
         for (int level : {0, 4, 50, 99}) compare_case({rate, channels, dct, level}, pcm, &tally);
     }
   std::printf("%ld ties in %ld decisions\n", tally.ties, tally.decisions);
-  EXPECT_LE(tally.ties * 10000, tally.decisions);
+  EXPECT_LE(tally.ties * 20000, tally.decisions);
 }
 
 }  // namespace
