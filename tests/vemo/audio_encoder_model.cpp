@@ -178,7 +178,8 @@ std::vector<Run> code_runs(const std::vector<int32_t> &values) {
   std::vector<int> widths;
   for (size_t at = 2; at < n; at += 8) {
     int w = 0;
-    for (size_t i = at; i < std::min(n, at + 8); ++i) w = std::max(w, bit_length(static_cast<uint32_t>(std::abs(values[i]))));
+    for (size_t i = at; i < std::min(n, at + 8); ++i)
+      w = std::max(w, bit_length(static_cast<uint32_t>(std::abs(values[i]))));
     widths.push_back(w);
   }
   std::vector<Run> runs;
@@ -293,7 +294,6 @@ std::vector<int> EncoderModel::quantisers(uint32_t pass, double t, const std::ve
     energy[j] = sum;
     tonal[j] = sum * weight;
     if (band_tie) {
-      pass_ties_++;
       for (int d = -3; d <= 7; ++d) {
         const int k = static_cast<int>(j) + d;
         if (k >= 0 && k < static_cast<int>(bands)) (*tie)[static_cast<size_t>(k)] = 1;
@@ -377,7 +377,6 @@ void EncoderModel::code(const std::vector<double> &c, const std::vector<int> &q,
                         std::fabs(floor_power - c[i] * c[i]) <= 2 * slack * std::fabs(c[i]) + kMargin * floor_power;
     out->values[i] = floor_power > c[i] * c[i] ? 0 : static_cast<int32_t>(round_clamped(x));
   }
-  out->runs = code_runs(out->values);
 }
 
 std::vector<PassDecisions> EncoderModel::encode(int level, uint32_t input_bytes,

@@ -28,7 +28,7 @@ struct PassDecisions {
   double coef1 = 0;
   std::vector<int> quantisers;     // per band
   std::vector<int32_t> values;     // per coefficient; entries 0 and 1 unused
-  std::vector<Run> runs;           // from coefficient 2 on
+  std::vector<Run> runs;           // from coefficient 2 on (read from packets)
   std::vector<uint8_t> band_tie;   // model only: the band's quantiser is within the margin
   std::vector<uint8_t> value_tie;  // model only: the coefficient's value is within the margin
 };
@@ -70,10 +70,6 @@ class EncoderModel {
   // does not spread into the band's coefficients.
   std::vector<PassDecisions> encode(int level, uint32_t input_bytes, const std::vector<PassDecisions> *coded);
 
-  // Decisions within the margin of a boundary that can change a quantiser as a whole
-  // (tonality switches, phases near ±π, threshold on/off): the whole pass is then a tie.
-  int pass_ties() const { return pass_ties_; }
-
  private:
   void load(uint32_t pass, uint32_t available, std::vector<double> *x) const;
   std::vector<int> quantisers(uint32_t pass, double t, const std::vector<double> &spectrum, std::vector<uint8_t> *tie);
@@ -95,7 +91,6 @@ class EncoderModel {
     std::vector<int> phase_tie;
   };
   std::vector<History> history_;
-  int pass_ties_ = 0;
 };
 
 }  // namespace tov::model

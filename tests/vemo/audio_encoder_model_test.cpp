@@ -73,6 +73,14 @@ struct Case {
 struct Tally {
   long decisions = 0;
   long ties = 0;
+
+  // Counts one decision; packet and model may differ only where the model marks a tie.
+  void compare(int32_t got, int32_t want, bool tie, const char *what, uint32_t at) {
+    decisions++;
+    if (got == want) return;
+    ties++;
+    EXPECT_TRUE(tie) << what << " " << at << ": packet " << got << ", model " << want;
+  }
 };
 
 // Encodes the signal with the encoder and the model side by side and compares.
@@ -102,32 +110,20 @@ void compare_case(const Case &c, const std::vector<int16_t> &pcm, Tally *tally) 
 
     std::vector<model::PassDecisions> coded;
     ASSERT_TRUE(model::parse_packet(shape, c.dct, std::vector<uint8_t>(packet, packet + bytes), &coded));
-    const std::vector<model::PassDecisions> expected = reference.encode(c.level, static_cast<uint32_t>(count * 2), &coded);
+    const std::vector<model::PassDecisions> expected =
+        reference.encode(c.level, static_cast<uint32_t>(count * 2), &coded);
     for (uint32_t p = 0; p < shape.passes; ++p) {
       SCOPED_TRACE(::testing::Message() << "pass " << p);
       const model::PassDecisions &got = coded[p], &want = expected[p];
       const double float_scale = std::max({1.0, std::fabs(want.coef0), std::fabs(want.coef1)});
       EXPECT_NEAR(got.coef0, want.coef0, 2e-6 * float_scale);
       EXPECT_NEAR(got.coef1, want.coef1, 2e-6 * float_scale);
-      for (uint32_t j = 0; j < shape.bands; ++j) {
-        local.decisions++;
-        if (got.quantisers[j] == want.quantisers[j]) continue;
-        local.ties++;
-        EXPECT_TRUE(want.band_tie[j] != 0) << "band " << j << ": packet q " << got.quantisers[j] << ", model q "
-                                            << want.quantisers[j];
-      }
-      for (uint32_t i = 2; i < shape.transform; ++i) {
-        local.decisions++;
-        if (got.values[i] == want.values[i]) continue;
-        local.ties++;
-        EXPECT_TRUE(want.value_tie[i] != 0) << "coefficient " << i << ": packet " << got.values[i] << ", model "
-                                             << want.values[i];
-      }
-      // With the values settled, the runs must be exactly the ones the rules give.
+      for (uint32_t j = 0; j < shape.bands; ++j)
+        local.compare(got.quantisers[j], want.quantisers[j], want.band_tie[j] != 0, "quantiser of band", j);
+      for (uint32_t i = 2; i < shape.transform; ++i)
+        local.compare(got.values[i], want.values[i], want.value_tie[i] != 0, "coefficient", i);
+      // With the values settled, the runs must be exactly the ones the coding rules give.
       EXPECT_TRUE(got.runs == model::code_runs(got.values));
-      if (got.values == want.values) {
-        EXPECT_TRUE(got.runs == want.runs);
-      }
     }
   }
   // Ties are rare: at most one decision in 2000 of a case.
