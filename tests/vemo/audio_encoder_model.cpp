@@ -14,9 +14,10 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 // Relative margin around a boundary within which the encoder's 32-bit arithmetic may
-// decide the other way: its spectra carry errors of a few parts in 10^6 of the largest
-// values, its logarithms and powers a few parts in 10^7.
-constexpr double kMargin = 2e-5;
+// decide the other way. Its spectra and powers carry errors of about this size; on the
+// test signals no decision differs at all, so the margin only bounds what a future
+// difference may be excused by.
+constexpr double kMargin = 1e-6;
 
 constexpr std::array<int, 25> kEdges = {0,    100,  200,  300,  400,  510,  630,  770,  920,
                                         1080, 1270, 1480, 1720, 2000, 2320, 2700, 3150, 3700,
@@ -31,7 +32,9 @@ double spreading(int d) {
   return static_cast<double>(static_cast<float>(kSpread[static_cast<size_t>(d + 3)]));
 }
 
-bool near(double a, double b, double scale) { return std::fabs(a - b) <= kMargin * scale; }
+// Whether a and b differ by no more than the margin of scale. Equal values are exact
+// in both precisions (zeros, mostly) and decide alike.
+bool near(double a, double b, double scale) { return a != b && std::fabs(a - b) <= kMargin * scale; }
 
 // Nearest integer, halves away from zero, clamped to ±32767.
 double round_clamped(double x) { return std::clamp(std::round(x), -32767.0, 32767.0); }

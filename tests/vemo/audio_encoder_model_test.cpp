@@ -3,13 +3,15 @@
 // count, coding and a low, middle and high level (and level 4, where the level term
 // of the masking threshold is t / 4).
 //
-// How exact: the model marks every decision it takes within a small margin of a
-// boundary (a coefficient within that margin of a rounding half or of the hearing
-// floor, a band noise within it of its threshold, a tonality switch or a phase next to
-// ±π) as a tie. A difference between packet and model is allowed only at a tie; each
-// such difference is counted, and the counts are capped per case and over the table. A
-// decision that differs anywhere else fails the test. The 29-bit floats of coefficients
-// 0 and 1 are compared to the model's within 32-bit float precision.
+// How exact: the model marks every decision it takes within a relative margin of 10^-6
+// of a boundary (a coefficient that close to a rounding half or to the hearing floor, a
+// band noise that close to its threshold or to the best so far, a tonality switch, a
+// phase next to ±π, which marks the bands its spreading reaches) as a tie, where the
+// encoder's 32-bit floats may decide the other way. A difference between packet and
+// model is allowed only at a tie; each is counted and the counts are capped per case and
+// over the table. Any other difference fails. On these signals about 175 of some
+// 520,000 decisions are ties and none differs: the comparison is exact. The 29-bit
+// floats of coefficients 0 and 1 are compared within 32-bit float precision.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -72,11 +74,13 @@ struct Case {
 
 struct Tally {
   long decisions = 0;
-  long ties = 0;
+  long marked = 0;  // decisions the model marks as ties
+  long ties = 0;    // of those, the ones where packet and model differ
 
   // Counts one decision; packet and model may differ only where the model marks a tie.
   void compare(int32_t got, int32_t want, bool tie, const char *what, uint32_t at) {
     decisions++;
+    marked += tie ? 1 : 0;
     if (got == want) return;
     ties++;
     EXPECT_TRUE(tie) << what << " " << at << ": packet " << got << ", model " << want;
@@ -129,6 +133,7 @@ void compare_case(const Case &c, const std::vector<int16_t> &pcm, Tally *tally) 
   // Ties are rare: at most one decision in 2000 of a case.
   EXPECT_LE(local.ties * 2000, local.decisions) << local.ties << " ties in " << local.decisions << " decisions";
   tally->decisions += local.decisions;
+  tally->marked += local.marked;
   tally->ties += local.ties;
 }
 
@@ -141,7 +146,8 @@ TEST(AudioEncoderModel, DecisionsMatchTheModelForEveryRateCodingAndLevel) {
       for (bool dct : {true, false})
         for (int level : {0, 4, 50, 99}) compare_case({rate, channels, dct, level}, pcm, &tally);
     }
-  std::printf("%ld ties in %ld decisions\n", tally.ties, tally.decisions);
+  std::printf("%ld decisions, %ld within the margin of a boundary, %ld of those differ\n", tally.decisions,
+              tally.marked, tally.ties);
   EXPECT_LE(tally.ties * 20000, tally.decisions);
 }
 
