@@ -209,9 +209,10 @@ void expect_blocks(const FrameBuffer &picture, const std::vector<SmcBlock> &bloc
     for (int i = 0; i < 16; ++i) {
       const int x = static_cast<int>(n % static_cast<size_t>(wide)) * 4 + i % 4;
       const int y = static_cast<int>(n / static_cast<size_t>(wide)) * 4 + i / 4;
-      if (x < picture.width() && y < picture.height())
+      if (x < picture.width() && y < picture.height()) {
         EXPECT_EQ(pixel(picture, x, y), 0xFF000000u | smc_colour(blocks[n][static_cast<size_t>(i)]))
             << what << " block " << n << " pixel " << i;
+      }
     }
 }
 
