@@ -128,6 +128,21 @@ std::vector<uint8_t> rle_sample(bool partial, const std::vector<std::vector<uint
   return b.data;
 }
 
+// A movie of one video track whose first sample is its sync sample.
+BytesMovie video_movie(std::vector<uint8_t> description, std::vector<std::vector<uint8_t>> samples, uint16_t width,
+                       uint16_t height) {
+  test::QtMovieSpec spec;
+  spec.duration = static_cast<uint32_t>(samples.size());
+  test::QtTrackSpec track;
+  track.description = std::move(description);
+  track.samples = std::move(samples);
+  track.sync = {1};
+  track.width = width;
+  track.height = height;
+  spec.tracks.push_back(track);
+  return BytesMovie(test::build_mov(spec));
+}
+
 TEST(QuickTimeReader, RleAtEveryDepth) {
   for (const uint16_t depth : std::initializer_list<uint16_t>{1, 2, 4, 8, 16, 24, 32}) {
     const uint32_t unit_bytes = depth >= 16 ? depth / 8u : depth == 1 ? 2u : 4u;
@@ -164,17 +179,9 @@ TEST(QuickTimeReader, RleAtEveryDepth) {
     delta.insert(delta.end(), a.begin(), a.end());
     delta.push_back(0xFF);
 
-    test::QtMovieSpec spec;
-    spec.duration = 2;
-    test::QtTrackSpec track;
     const auto width = static_cast<uint16_t>(3 * unit_pixels);
-    track.description = test::video_description("rle ", width, 2, depth, depth <= 8 ? palette : std::vector<uint32_t>{});
-    track.samples = {rle_sample(false, {line0, line1}), rle_sample(true, {delta}, 1)};
-    track.sync = {1};
-    track.width = width;
-    track.height = 2;
-    spec.tracks.push_back(track);
-    BytesMovie m(test::build_mov(spec));
+    BytesMovie m = video_movie(test::video_description("rle ", width, 2, depth, depth <= 8 ? palette : std::vector<uint32_t>{}),
+                               {rle_sample(false, {line0, line1}), rle_sample(true, {delta}, 1)}, width, 2);
     ASSERT_TRUE(m.movie) << m.error;
     FrameBuffer picture;
     std::string error;
@@ -219,16 +226,7 @@ void expect_blocks(const FrameBuffer &picture, const std::vector<SmcBlock> &bloc
 BytesMovie smc_movie(uint16_t width, uint16_t height, std::vector<std::vector<uint8_t>> samples) {
   std::vector<uint32_t> palette(256);
   for (uint32_t i = 0; i < 256; ++i) palette[i] = smc_colour(i);
-  test::QtMovieSpec spec;
-  spec.duration = static_cast<uint32_t>(samples.size());
-  test::QtTrackSpec track;
-  track.description = test::video_description("smc ", width, height, 8, palette);
-  track.samples = std::move(samples);
-  track.sync = {1};
-  track.width = width;
-  track.height = height;
-  spec.tracks.push_back(track);
-  return BytesMovie(test::build_mov(spec));
+  return video_movie(test::video_description("smc ", width, height, 8, palette), std::move(samples), width, height);
 }
 
 TEST(QuickTimeReader, SmcEveryOpcodeGroup) {
@@ -340,17 +338,9 @@ TEST(QuickTimeReader, RawGreyDepthsRunFromWhiteToBlack) {
   };
   for (const Case &c : cases) {
     const auto width = static_cast<uint16_t>(c.levels.size());
-    test::QtMovieSpec spec;
-    spec.duration = 1;
-    test::QtTrackSpec track;
-    track.description = test::video_description("raw ", width, 2, c.depth);
     std::vector<uint8_t> sample = c.row;
     for (uint8_t byte : c.row) sample.push_back(static_cast<uint8_t>(~byte));  // row 1: the inverse
-    track.samples = {sample};
-    track.width = width;
-    track.height = 2;
-    spec.tracks.push_back(track);
-    BytesMovie m(test::build_mov(spec));
+    BytesMovie m = video_movie(test::video_description("raw ", width, 2, c.depth), {sample}, width, 2);
     ASSERT_TRUE(m.movie) << m.error;
     FrameBuffer picture;
     std::string error;
