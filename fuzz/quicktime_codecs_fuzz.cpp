@@ -21,7 +21,8 @@ constexpr CodecCase kCases[] = {
     {tov::media::fourcc_be("rle "), 4},  {tov::media::fourcc_be("rle "), 8},  {tov::media::fourcc_be("rle "), 16},
     {tov::media::fourcc_be("rle "), 24}, {tov::media::fourcc_be("rle "), 32}, {tov::media::fourcc_be("2vuy"), 24},
     {tov::media::fourcc_be("yuv2"), 24}, {tov::media::fourcc_be("yuvs"), 24}, {tov::media::fourcc_be("rpza"), 16},
-    {tov::media::fourcc_be("cvid"), 24},
+    {tov::media::fourcc_be("cvid"), 24}, {tov::media::fourcc_be("raw "), 33}, {tov::media::fourcc_be("raw "), 34},
+    {tov::media::fourcc_be("raw "), 36}, {tov::media::fourcc_be("raw "), 40}, {tov::media::fourcc_be("smc "), 8},
 };
 
 }  // namespace

@@ -1,8 +1,9 @@
-// QuickTime video decoding: 'raw ', 'rle ' at every depth, packed 4:2:2 YUV, 'rpza',
-// 'cvid', and the JPEG and PNG formats through the still-image decoders.
+// QuickTime video decoding: 'raw ' (grey depths too), 'rle ' at every depth, packed 4:2:2
+// YUV, 'rpza', 'smc ', 'cvid', and the JPEG and PNG formats through the still-image decoders.
 #include "media/quicktime/qt_video.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "media/movie/byte_cursor.h"
@@ -33,6 +34,9 @@ size_t padded_row_bytes(std::span<const uint8_t> sample, int32_t height, size_t 
   return std::max(min_row, sample.size() / static_cast<size_t>(height));
 }
 
+// Bits per pixel of an indexed depth: 1 to 8, or the grey depths 33 to 40 (32 + bits).
+uint32_t index_bits(uint32_t depth) { return depth > 32 ? depth - 32 : depth; }
+
 // A palette for an indexed depth: the description's, else the standard one.
 std::vector<uint32_t> palette_for(const QtSampleDescription &d) {
   return d.palette.empty() ? qt_standard_palette(d.depth) : d.palette;
@@ -40,7 +44,7 @@ std::vector<uint32_t> palette_for(const QtSampleDescription &d) {
 
 class RawCodec final : public QtVideoCodec {
  public:
-  explicit RawCodec(const QtSampleDescription &d) : depth_(d.depth), palette_(palette_for(d)) {}
+  explicit RawCodec(const QtSampleDescription &d) : depth_(index_bits(d.depth)), palette_(palette_for(d)) {}
   bool decode(std::span<const uint8_t> sample, FrameBuffer &out, std::string &error) override {
     const size_t height = static_cast<size_t>(out.height());
     const size_t row = padded_row_bytes(sample, out.height(), (static_cast<size_t>(out.width()) * depth_ + 7) / 8);
@@ -247,6 +251,156 @@ class RpzaCodec final : public QtVideoCodec {
   }
 };
 
+// 'smc ': 4×4 blocks of 8-bit indices in raster order. The high nibble of an opcode picks
+// the coding and the low one counts blocks less one; below 0x80 the odd groups take that
+// count from the next byte instead. The two-, four- and eight-colour codings either bring
+// their colours, which then enter a 256-entry round-robin cache of the frame, or name a
+// cache entry; each block then gives one index into those colours per pixel. The indices
+// are kept whole blocks wide, so a block copied from the clipped right or bottom edge
+// carries the pixels the picture does not show.
+class SmcCodec final : public QtVideoCodec {
+ public:
+  explicit SmcCodec(const QtSampleDescription &d) : palette_(palette_for(d)) {}
+  bool delta() const override { return true; }
+  bool decode(std::span<const uint8_t> sample, FrameBuffer &out, std::string &error) override {
+    blocks_wide_ = (out.width() + 3) / 4;
+    const size_t plane_size = static_cast<size_t>(blocks_wide_) * 16 * static_cast<size_t>((out.height() + 3) / 4);
+    if (plane_.size() != plane_size) plane_.assign(plane_size, 0);
+    const bool ok = paint_blocks(sample);
+    show(out);
+    if (!ok) error = "damaged 'smc ' sample";
+    return ok;
+  }
+
+ private:
+  using Block = std::array<uint8_t, 16>;
+  // Colours of the two-, four- and eight-colour codings: 256 entries of `size` indices.
+  struct ColourCache {
+    uint32_t size;
+    std::array<uint8_t, 256 * 8> colours{};
+    uint32_t next = 0;
+  };
+
+  bool paint_blocks(std::span<const uint8_t> sample) {
+    ByteCursor head(sample);
+    head.skip(1);
+    const uint32_t size = head.be24();
+    if (!head.ok()) return false;
+    ByteCursor in(sample.subspan(4, std::min<size_t>(sample.size(), size) - std::min<size_t>(size, 4)));
+    ColourCache caches[3] = {{2}, {4}, {8}};
+    const size_t total = plane_.size() / 16;
+    size_t block = 0;
+    while (block < total && !in.at_end()) {
+      const uint8_t opcode = in.u8();
+      const uint32_t group = opcode >> 4;
+      size_t n = (opcode & 0x0F) + 1u;
+      if (group < 8 && group % 2 == 1) n = in.u8() + 1u;
+      if (group == 4 || group == 5) n *= 2;  // the pair is repeated n times
+      if (!in.ok() || n > total - block) return false;
+      Block b;
+      switch (group) {
+        case 0:
+        case 1:
+          block += n;
+          break;
+        case 2:
+        case 3:
+        case 4:
+        case 5: {
+          const size_t back = group < 4 ? 1 : 2;  // repeat the last block, or the last two
+          if (block < back) return false;
+          for (size_t i = 0; i < n; ++i, ++block) put(block, get(block - back, b));
+          break;
+        }
+        case 6:
+        case 7:
+          b.fill(in.u8());
+          for (; n > 0 && in.ok(); --n) put(block++, b);
+          break;
+        case 8:
+        case 9:
+        case 10:
+        case 11:
+        case 12:
+        case 13: {
+          ColourCache &cache = caches[(group - 8) / 2];
+          uint32_t entry;
+          if (group % 2 == 0) {
+            entry = cache.next;
+            cache.next = (cache.next + 1) % 256;
+            const std::span<const uint8_t> colours = in.bytes(cache.size);
+            if (!in.ok()) return false;
+            std::copy(colours.begin(), colours.end(), cache.colours.begin() + entry * cache.size);
+          } else {
+            entry = in.u8();
+          }
+          const uint8_t *colours = cache.colours.data() + entry * cache.size;
+          for (; n > 0; --n) {
+            const uint64_t flags = block_flags(in, cache.size);
+            if (!in.ok()) return false;
+            const uint32_t bits = cache.size == 8 ? 3 : cache.size / 2;
+            for (uint32_t i = 0; i < 16; ++i) b[i] = colours[(flags >> (bits * (15 - i))) & (cache.size - 1)];
+            put(block++, b);
+          }
+          break;
+        }
+        case 14:
+          for (; n > 0; --n) {
+            const std::span<const uint8_t> indices = in.bytes(16);
+            if (!in.ok()) return false;
+            std::copy(indices.begin(), indices.end(), b.begin());
+            put(block++, b);
+          }
+          break;
+        default:
+          return false;
+      }
+      if (!in.ok()) return false;
+    }
+    return true;
+  }
+
+  // A block's colour choices, the first pixel's in the highest bits: 16 bits for two
+  // colours, 32 for four, and 48 for eight, whose three 16-bit words give the top half
+  // in their high twelve bits and the bottom half in the third word's high twelve bits
+  // followed by the low nibbles of all three.
+  static uint64_t block_flags(ByteCursor &in, uint32_t colours) {
+    if (colours == 2) return in.be16();
+    if (colours == 4) return in.be32();
+    const uint64_t w1 = in.be16(), w2 = in.be16(), w3 = in.be16();
+    const uint64_t top = (w1 & 0xFFF0) << 8 | w2 >> 4;
+    const uint64_t bottom = (w3 & 0xFFF0) << 8 | (w1 & 0x0F) << 8 | (w2 & 0x0F) << 4 | (w3 & 0x0F);
+    return top << 24 | bottom;
+  }
+
+  uint8_t *block_at(size_t block) {
+    const size_t stride = static_cast<size_t>(blocks_wide_) * 4;
+    const size_t wide = static_cast<size_t>(blocks_wide_);
+    return plane_.data() + (block / wide) * 4 * stride + (block % wide) * 4;
+  }
+  const Block &get(size_t block, Block &b) {
+    const uint8_t *p = block_at(block);
+    for (size_t y = 0; y < 4; ++y) std::copy_n(p + y * static_cast<size_t>(blocks_wide_) * 4, 4, b.begin() + 4 * y);
+    return b;
+  }
+  void put(size_t block, const Block &b) {
+    uint8_t *p = block_at(block);
+    for (size_t y = 0; y < 4; ++y) std::copy_n(b.begin() + 4 * y, 4, p + y * static_cast<size_t>(blocks_wide_) * 4);
+  }
+  void show(FrameBuffer &out) const {
+    const size_t stride = static_cast<size_t>(blocks_wide_) * 4;
+    for (int32_t y = 0; y < out.height(); ++y) {
+      const uint8_t *src = plane_.data() + static_cast<size_t>(y) * stride;
+      uint8_t *dst = out.row(y);
+      for (int32_t x = 0; x < out.width(); ++x) store32(dst + 4 * x, palette_[src[x]]);
+    }
+  }
+
+  std::vector<uint32_t> palette_;
+  std::vector<uint8_t> plane_;
+  int32_t blocks_wide_ = 0;
+};
+
 // 'jpeg', 'mjpa' (the first field of each sample) and 'png ' through the still decoders.
 class StillCodec final : public QtVideoCodec {
  public:
@@ -269,6 +423,14 @@ class StillCodec final : public QtVideoCodec {
 std::vector<uint32_t> qt_standard_palette(uint32_t bits) {
   std::vector<uint32_t> palette(256, 0xFF000000u);
   const auto rgb = [](uint32_t r, uint32_t g, uint32_t b) { return 0xFF000000u | r << 16 | g << 8 | b; };
+  if (bits > 32) {  // grey depths: an even ramp from white at 0 to black at the last index
+    const uint32_t last = (1u << index_bits(bits)) - 1;
+    for (uint32_t i = 0; i <= last; ++i) {
+      const uint32_t level = 255 - i * 255 / last;
+      palette[i] = rgb(level, level, level);
+    }
+    return palette;
+  }
   switch (bits) {
     case 1:
       palette[0] = rgb(255, 255, 255);
@@ -306,12 +468,14 @@ std::unique_ptr<QtVideoCodec> make_qt_video_codec(const QtSampleDescription &d, 
   const uint32_t f = d.format;
   const bool indexed_depth = d.depth == 1 || d.depth == 2 || d.depth == 4 || d.depth == 8;
   const bool direct_depth = d.depth == 16 || d.depth == 24 || d.depth == 32;
-  if (f == fourcc_be("raw ") && (indexed_depth || direct_depth)) return std::make_unique<RawCodec>(d);
+  const bool grey_depth = d.depth == 33 || d.depth == 34 || d.depth == 36 || d.depth == 40;
+  if (f == fourcc_be("raw ") && (indexed_depth || direct_depth || grey_depth)) return std::make_unique<RawCodec>(d);
   if (f == fourcc_be("rle ") && (indexed_depth || direct_depth)) return std::make_unique<RleCodec>(d);
   if (f == fourcc_be("2vuy")) return std::make_unique<Yuv422Codec>(Packed422::kUyvy);
   if (f == fourcc_be("yuv2")) return std::make_unique<Yuv422Codec>(Packed422::kYuyvSignedChroma);
   if (f == fourcc_be("yuvs")) return std::make_unique<Yuv422Codec>(Packed422::kYuyv);
   if (f == fourcc_be("rpza")) return std::make_unique<RpzaCodec>();
+  if (f == fourcc_be("smc ") && d.depth == 8) return std::make_unique<SmcCodec>(d);
   if (f == fourcc_be("cvid")) return std::make_unique<CinepakDecoder>();
   if (f == fourcc_be("jpeg") || f == fourcc_be("mjpa")) return std::make_unique<StillCodec>(false);
   if (f == fourcc_be("png ")) return std::make_unique<StillCodec>(true);

@@ -1,7 +1,9 @@
 // QuickTime module: GStreamer-made movies against GStreamer's own dumps, hand-built
-// movies for every 'rle ' depth, 'ima4', 'cmov', 'co64', and refusals of damaged files.
+// movies for every 'rle ' depth, every 'smc ' coding, the grey 'raw ' depths, 'ima4',
+// 'cmov', 'co64', and refusals of damaged files.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 
 #include "media/movie/byte_cursor.h"
@@ -126,6 +128,21 @@ std::vector<uint8_t> rle_sample(bool partial, const std::vector<std::vector<uint
   return b.data;
 }
 
+// A movie of one video track whose first sample is its sync sample.
+BytesMovie video_movie(std::vector<uint8_t> description, std::vector<std::vector<uint8_t>> samples, uint16_t width,
+                       uint16_t height) {
+  test::QtMovieSpec spec;
+  spec.duration = static_cast<uint32_t>(samples.size());
+  test::QtTrackSpec track;
+  track.description = std::move(description);
+  track.samples = std::move(samples);
+  track.sync = {1};
+  track.width = width;
+  track.height = height;
+  spec.tracks.push_back(track);
+  return BytesMovie(test::build_mov(spec));
+}
+
 TEST(QuickTimeReader, RleAtEveryDepth) {
   for (const uint16_t depth : std::initializer_list<uint16_t>{1, 2, 4, 8, 16, 24, 32}) {
     const uint32_t unit_bytes = depth >= 16 ? depth / 8u : depth == 1 ? 2u : 4u;
@@ -162,17 +179,9 @@ TEST(QuickTimeReader, RleAtEveryDepth) {
     delta.insert(delta.end(), a.begin(), a.end());
     delta.push_back(0xFF);
 
-    test::QtMovieSpec spec;
-    spec.duration = 2;
-    test::QtTrackSpec track;
     const auto width = static_cast<uint16_t>(3 * unit_pixels);
-    track.description = test::video_description("rle ", width, 2, depth, depth <= 8 ? palette : std::vector<uint32_t>{});
-    track.samples = {rle_sample(false, {line0, line1}), rle_sample(true, {delta}, 1)};
-    track.sync = {1};
-    track.width = width;
-    track.height = 2;
-    spec.tracks.push_back(track);
-    BytesMovie m(test::build_mov(spec));
+    BytesMovie m = video_movie(test::video_description("rle ", width, 2, depth, depth <= 8 ? palette : std::vector<uint32_t>{}),
+                               {rle_sample(false, {line0, line1}), rle_sample(true, {delta}, 1)}, width, 2);
     ASSERT_TRUE(m.movie) << m.error;
     FrameBuffer picture;
     std::string error;
@@ -185,6 +194,162 @@ TEST(QuickTimeReader, RleAtEveryDepth) {
     ASSERT_TRUE(decode_up_to(*m.movie, 1, picture, error)) << error;
     EXPECT_EQ(pixel(picture, 0, 1), colour(a, 0)) << "depth " << depth;
     EXPECT_EQ(pixel(picture, static_cast<int>(unit_pixels), 1), colour(b, 0)) << "depth " << depth;
+  }
+}
+
+// An 'smc ' sample: a flags byte, the 24-bit size of the whole sample, then the codes.
+std::vector<uint8_t> smc_sample(std::vector<uint8_t> codes) {
+  const auto size = static_cast<uint32_t>(codes.size() + 4);
+  codes.insert(codes.begin(), {0, static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)});
+  return codes;
+}
+
+using SmcBlock = std::array<uint8_t, 16>;
+
+// Palette entry i of the 'smc ' movies: a distinct colour for every index.
+uint32_t smc_colour(uint32_t i) { return (i * 0x010203 + 0x400000) & 0xFFFFFF; }
+
+// Checks the picture's blocks (4×4, raster order, clipped at the edges) against indices.
+void expect_blocks(const FrameBuffer &picture, const std::vector<SmcBlock> &blocks, const char *what) {
+  const int wide = (picture.width() + 3) / 4;
+  for (size_t n = 0; n < blocks.size(); ++n)
+    for (int i = 0; i < 16; ++i) {
+      const int x = static_cast<int>(n % static_cast<size_t>(wide)) * 4 + i % 4;
+      const int y = static_cast<int>(n / static_cast<size_t>(wide)) * 4 + i / 4;
+      if (x < picture.width() && y < picture.height()) {
+        EXPECT_EQ(pixel(picture, x, y), 0xFF000000u | smc_colour(blocks[n][static_cast<size_t>(i)]))
+            << what << " block " << n << " pixel " << i;
+      }
+    }
+}
+
+BytesMovie smc_movie(uint16_t width, uint16_t height, std::vector<std::vector<uint8_t>> samples) {
+  std::vector<uint32_t> palette(256);
+  for (uint32_t i = 0; i < 256; ++i) palette[i] = smc_colour(i);
+  return video_movie(test::video_description("smc ", width, height, 8, palette), std::move(samples), width, height);
+}
+
+TEST(QuickTimeReader, SmcEveryOpcodeGroup) {
+  const SmcBlock raw = {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25};
+  const auto solid = [](uint8_t c) {
+    SmcBlock b;
+    b.fill(c);
+    return b;
+  };
+  // A 16×16 key frame: one block of each coding, in raster order.
+  const std::vector<uint8_t> key = {
+      0xE0, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,  // block 0: sixteen indices
+      0x20,                                                                  // 1: the last block again
+      0x60, 5,                                                               // 2: one colour
+      0x41,                                                                  // 3-6: the last pair, twice
+      0x80, 7, 9, 0xC0, 0x01,                                                // 7: a new pair (entry 0)
+      0x90, 0, 0x0F, 0x0F,                                                   // 8: pair entry 0
+      0xA0, 1, 2, 3, 4, 0x1B, 0x1B, 0xE4, 0x00,                              // 9: a new quad (entry 0)
+      0xB0, 0, 0xFF, 0x00, 0x55, 0xAA,                                       // 10: quad entry 0
+      0xC0, 30, 31, 32, 33, 34, 35, 36, 37, 0x05, 0x36, 0x97, 0x78, 0xFA, 0xC8,  // 11: a new octet
+      0xD0, 0, 0xFF, 0xF0, 0x00, 0x00, 0x00, 0x07,                           // 12: octet entry 0
+      0x70, 1, 0x33,                                                         // 13-14: one colour, counted
+      0x30, 0,                                                               // 15: the last block, counted
+  };
+  // Then: skip two (counted), two single colours, the last pair once (counted), skip
+  // one; the blocks after the last code stay.
+  const std::vector<uint8_t> delta = {0x10, 1, 0x60, 0x44, 0x60, 0x45, 0x50, 0, 0x00};
+  BytesMovie m = smc_movie(16, 16, {smc_sample(key), smc_sample(delta)});
+  ASSERT_TRUE(m.movie) << m.error;
+  const std::vector<SmcBlock> first = {
+      raw, raw, solid(5), raw, solid(5), raw, solid(5),
+      {9, 9, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 9},
+      {7, 7, 7, 7, 9, 9, 9, 9, 7, 7, 7, 7, 9, 9, 9, 9},
+      {1, 2, 3, 4, 1, 2, 3, 4, 4, 3, 2, 1, 1, 1, 1, 1},
+      {4, 4, 4, 4, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3},
+      {30, 31, 32, 33, 34, 35, 36, 37, 37, 36, 35, 34, 33, 32, 31, 30},
+      {37, 37, 37, 37, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 37},
+      solid(0x33), solid(0x33), solid(0x33)};
+  FrameBuffer picture;
+  std::string error;
+  ASSERT_TRUE(decode_up_to(*m.movie, 0, picture, error)) << error;
+  expect_blocks(picture, first, "key");
+  std::vector<SmcBlock> second = first;
+  second[2] = second[4] = solid(0x44);
+  second[3] = second[5] = solid(0x45);
+  ASSERT_TRUE(decode_up_to(*m.movie, 1, picture, error)) << error;
+  expect_blocks(picture, second, "delta");
+
+  // 6×8: the blocks of the right column are clipped, yet a block copied from one keeps
+  // the pixels that were not shown.
+  const std::vector<uint8_t> clipped = {0x60, 1, 0xE0, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 0x21};
+  BytesMovie c = smc_movie(6, 8, {smc_sample(clipped)});
+  ASSERT_TRUE(c.movie) << c.error;
+  ASSERT_TRUE(decode_up_to(*c.movie, 0, picture, error)) << error;
+  expect_blocks(picture, {solid(1), raw, raw, raw}, "clipped");
+}
+
+TEST(QuickTimeReader, DamagedSmcSamplesAreRefused) {
+  QtSampleDescription d;
+  d.format = fourcc_be("smc ");
+  d.depth = 8;
+  d.width = 12;
+  d.height = 4;  // three blocks
+  const std::pair<const char *, std::vector<uint8_t>> cases[] = {
+      {"no header", {0, 0}},
+      {"repeat at the first block", smc_sample({0x20})},
+      {"pair repeat after one block", smc_sample({0x60, 1, 0x40})},
+      {"one colour past the picture", smc_sample({0x63, 1})},
+      {"skip past the picture", smc_sample({0x10, 3})},
+      {"count byte missing", smc_sample({0x30})},
+      {"colour missing", smc_sample({0x60})},
+      {"sixteen indices cut", smc_sample({0xE0, 1, 2, 3})},
+      {"pair flags cut", smc_sample({0x80, 1, 2, 0xFF})},
+      {"cache entry missing", smc_sample({0xB0})},
+      {"octet flags cut", smc_sample({0xC0, 1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5})},
+      {"opcode 0xF0", smc_sample({0xF0})},
+  };
+  for (const auto &[what, sample] : cases) {
+    std::string error;
+    auto codec = make_qt_video_codec(d, error);
+    ASSERT_TRUE(codec);
+    FrameBuffer picture;
+    ASSERT_TRUE(picture.reset(d.width, d.height, 32));
+    EXPECT_FALSE(codec->decode(sample, picture, error)) << what;
+    EXPECT_EQ(error, "damaged 'smc ' sample") << what;
+  }
+  // A sample that stops between codes leaves the rest of the picture as it was.
+  std::string error;
+  auto codec = make_qt_video_codec(d, error);
+  FrameBuffer picture;
+  ASSERT_TRUE(picture.reset(d.width, d.height, 32));
+  EXPECT_TRUE(codec->decode(smc_sample({0x60, 1}), picture, error)) << error;
+  d.depth = 16;
+  EXPECT_FALSE(make_qt_video_codec(d, error));
+  EXPECT_EQ(error, "unsupported QuickTime video format 'smc ' at depth 16");
+}
+
+TEST(QuickTimeReader, RawGreyDepthsRunFromWhiteToBlack) {
+  struct Case {
+    uint16_t depth;
+    std::vector<uint8_t> row;
+    std::vector<uint8_t> levels;
+  };
+  const Case cases[] = {
+      {33, {0xB0}, {0x00, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {34, {0x1B}, {0xFF, 0xAA, 0x55, 0x00}},
+      {36, {0x0F, 0x5A}, {0xFF, 0x00, 0xAA, 0x55}},
+      {40, {0x00, 0x80, 0xFF}, {0xFF, 0x7F, 0x00}},
+  };
+  for (const Case &c : cases) {
+    const auto width = static_cast<uint16_t>(c.levels.size());
+    std::vector<uint8_t> sample = c.row;
+    for (uint8_t byte : c.row) sample.push_back(static_cast<uint8_t>(~byte));  // row 1: the inverse
+    BytesMovie m = video_movie(test::video_description("raw ", width, 2, c.depth), {sample}, width, 2);
+    ASSERT_TRUE(m.movie) << m.error;
+    FrameBuffer picture;
+    std::string error;
+    ASSERT_TRUE(decode_up_to(*m.movie, 0, picture, error)) << error << " depth " << c.depth;
+    for (int x = 0; x < width; ++x) {
+      const uint32_t level = c.levels[static_cast<size_t>(x)], inverse = 255 - level;
+      EXPECT_EQ(pixel(picture, x, 0), 0xFF000000u | level * 0x010101u) << "depth " << c.depth << " x " << x;
+      EXPECT_EQ(pixel(picture, x, 1), 0xFF000000u | inverse * 0x010101u) << "depth " << c.depth << " x " << x;
+    }
   }
 }
 
