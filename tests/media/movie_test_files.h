@@ -1,5 +1,5 @@
 // Test helpers for the movie readers: little- and big-endian byte builders, fixture
-// paths, whole-file reads and temporary files.
+// paths, whole-file reads and shell commands (temporary folders come from temp_dir.h).
 #pragma once
 
 #include <unistd.h>
@@ -12,6 +12,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "../core/temp_dir.h"
 
 namespace tov::test {
 
@@ -77,20 +79,6 @@ inline void write_file(const std::string &path, const std::vector<uint8_t> &byte
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
-
-// A file name in a fresh temporary folder, removed with the object.
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/tov_movie_test.XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  std::string file(const std::string &name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 // Runs a command through the shell and returns its standard output; exit status in status.
 inline std::string run(const std::string &command, int *status = nullptr) {
