@@ -34,12 +34,21 @@ uint32_t rgb_word(const uint8_t *bgrx) {
   return uint32_t{bgrx[2]} << 16 | uint32_t{bgrx[1]} << 8 | bgrx[0];
 }
 
-// The colours of an 8-bit screen's reserved entries: black below, white at the top.
-void fill_reserved(DisplayBuffer &b) {
-  for (uint32_t i = 0; i < 256; ++i) {
-    if (i >= b.reserved_low && i < b.usable_high) continue;
-    const uint8_t v = i >= b.usable_high ? 255 : 0;
-    b.palette[i * 4] = b.palette[i * 4 + 1] = b.palette[i * 4 + 2] = v;
+// The screen's palette before a video sets its own: the twenty static colours (red,
+// green, blue) at both ends, black between. An 8-bit screen keeps them reserved.
+constexpr uint8_t kStaticLow[10][3] = {{0, 0, 0},     {128, 0, 0},   {0, 128, 0},     {128, 128, 0},
+                                       {0, 0, 128},   {128, 0, 128}, {0, 128, 128},   {192, 192, 192},
+                                       {192, 220, 192}, {166, 202, 240}};
+constexpr uint8_t kStaticHigh[10][3] = {{255, 251, 240}, {160, 160, 164}, {128, 128, 128}, {255, 0, 0},
+                                        {0, 255, 0},     {255, 255, 0},   {0, 0, 255},     {255, 0, 255},
+                                        {0, 255, 255},   {255, 255, 255}};
+
+void fill_static_colours(DisplayBuffer &b) {
+  for (uint32_t i = 0; i < 10; ++i) {
+    for (uint32_t c = 0; c < 3; ++c) {
+      b.palette[i * 4 + 2 - c] = kStaticLow[i][c];
+      b.palette[(246 + i) * 4 + 2 - c] = kStaticHigh[i][c];
+    }
   }
 }
 
@@ -218,7 +227,7 @@ DisplayBuffer *DisplayOpen(uint32_t request, uint32_t width, uint32_t height, ui
     return nullptr;
   }
   b->pixels = b->memory.data();
-  fill_reserved(*b);
+  fill_static_colours(*b);
   // The direct path: an emulated screen surface of the setting's format, at 1x or 2x.
   const bool zoom_fits = !stretched || (dest_width == width * 2 && dest_height == height * 2);
   if (type == kDisplaySection && format != 0 && zoom_fits && (request & kRequestNoDirect) == 0) {

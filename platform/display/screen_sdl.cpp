@@ -22,15 +22,23 @@ struct SdlScreen {
   uint32_t looks = 0;
   bool lost_focus = false;  // only a script takes it away from a dummy display
   uint64_t presents = 0;
-  std::deque<std::pair<uint64_t, ScreenEvent>> scripted;  // (present count, event)
-  std::deque<std::pair<uint64_t, bool>> scripted_focus;
+  // (present count or, with by_time, milliseconds after the window opened, event)
+  struct Scripted {
+    uint64_t at;
+    bool by_time;
+    ScreenEvent event;
+    int focus;  // 0 or 1 for a focus change, -1 for an event
+  };
+  std::deque<Scripted> scripted;
+  uint32_t script_start = 0;
   std::deque<ScreenEvent> due;
 };
 SdlScreen g_screen;
 
-// TOV_SCREEN_SCRIPT: "n:kind:value" items separated by commas; once the canvas has been
-// presented n times the event is delivered. kinds: key (a ScreenKey code), text (a
-// character code), close, click, focus (value 0 or 1).
+// Test aid, TOV_SCREEN_SCRIPT: "n:kind:value" items separated by commas; once the canvas
+// has been presented n times (or, written "nms", n milliseconds after the window opened)
+// the event is delivered. kinds: key (a ScreenKey code), text (a character code), close,
+// click, quit, focus (value 0 or 1).
 void load_script() {
   const char *script = std::getenv("TOV_SCREEN_SCRIPT");
   if (script == nullptr) return;
@@ -44,19 +52,22 @@ void load_script() {
     unsigned long long at = 0;
     char kind[16] = {};
     unsigned value = 0;
-    if (std::sscanf(item.c_str(), "%llu:%15[a-z]:%u", &at, kind, &value) < 2) continue;
+    const bool by_time = item.find("ms:") != std::string::npos;
+    const char *format = by_time ? "%llums:%15[a-z]:%u" : "%llu:%15[a-z]:%u";
+    if (std::sscanf(item.c_str(), format, &at, kind, &value) < 2) continue;
     ScreenEvent event;
     if (std::strcmp(kind, "focus") == 0) {
-      g_screen.scripted_focus.emplace_back(at, value != 0);
+      g_screen.scripted.push_back({at, by_time, event, value != 0 ? 1 : 0});
       continue;
     }
     if (std::strcmp(kind, "key") == 0) event.kind = ScreenEvent::Kind::kKey;
     else if (std::strcmp(kind, "text") == 0) event.kind = ScreenEvent::Kind::kText;
     else if (std::strcmp(kind, "close") == 0) event.kind = ScreenEvent::Kind::kClose;
     else if (std::strcmp(kind, "click") == 0) event.kind = ScreenEvent::Kind::kLeftClick;
+    else if (std::strcmp(kind, "quit") == 0) event.kind = ScreenEvent::Kind::kQuit;
     else continue;
     event.key = value;
-    g_screen.scripted.emplace_back(at, event);
+    g_screen.scripted.push_back({at, by_time, event, -1});
   }
 }
 
@@ -76,6 +87,7 @@ bool sdl_open(const char *title, int x, int y, uint32_t width, uint32_t height, 
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     load_script();
+    g_screen.script_start = SDL_GetTicks();
   }
   const bool same_looks = g_screen.window != nullptr && g_screen.looks == looks;
   if (same_looks && (looks & kScreenFullScreen) == 0) {
@@ -133,13 +145,19 @@ void sdl_present() {
   SDL_RenderCopy(g_screen.renderer, g_screen.texture, nullptr, nullptr);
   SDL_RenderPresent(g_screen.renderer);
   ++g_screen.presents;
-  while (!g_screen.scripted.empty() && g_screen.scripted.front().first <= g_screen.presents) {
-    g_screen.due.push_back(g_screen.scripted.front().second);
-    g_screen.scripted.pop_front();
-  }
-  while (!g_screen.scripted_focus.empty() && g_screen.scripted_focus.front().first <= g_screen.presents) {
-    g_screen.lost_focus = !g_screen.scripted_focus.front().second;
-    g_screen.scripted_focus.pop_front();
+}
+
+// Moves the scripted events whose time has come to the due list.
+void run_script() {
+  const uint32_t elapsed = SDL_GetTicks() - g_screen.script_start;
+  for (auto item = g_screen.scripted.begin(); item != g_screen.scripted.end();) {
+    if (item->at > (item->by_time ? elapsed : g_screen.presents)) {
+      ++item;
+      continue;
+    }
+    if (item->focus >= 0) g_screen.lost_focus = item->focus == 0;
+    else g_screen.due.push_back(item->event);
+    item = g_screen.scripted.erase(item);
   }
 }
 
@@ -201,6 +219,7 @@ bool translate(const SDL_Event &sdl, ScreenEvent &event) {
 
 bool sdl_next_event(ScreenEvent &event) {
   event = ScreenEvent{};
+  run_script();
   if (!g_screen.due.empty()) {
     event = g_screen.due.front();
     g_screen.due.pop_front();
@@ -215,6 +234,7 @@ bool sdl_next_event(ScreenEvent &event) {
 }
 
 bool sdl_has_focus() {
+  run_script();
   if (g_screen.window == nullptr || g_screen.lost_focus) return false;
   // The dummy driver never gives a window the focus: its window counts as focused.
   const char *driver = SDL_GetCurrentVideoDriver();

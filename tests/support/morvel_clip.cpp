@@ -46,6 +46,7 @@ std::vector<uint8_t> clip_palette() {
     rgb[i * 3 + 1] = static_cast<uint8_t>(i % 64);
     rgb[i * 3 + 2] = static_cast<uint8_t>((255 - i) % 64);
   }
+  rgb[2] = 0;  // colour 0, the colour of a cleared buffer, is black
   return rgb;
 }
 
