@@ -69,14 +69,14 @@ void draw_palette_rect(DisplayBuffer &b, uint32_t x, uint32_t y, uint32_t width,
   ch = cy_end - cy;
   uint32_t colours[256];
   for (uint32_t i = 0; i < 256; ++i) colours[i] = rgb_word(b.palette + i * 4);
+  // The source column of every destination column of the rectangle.
+  thread_local std::vector<uint32_t> columns;
+  columns.resize(cw);
+  for (uint32_t dx = 0; dx < cw; ++dx) columns[dx] = static_cast<uint32_t>(uint64_t{cx + dx} * b.width / b.dest_width);
   for (uint32_t dy = cy; dy < cy_end; ++dy) {
     const uint8_t *row = buffer_row(b, static_cast<uint32_t>(uint64_t{dy} * b.height / b.dest_height));
-    uint32_t *out = b.canvas.data() + size_t{dy} * b.dest_width;
-    if (!b.stretched) {
-      for (uint32_t dx = cx; dx < cx_end; ++dx) out[dx] = colours[row[dx]];
-    } else {
-      for (uint32_t dx = cx; dx < cx_end; ++dx) out[dx] = colours[row[uint64_t{dx} * b.width / b.dest_width]];
-    }
+    uint32_t *out = b.canvas.data() + size_t{dy} * b.dest_width + cx;
+    for (uint32_t dx = 0; dx < cw; ++dx) out[dx] = colours[row[columns[dx]]];
   }
 }
 
