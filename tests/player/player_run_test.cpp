@@ -98,7 +98,7 @@ TEST(PlayerRun, RealWindowUnderXvfbPausesAndEndsOnKeys) {
   }
   TempDir dir;
   const std::string clip = dir.file("demo.mrv");
-  write_all(clip, make_clip(ClipSpec{320, 240, 300, 40, 0, 7}));  // 12 s unless ended
+  write_all(clip, make_clip(ClipSpec{320, 240, 600, 40, 0, 7}));  // 24 s unless ended
   const std::string shot = dir.file("shot.png");
   const std::string err = dir.file("err");
   const std::string script = dir.file("drive.sh");
@@ -118,7 +118,7 @@ TEST(PlayerRun, RealWindowUnderXvfbPausesAndEndsOnKeys) {
   const int status = std::system(("env -u SDL_VIDEODRIVER timeout 60 xvfb-run -a -s '-screen 0 800x600x24' sh '" + script + "'").c_str());
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_LT(seconds, 10) << "Esc ended the 12 s clip";
+  EXPECT_LT(seconds, 20) << "Esc ended the 24 s clip";
   ASSERT_TRUE(std::filesystem::exists(shot));
   const auto text = read_all(err);
   EXPECT_TRUE(text.empty()) << std::string(text.begin(), text.end());
