@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "player/morvel_playback.h"
 #include "player/sound_drivers.h"
 #include "player/sound_track_io.h"
 
@@ -167,7 +168,8 @@ bool fill(MorvSoundTrack *track, DirectTrack &s) {
   if (buffered > 3) {
     const uint32_t n = std::min(s.free, buffered) & ~3u;
     g_copy.resize(std::max<size_t>(g_copy.size(), n));
-    take_from_ring(track, g_copy.data(), n);
+    track->read_position = MorvRingRead(g_copy.data(), track->read_position, track->ring_start, track->ring_end, n);
+    track->bytes_buffered.fetch_sub(n, std::memory_order_acq_rel);
     write_at(s, g_copy.data(), n);
     s.bytes_written += n;
     s.free -= n;
@@ -178,7 +180,8 @@ bool fill(MorvSoundTrack *track, DirectTrack &s) {
   // when the play cursor reaches it.
   const uint32_t silence = s.buffer_size / 4 & ~3u;
   g_copy.assign(size_t{buffered} + silence, track_silence(track));
-  take_from_ring(track, g_copy.data(), buffered);
+  track->read_position = MorvRingRead(g_copy.data(), track->read_position, track->ring_start, track->ring_end, buffered);
+  track->bytes_buffered.fetch_sub(buffered, std::memory_order_acq_rel);
   platform::voice_loop_write(s.buffer, s.write_offset, g_copy.data(), buffered + silence);
   s.silence_start = (s.write_offset + buffered) % s.buffer_size;
   s.silence_end = static_cast<uint32_t>((s.silence_start + silence) % s.buffer_size);

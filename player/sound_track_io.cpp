@@ -1,9 +1,6 @@
 // Helpers that both sound drivers share.
 #include "player/sound_track_io.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "morvel/morvel_trace.h"
 
 namespace tov::player {
@@ -14,20 +11,6 @@ platform::SoundFormat track_format(const MorvSoundTrack *track) {
 }
 
 uint8_t track_silence(const MorvSoundTrack *track) { return track->sixteen_bit != 0 ? 0 : 0x80; }
-
-void take_from_ring(MorvSoundTrack *track, uint8_t *destination, uint32_t count) {
-  uint8_t *read = track->read_position;
-  for (uint32_t done = 0; done < count;) {
-    if (read >= track->ring_end) read = track->ring_start;
-    const auto run = std::min<uint32_t>(count - done, static_cast<uint32_t>(track->ring_end - read));
-    std::memcpy(destination + done, read, run);
-    done += run;
-    read += run;
-  }
-  if (read >= track->ring_end) read = track->ring_start;
-  track->read_position = read;
-  track->bytes_buffered.fetch_sub(count, std::memory_order_acq_rel);
-}
 
 uint32_t rounded_output_size(uint32_t bytes_per_second, uint32_t divisor) {
   return (bytes_per_second / divisor + 4095) / 4096 * 4096;

@@ -1,5 +1,5 @@
-// What both sound drivers share: the track's output format, taking sound from its ring,
-// the driver's per-track state in the record and the trace.
+// What both sound drivers share: the track's output format, the driver's per-track
+// state in the record and the trace.
 #pragma once
 
 #include <cstdint>
@@ -15,11 +15,6 @@ namespace tov::player {
 platform::SoundFormat track_format(const MorvSoundTrack *track);
 // The byte of silence of the track (0x80 for 8-bit, 0 for 16-bit).
 uint8_t track_silence(const MorvSoundTrack *track);
-
-// Copies count bytes from the track's ring at its read position into destination,
-// wrapping at the ring end; advances the read position and takes them from the bytes
-// buffered (count must not exceed them).
-void take_from_ring(MorvSoundTrack *track, uint8_t *destination, uint32_t count);
 
 // (bytes per second / divisor + 4095), rounded down to a multiple of 4096.
 uint32_t rounded_output_size(uint32_t bytes_per_second, uint32_t divisor);

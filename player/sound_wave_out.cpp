@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "player/morvel_playback.h"
 #include "player/sound_drivers.h"
 #include "player/sound_track_io.h"
 
@@ -87,7 +88,8 @@ void service() {
     const int block = done_0 ? 0 : 1;
     const uint32_t n = buffered < s.block_size ? buffered : s.block_size;
     uint8_t *data = s.blocks + size_t{s.block_size} * static_cast<size_t>(block);
-    take_from_ring(track, data, n);
+    track->read_position = MorvRingRead(data, track->read_position, track->ring_start, track->ring_end, n);
+    track->bytes_buffered.fetch_sub(n, std::memory_order_acq_rel);
     write_block(s, block, data, n);
     const uint32_t now = sound_backend().now_ms();
     if (!s.current) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/command_line.h"
+#include "platform/ui_fltk/ui_fltk.h"
 #include "player/player_start.h"
 #include "player/switches.h"
 
@@ -13,6 +14,7 @@ int main(int argc, char **argv) {
       return 0;
     }
   }
+  tov::platform::ui_use_fltk();
   const auto command_line = tov::platform::command_line_from_argv(argc, argv);
   if (!command_line.ok) {
     std::fprintf(stderr, "MorvPlw: a double quote cannot be passed in %s\n", command_line.refused.c_str());

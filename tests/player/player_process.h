@@ -1,6 +1,7 @@
 // Running the built player (or this test program) as a child process.
 #pragma once
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,7 +47,9 @@ inline ProcessResult run_process(const std::string &program, const std::vector<s
   std::vector<char *> argv;
   for (std::string &text : texts) argv.push_back(text.data());
   argv.push_back(nullptr);
+  // Runs are headless unless the caller says otherwise: SDL's dummy drivers, no X display.
   std::vector<std::string> environment(extra_environment);
+  for (const char *entry : {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "DISPLAY="}) environment.emplace_back(entry);
   for (char **entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
   std::vector<char *> envp;
   for (std::string &entry : environment) envp.push_back(entry.data());

@@ -106,10 +106,10 @@ TEST(SelfPlayPackager, PackagedPlayerOpensItsAppendedClip) {
   const std::vector<uint8_t> clip = small_clip();
   std::string error;
   const std::string packaged = dir.file("movie.run");
-  ASSERT_TRUE(package_player(player, clip, "/L ", packaged, error)) << error;
+  ASSERT_TRUE(package_player(player, clip, "/L2 ", packaged, error)) << error;
   std::string command;
   ASSERT_EQ(read_self_play_command(packaged.c_str(), command), SelfPlayStatus::kOk);
-  EXPECT_EQ(command, ":" + std::to_string(read_all(player).size()) + " /L ");
+  EXPECT_EQ(command, ":" + std::to_string(read_all(player).size()) + " /L2 ");
 
   const ProcessResult played = run_process(packaged, {});
   EXPECT_EQ(played.status, 0);

@@ -1,0 +1,57 @@
+// The player's screen: one window showing a 32-bit canvas (0x00RRGGBB pixels), its
+// input events and its focus. The drawing goes through a small table of entry points;
+// the SDL2 table serves real displays and, with SDL's dummy video driver, headless runs.
+#pragma once
+
+#include <cstdint>
+
+namespace tov::platform {
+
+// Window looks.
+inline constexpr uint32_t kScreenNoCaption = 0x1;
+inline constexpr uint32_t kScreenOnTop = 0x2;
+inline constexpr uint32_t kScreenFullScreen = 0x4;  // a desktop-sized window, the canvas scaled into it
+inline constexpr uint32_t kScreenHideCursor = 0x8;
+
+struct ScreenEvent {
+  enum class Kind { kNone, kKey, kText, kClose, kQuit, kLeftClick, kRightClick, kExpose };
+  Kind kind = Kind::kNone;
+  uint32_t key = 0;   // kKey: the key's code (ScreenKey), kText: the character
+  bool shift = false, ctrl = false, alt = false;
+};
+
+// Keys that kKey events report beside the characters of kText events.
+enum ScreenKey : uint32_t {
+  kScreenKeyEscape = 27, kScreenKeyEnter = 13, kScreenKeyTab = 9, kScreenKeyBackspace = 8,
+  kScreenKeyF1 = 0x100,  // F1 to F10 follow on
+  kScreenKeyPageUp = 0x200, kScreenKeyPageDown, kScreenKeyEnd, kScreenKeyHome, kScreenKeyLeft, kScreenKeyUp,
+  kScreenKeyRight, kScreenKeyDown, kScreenKeyInsert, kScreenKeyDelete,
+};
+
+struct ScreenBackend {
+  const char *name;
+  // Opens the window (or, when one is open, resizes and moves it) for a canvas of
+  // width x height; x or y -1 centres it.
+  bool (*open)(const char *title, int x, int y, uint32_t width, uint32_t height, uint32_t looks);
+  void (*close)();
+  void (*set_title)(const char *title);
+  // Copies a rectangle of the canvas (pixels, pitch in pixels) to the window.
+  void (*update)(const uint32_t *pixels, uint32_t pitch, uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+  void (*present)();
+  bool (*next_event)(ScreenEvent &event);
+  bool (*has_focus)();
+  void (*desktop_size)(uint32_t &width, uint32_t &height);
+};
+
+// The SDL2 table.
+const ScreenBackend &sdl_screen_backend();
+
+// The table in use (SDL2 unless a test set another).
+const ScreenBackend &screen();
+void set_screen_backend(const ScreenBackend *backend);
+
+// Test aid: with TOV_SCREEN_DUMP naming a file, every present appends the whole canvas
+// to it as a 32-bit width, a 32-bit height and the 0x00RRGGBB pixels (little-endian).
+void screen_dump(const uint32_t *pixels, uint32_t pitch, uint32_t width, uint32_t height);
+
+}  // namespace tov::platform

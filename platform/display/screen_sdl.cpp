@@ -1,0 +1,277 @@
+// The screen on SDL2: a window with a streaming texture the canvas is copied into. A
+// full-screen window covers the desktop and the canvas is scaled into it, keeping its
+// shape.
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+
+#include "platform/display/display.h"
+
+namespace tov::platform {
+namespace {
+
+struct SdlScreen {
+  SDL_Window *window = nullptr;
+  SDL_Renderer *renderer = nullptr;
+  SDL_Texture *texture = nullptr;
+  uint32_t width = 0, height = 0;
+  uint32_t looks = 0;
+  bool lost_focus = false;  // only a script takes it away from a dummy display
+  uint64_t presents = 0;
+  // (present count or, with by_time, milliseconds after the window opened, event)
+  struct Scripted {
+    uint64_t at;
+    bool by_time;
+    ScreenEvent event;
+    int focus;  // 0 or 1 for a focus change, -1 for an event
+  };
+  std::deque<Scripted> scripted;
+  uint32_t script_start = 0;
+  std::deque<ScreenEvent> due;
+};
+SdlScreen g_screen;
+
+// Test aid, TOV_SCREEN_SCRIPT: "n:kind:value" items separated by commas; once the canvas
+// has been presented n times (or, written "nms", n milliseconds after the window opened)
+// the event is delivered. kinds: key (a ScreenKey code), text (a character code), close,
+// click, quit, focus (value 0 or 1).
+void load_script() {
+  const char *script = std::getenv("TOV_SCREEN_SCRIPT");
+  if (script == nullptr) return;
+  std::string text(script);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(',', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string item = text.substr(start, end - start);
+    start = end + 1;
+    unsigned long long at = 0;
+    char kind[16] = {};
+    unsigned value = 0;
+    const bool by_time = item.find("ms:") != std::string::npos;
+    const char *format = by_time ? "%llums:%15[a-z]:%u" : "%llu:%15[a-z]:%u";
+    if (std::sscanf(item.c_str(), format, &at, kind, &value) < 2) continue;
+    ScreenEvent event;
+    if (std::strcmp(kind, "focus") == 0) {
+      g_screen.scripted.push_back({at, by_time, event, value != 0 ? 1 : 0});
+      continue;
+    }
+    if (std::strcmp(kind, "key") == 0) event.kind = ScreenEvent::Kind::kKey;
+    else if (std::strcmp(kind, "text") == 0) event.kind = ScreenEvent::Kind::kText;
+    else if (std::strcmp(kind, "close") == 0) event.kind = ScreenEvent::Kind::kClose;
+    else if (std::strcmp(kind, "click") == 0) event.kind = ScreenEvent::Kind::kLeftClick;
+    else if (std::strcmp(kind, "quit") == 0) event.kind = ScreenEvent::Kind::kQuit;
+    else continue;
+    event.key = value;
+    g_screen.scripted.push_back({at, by_time, event, -1});
+  }
+}
+
+void release_window() {
+  if (g_screen.texture != nullptr) SDL_DestroyTexture(g_screen.texture);
+  if (g_screen.renderer != nullptr) SDL_DestroyRenderer(g_screen.renderer);
+  if (g_screen.window != nullptr) SDL_DestroyWindow(g_screen.window);
+  g_screen.texture = nullptr;
+  g_screen.renderer = nullptr;
+  g_screen.window = nullptr;
+}
+
+bool sdl_open(const char *title, int x, int y, uint32_t width, uint32_t height, uint32_t looks) {
+  if (width == 0 || height == 0 || width > 16384 || height > 16384) return false;
+  if (SDL_WasInit(SDL_INIT_VIDEO) == 0) {
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    load_script();
+    g_screen.script_start = SDL_GetTicks();
+  }
+  const bool same_looks = g_screen.window != nullptr && g_screen.looks == looks;
+  if (same_looks && (looks & kScreenFullScreen) == 0) {
+    SDL_SetWindowSize(g_screen.window, static_cast<int>(width), static_cast<int>(height));
+    SDL_SetWindowPosition(g_screen.window, x < 0 ? SDL_WINDOWPOS_CENTERED : x, y < 0 ? SDL_WINDOWPOS_CENTERED : y);
+  } else if (!same_looks) {
+    release_window();
+    Uint32 flags = SDL_WINDOW_SHOWN;
+    if ((looks & kScreenNoCaption) != 0) flags |= SDL_WINDOW_BORDERLESS;
+    if ((looks & kScreenOnTop) != 0) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+    if ((looks & kScreenFullScreen) != 0) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    g_screen.window = SDL_CreateWindow(title, x < 0 ? SDL_WINDOWPOS_CENTERED : x, y < 0 ? SDL_WINDOWPOS_CENTERED : y,
+                                       static_cast<int>(width), static_cast<int>(height), flags);
+    if (g_screen.window == nullptr) return false;
+    g_screen.renderer = SDL_CreateRenderer(g_screen.window, -1, 0);
+    if (g_screen.renderer == nullptr) {
+      release_window();
+      return false;
+    }
+  }
+  if (g_screen.texture != nullptr) SDL_DestroyTexture(g_screen.texture);
+  g_screen.texture = SDL_CreateTexture(g_screen.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                       static_cast<int>(width), static_cast<int>(height));
+  if (g_screen.texture == nullptr) {
+    release_window();
+    return false;
+  }
+  SDL_RenderSetLogicalSize(g_screen.renderer, static_cast<int>(width), static_cast<int>(height));
+  SDL_ShowCursor((looks & kScreenHideCursor) != 0 ? SDL_DISABLE : SDL_ENABLE);
+  SDL_StartTextInput();
+  g_screen.width = width;
+  g_screen.height = height;
+  g_screen.looks = looks;
+  return true;
+}
+
+void sdl_close() {
+  release_window();
+  if (SDL_WasInit(SDL_INIT_VIDEO) != 0) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void sdl_set_title(const char *title) {
+  if (g_screen.window != nullptr) SDL_SetWindowTitle(g_screen.window, title);
+}
+
+void sdl_update(const uint32_t *pixels, uint32_t pitch, uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
+  if (g_screen.texture == nullptr || width == 0 || height == 0) return;
+  const SDL_Rect rect{static_cast<int>(x), static_cast<int>(y), static_cast<int>(width), static_cast<int>(height)};
+  SDL_UpdateTexture(g_screen.texture, &rect, pixels + size_t{y} * pitch + x, static_cast<int>(pitch * 4));
+}
+
+void sdl_present() {
+  if (g_screen.renderer == nullptr) return;
+  SDL_RenderClear(g_screen.renderer);
+  SDL_RenderCopy(g_screen.renderer, g_screen.texture, nullptr, nullptr);
+  SDL_RenderPresent(g_screen.renderer);
+  ++g_screen.presents;
+}
+
+// Moves the scripted events whose time has come to the due list.
+void run_script() {
+  const uint32_t elapsed = SDL_GetTicks() - g_screen.script_start;
+  for (auto item = g_screen.scripted.begin(); item != g_screen.scripted.end();) {
+    if (item->at > (item->by_time ? elapsed : g_screen.presents)) {
+      ++item;
+      continue;
+    }
+    if (item->focus >= 0) g_screen.lost_focus = item->focus == 0;
+    else g_screen.due.push_back(item->event);
+    item = g_screen.scripted.erase(item);
+  }
+}
+
+uint32_t key_code(SDL_Keycode key) {
+  switch (key) {
+    case SDLK_ESCAPE: return kScreenKeyEscape;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return kScreenKeyEnter;
+    case SDLK_TAB: return kScreenKeyTab;
+    case SDLK_BACKSPACE: return kScreenKeyBackspace;
+    case SDLK_PAGEUP: return kScreenKeyPageUp;
+    case SDLK_PAGEDOWN: return kScreenKeyPageDown;
+    case SDLK_END: return kScreenKeyEnd;
+    case SDLK_HOME: return kScreenKeyHome;
+    case SDLK_LEFT: return kScreenKeyLeft;
+    case SDLK_UP: return kScreenKeyUp;
+    case SDLK_RIGHT: return kScreenKeyRight;
+    case SDLK_DOWN: return kScreenKeyDown;
+    case SDLK_INSERT: return kScreenKeyInsert;
+    case SDLK_DELETE: return kScreenKeyDelete;
+    default: break;
+  }
+  if (key >= SDLK_F1 && key <= SDLK_F10) return kScreenKeyF1 + static_cast<uint32_t>(key - SDLK_F1);
+  return 0;
+}
+
+bool translate(const SDL_Event &sdl, ScreenEvent &event) {
+  switch (sdl.type) {
+    case SDL_QUIT: event.kind = ScreenEvent::Kind::kQuit; return true;
+    case SDL_WINDOWEVENT:
+      if (sdl.window.event == SDL_WINDOWEVENT_CLOSE) event.kind = ScreenEvent::Kind::kClose;
+      else if (sdl.window.event == SDL_WINDOWEVENT_EXPOSED) event.kind = ScreenEvent::Kind::kExpose;
+      else return false;
+      return true;
+    case SDL_TEXTINPUT: {
+      const auto c = static_cast<unsigned char>(sdl.text.text[0]);
+      if (c == 0 || c >= 0x80) return false;  // one-byte characters only
+      event.kind = ScreenEvent::Kind::kText;
+      event.key = c;
+      return true;
+    }
+    case SDL_KEYDOWN: {
+      event.kind = ScreenEvent::Kind::kKey;
+      event.key = key_code(sdl.key.keysym.sym);
+      const Uint16 mod = sdl.key.keysym.mod;
+      event.shift = (mod & KMOD_SHIFT) != 0;
+      event.ctrl = (mod & KMOD_CTRL) != 0;
+      event.alt = (mod & KMOD_ALT) != 0;
+      return event.key != 0;
+    }
+    case SDL_MOUSEBUTTONUP:
+      if (sdl.button.button == SDL_BUTTON_LEFT) event.kind = ScreenEvent::Kind::kLeftClick;
+      else if (sdl.button.button == SDL_BUTTON_RIGHT) event.kind = ScreenEvent::Kind::kRightClick;
+      else return false;
+      return true;
+    default: return false;
+  }
+}
+
+bool sdl_next_event(ScreenEvent &event) {
+  event = ScreenEvent{};
+  run_script();
+  if (!g_screen.due.empty()) {
+    event = g_screen.due.front();
+    g_screen.due.pop_front();
+    return true;
+  }
+  if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return false;
+  SDL_Event sdl;
+  while (SDL_PollEvent(&sdl) != 0) {
+    if (translate(sdl, event)) return true;
+  }
+  return false;
+}
+
+bool sdl_has_focus() {
+  run_script();
+  if (g_screen.window == nullptr || g_screen.lost_focus) return false;
+  // The dummy driver never gives a window the focus: its window counts as focused.
+  const char *driver = SDL_GetCurrentVideoDriver();
+  if (driver != nullptr && std::strcmp(driver, "dummy") == 0) return true;
+  return (SDL_GetWindowFlags(g_screen.window) & (SDL_WINDOW_INPUT_FOCUS | SDL_WINDOW_MOUSE_FOCUS)) != 0;
+}
+
+void sdl_desktop_size(uint32_t &width, uint32_t &height) {
+  SDL_DisplayMode mode;
+  if (SDL_WasInit(SDL_INIT_VIDEO) != 0 && SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+    width = static_cast<uint32_t>(mode.w);
+    height = static_cast<uint32_t>(mode.h);
+    return;
+  }
+  width = 1024;
+  height = 768;
+}
+
+const ScreenBackend kSdlScreen{"SDL2",        sdl_open,       sdl_close,     sdl_set_title,   sdl_update,
+                               sdl_present,   sdl_next_event, sdl_has_focus, sdl_desktop_size};
+const ScreenBackend *g_backend = &kSdlScreen;
+
+}  // namespace
+
+const ScreenBackend &sdl_screen_backend() { return kSdlScreen; }
+const ScreenBackend &screen() { return *g_backend; }
+void set_screen_backend(const ScreenBackend *backend) { g_backend = backend != nullptr ? backend : &kSdlScreen; }
+
+void screen_dump(const uint32_t *pixels, uint32_t pitch, uint32_t width, uint32_t height) {
+  static const char *path = std::getenv("TOV_SCREEN_DUMP");
+  if (path == nullptr) return;
+  std::FILE *file = std::fopen(path, "ab");
+  if (file == nullptr) return;
+  const uint32_t size[2] = {width, height};
+  std::fwrite(size, sizeof(size), 1, file);
+  for (uint32_t y = 0; y < height; ++y) std::fwrite(pixels + size_t{y} * pitch, 4, width, file);
+  std::fclose(file);
+}
+
+}  // namespace tov::platform

@@ -1,0 +1,135 @@
+// Longer runs of the whole player: the timing of a 10 s clip with sound on both sound
+// drivers, mutated and cut copies of a clip (never a hang or a crash), and the real
+// window under Xvfb driven with xdotool.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/temp_dir.h"
+#include "player_process.h"
+#include "support/morvel_clip.h"
+
+namespace tov::test {
+namespace {
+
+#define REQUIRE_PLAYER(player)               \
+  const std::string player = built_player(); \
+  if (player.empty()) GTEST_SKIP() << "MorvPlw is not built"
+
+double figure(const std::string &err, const std::string &label) {
+  const size_t at = err.find(label + ": ");
+  return at == std::string::npos ? -1 : std::stod(err.substr(at + label.size() + 2));
+}
+
+// 150 frames of 66.67 ms (15 fps) with an 8-bit mono track: 10 s.
+TEST(PlayerRun, TenSecondsAtFifteenFramesWithSoundOnBothDrivers) {
+  REQUIRE_PLAYER(player);
+  TempDir dir;
+  const std::string clip = dir.file("ten.mrv");
+  write_all(clip, make_clip(ClipSpec{160, 120, 150, -6667, 22050, 3}));
+  for (const bool direct : {false, true}) {
+    SCOPED_TRACE(direct ? "/Z" : "waveOut");
+    std::vector<std::string> arguments{clip, "/S", "/J"};
+    if (direct) arguments.push_back("/Z");
+    const ProcessResult run = run_process(player, arguments);
+    const std::string &err = run.err;
+    EXPECT_EQ(figure(err, "Total frames played"), 150) << err;
+    EXPECT_EQ(figure(err, "Skipped frames"), 0) << err;
+    EXPECT_EQ(figure(err, "Sound skips"), 0) << err;
+    EXPECT_NEAR(figure(err, "Total playback time"), 10, 1) << err;  // whole seconds
+    EXPECT_NEAR(figure(err, "Frame rate obtained"), 15.0, 0.6) << err;
+  }
+}
+
+// Mutated and cut copies of a clip with sound: each run ends by itself (an error box or
+// a finished play) well inside 30 s. TOV_MUTATION_RUNS sets how many (200 for a full run).
+TEST(PlayerRun, MutatedClipsEndWithoutHangOrCrash) {
+  REQUIRE_PLAYER(player);
+  const char *runs_text = std::getenv("TOV_MUTATION_RUNS");
+  const int runs = runs_text != nullptr ? std::atoi(runs_text) : 8;
+  const std::vector<uint8_t> clip = make_clip(ClipSpec{64, 32, 12, 20, 11025, 5});
+  TempDir dir;
+  std::mt19937 random(20261216);
+  std::vector<std::string> names;
+  for (int i = 0; i < runs; ++i) {
+    std::vector<uint8_t> bytes = clip;
+    if (i % 4 == 0) {
+      bytes.resize(random() % bytes.size());
+    } else {
+      const int flips = 1 + static_cast<int>(random() % 8);
+      for (int k = 0; k < flips; ++k) bytes[random() % bytes.size()] = static_cast<uint8_t>(random());
+    }
+    names.push_back(dir.file("m" + std::to_string(i) + ".mrv"));
+    write_all(names.back(), bytes);
+  }
+  // A few at a time; timeout(1) stops a run that hangs.
+  const bool have_timeout = std::system("command -v timeout >/dev/null 2>&1") == 0;
+  for (size_t start = 0; start < names.size(); start += 4) {
+    std::vector<std::future<ProcessResult>> running;
+    for (size_t i = start; i < std::min(names.size(), start + 4); ++i) {
+      running.push_back(std::async(std::launch::async, [&, i] {
+        if (!have_timeout) return run_process(player, {names[i]});
+        return run_process("/usr/bin/timeout", {"30", player, names[i]});
+      }));
+    }
+    for (size_t k = 0; k < running.size(); ++k) {
+      const ProcessResult r = running[k].get();
+      EXPECT_EQ(r.status, 0) << names[start + k] << " (124: hung)\n" << r.err;
+    }
+  }
+}
+
+// The real SDL window under Xvfb: a screenshot of the playing picture, then Space
+// pauses and Esc ends the clip (the logo then plays and the player ends by itself). No
+// summary: under a display it would be a box waiting for its button.
+TEST(PlayerRun, RealWindowUnderXvfbPausesAndEndsOnKeys) {
+  REQUIRE_PLAYER(player);
+  if (std::system("command -v xvfb-run >/dev/null && command -v xdotool >/dev/null && command -v import >/dev/null") !=
+      0) {
+    GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is missing";
+  }
+  TempDir dir;
+  const std::string clip = dir.file("demo.mrv");
+  write_all(clip, make_clip(ClipSpec{320, 240, 600, 40, 0, 7}));  // 24 s unless ended
+  const std::string shot = dir.file("shot.png");
+  const std::string err = dir.file("err");
+  const std::string script = dir.file("drive.sh");
+  write_all(script, [&] {
+    const std::string text =
+        "SDL_AUDIODRIVER=dummy '" + player + "' '" + clip + "' 2>'" + err + "' &\n" +
+        "p=$!\n"
+        "for i in $(seq 50); do w=$(xdotool search --name '^MorvPlay$' | head -1); [ -n \"$w\" ] && break; sleep 0.1; done\n"
+        "sleep 0.5\n"
+        "import -window \"$w\" '" + shot + "'\n"
+        "xdotool key --window \"$w\" space; sleep 0.5\n"
+        "xdotool key --window \"$w\" Escape\n"
+        "wait $p\n";
+    return std::vector<uint8_t>(text.begin(), text.end());
+  }());
+  const auto start = std::chrono::steady_clock::now();
+  const int status = std::system(("env -u SDL_VIDEODRIVER timeout 60 xvfb-run -a -s '-screen 0 800x600x24' sh '" + script + "'").c_str());
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_LT(seconds, 20) << "Esc ended the 24 s clip";
+  ASSERT_TRUE(std::filesystem::exists(shot));
+  const auto text = read_all(err);
+  EXPECT_TRUE(text.empty()) << std::string(text.begin(), text.end());
+  const std::string size = dir.file("size");
+  std::system(("identify -format '%w %h %k' '" + shot + "' >'" + size + "'").c_str());
+  const auto dims = read_all(size);
+  const std::string described(dims.begin(), dims.end());
+  EXPECT_EQ(described.substr(0, 8), "320 240 ");
+  // Not an empty window: the clip's picture holds dozens of colours.
+  EXPECT_GT(std::atoi(described.c_str() + 8), 20) << described;
+}
+
+}  // namespace
+}  // namespace tov::test
