@@ -142,7 +142,7 @@ typedef struct GFile {
   void *quicktime;
   uint32_t deinterlace_mode;
   uint32_t palette_from_file, slot_rotation, rotation_toggle, first_slot, slot_count;
-  void *executable;
+  int32_t executable_file; /* descriptor + 1 of a self-playing program, 0 when none */
   uint64_t executable_offset;
   void *vemo; /* Vemo reader, frame buffer and track IDs */
   void *rla;
@@ -151,6 +151,23 @@ typedef struct GFile {
   uint32_t rates_given[4]; /* F numerator, F denominator, A numerator, A denominator */
   void *image_descriptors[2];
 } GFile;
+
+/* Opens name (a picture or movie file, a list file or a numbered sequence) for reading
+ * with the given conversion settings: open flags (GFILE_*; bits 0-2 the output mode), the
+ * forced input rate F and the output rate A (0 in either part: not given), the scale
+ * settings (0 source size, > 0 pixels, -1 keep the aspect, -2 to -1000 times the source,
+ * below -1000 the factor (-value - 1000) / 1000), the window X, Y, W, H (W, H 0: the
+ * scaled size), the 1-based range S to E (0: all), the palette settings U, I, Q, rotation,
+ * D, T and the palette file, the progress message (NULL: "Processing") and the callback.
+ * Returns NULL after reporting "Error opening: <name>" (kind 2) when nothing reads the
+ * input, a name is longer than 127 bytes or a size is out of range. */
+TOV_API GFile *GFileOpen(const char *name, uint32_t open_flags, int32_t f_numerator, int32_t f_denominator,
+                         int32_t a_numerator, int32_t a_denominator, int32_t scale_width, int32_t scale_height,
+                         int32_t x, int32_t y, int32_t w, int32_t h, int32_t s, int32_t e, uint32_t u, uint32_t i,
+                         uint32_t q, uint32_t rotation, uint32_t d, uint32_t t, const char *palette_file,
+                         const char *message, MessageCallback callback);
+/* Releases the source and everything the record owns; NULL is ignored. */
+TOV_API void GFileClose(GFile *file);
 
 /* Reads the conversion switches of command_line into the outputs (any may be NULL; its
  * switch is then neither read nor removed) and removes every switch it reads. gamma is a

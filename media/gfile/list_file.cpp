@@ -75,6 +75,14 @@ void start_sequence(GFileSequenceState &sequence, char *line, ListMode mode, uin
     }
   }
   TrimAscii(line);
+  if (mode == ListMode::kPicture && end == kWholeEnd) {
+    // A run without an end stops where the template runs out of digits, rather than
+    // wrapping round to names it has given already.
+    uint64_t limit = 1;
+    for (const char *c = line; *c != 0 && limit <= kWholeEnd; ++c)
+      if (*c == '?') limit *= 10;
+    if (limit - 1 < end) end = static_cast<uint32_t>(limit - 1);
+  }
   std::strcpy(sequence.sequence_template, line);
   sequence.next_number = start;
   sequence.end_number = end == 0 ? 0 : end + 1;
