@@ -13,6 +13,13 @@ uint8_t quiet(const char *, int32_t) { return 0; }
 void read_all(uint32_t flags, int32_t scale) {
   GFile *file = GFileOpen(fuzz::scratch_name().c_str(), flags, 0, 0, 0, 0, scale, scale, -2, 1, 0, 0, 0, 0, 0, 0,
                           256, 0, 0, 2, nullptr, nullptr, quiet);
+  if (file != nullptr) {
+    const uint32_t frames = file->output_frames < 40 ? file->output_frames + 2 : 40;
+    for (uint32_t k = 0; k < frames; ++k)
+      if (GFileGet(file, k & 1, 0x32003200, 20, 120, 1.2f, 8) == 0) break;
+    GFileReset(file);
+    GFileGet(file, 0, 0, 0, 100, 1.0f, 0);
+  }
   GFileClose(file);
 }
 

@@ -169,6 +169,17 @@ TOV_API GFile *GFileOpen(const char *name, uint32_t open_flags, int32_t f_numera
 /* Releases the source and everything the record owns; NULL is ignored. */
 TOV_API void GFileClose(GFile *file);
 
+/* Delivers the next output frame into the output buffer (32-bit pixels, or 8-bit indices
+ * with the output palette), after the filters: 3 × 3 median (denoise non-zero), smoothing
+ * (low 16 bits horizontal, high 16 bits vertical, 25,600 = 100 %), contrast (0-128),
+ * brightness (percent, 100 neutral), gamma (1.0 neutral) and black clamp (0 off). After
+ * the last frame the last one is delivered again. Returns 1, or 0 when the callback asked
+ * to cancel or nothing could be delivered. */
+TOV_API uint8_t GFileGet(GFile *file, int32_t denoise, uint32_t smoothing, uint32_t contrast, uint32_t brightness,
+                         float gamma, uint32_t black_clamp);
+/* Back to the first frame of the range. */
+TOV_API void GFileReset(GFile *file);
+
 /* Reads the conversion switches of command_line into the outputs (any may be NULL; its
  * switch is then neither read nor removed) and removes every switch it reads. gamma is a
  * float; d and t are bytes; palette_file must hold at least strlen(command_line) + 1

@@ -26,6 +26,13 @@ struct AviInput {
 struct StillInput {
   ImageFormat format = ImageFormat::kBmp;
   bool alpha_loader = false;  // the file stores an alpha channel the loader can merge
+  Image image;                // loaded on the first read
+  Image alpha;
+  std::vector<uint32_t> merged;  // picture and alpha as 32-bit pixels, top row first
+  ~StillInput() {
+    image_free(image);
+    image_free(alpha);
+  }
 };
 
 struct VemoInput {
@@ -40,6 +47,36 @@ uint8_t gfile_report(const GFile &file, int32_t kind, const char *format, ...)
 void gfile_open_error(MessageCallback callback, const char *name);
 // Releases what the source reader of the record holds (not the record).
 void gfile_release_source(GFile &file);
+
+// Where a guarded read went wrong; each place warns once per process.
+enum class FaultPlace { kMorvelSkip, kMorvelRead, kVemoSkip, kVemoRead, kRla, kAvi, kQuickTime, kStill };
+
+// What reading one source frame gave.
+enum class ReadResult { kFrame, kRepeat, kFailed };
+
+// Reads the next source frame of file into its working frame; palette_changed is set when
+// the source palette changed. kRepeat: the reader failed and the previous output frame
+// is to be delivered again; kFailed: nothing can be delivered (reported).
+struct FilterSettings {
+  int32_t denoise = 0;
+  uint32_t smoothing = 0;
+  uint32_t contrast = 0;
+  uint32_t brightness = 100;
+  float gamma = 1.0f;
+  uint32_t black_clamp = 0;
+};
+ReadResult gfile_read_source(GFile &file, uint32_t &palette_changed, const FilterSettings &filters);
+// Steps to the next output frame (reading, skipping or repeating source frames) and runs
+// the filters on every frame read. Returns kFrame, kRepeat or kFailed as above.
+ReadResult gfile_step(GFile &file, uint32_t &palette_changed, const FilterSettings &filters);
+// Warns once per process for place, then reports the work-around.
+void gfile_read_fault(const GFile &file, FaultPlace place);
+// Rewinds the source reader to its first frame.
+void gfile_rewind_source(GFile &file);
+
+// Works out the crop origin, copied size and margins of the output window over a frame
+// of scaled_width × scaled_height.
+void gfile_set_window(GFile &file, uint32_t scaled_width, uint32_t scaled_height);
 
 // The detection chain: fills the source fields of file for name, or false.
 bool gfile_detect(GFile &file, const char *name);

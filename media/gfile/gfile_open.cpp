@@ -10,6 +10,7 @@
 
 #include "gfile_internal.h"
 #include "list_file.h"
+#include "media/filters/resample.h"
 #include "media/flic/flic_format.h"
 #include "media/rla/rla_file.h"
 #include "morvel/morvel_handle.h"
@@ -122,10 +123,7 @@ bool apply_range_and_size(GFile &file, int32_t s, int32_t e, int32_t w, int32_t 
   file.output_height = static_cast<uint32_t>(window_height);
   // Set once here for both output kinds: 4 bytes a pixel for true colour.
   file.output_pitch = round_up4(file.output_width) * (file.true_colour != 0 ? 4u : 1u);
-  crop_axis(file.window_x, file.output_width, file.scaled_width, file.crop_x, file.copied_width,
-            file.left_margin, file.right_margin);
-  crop_axis(file.window_y, file.output_height, file.scaled_height, file.crop_y, file.copied_height,
-            file.top_margin, file.bottom_margin);
+  gfile_set_window(file, file.scaled_width, file.scaled_height);
   file.source_depth = file.depth;
   if (file.scaled_width != sw || file.scaled_height != sh) file.depth = 32;
   return true;
@@ -185,6 +183,13 @@ void store_settings(GFile &file, uint32_t open_flags, const int32_t (&rates)[4],
 thread_local int list_depth = 0;
 
 }  // namespace
+
+void gfile_set_window(GFile &file, uint32_t scaled_width, uint32_t scaled_height) {
+  crop_axis(file.window_x, file.output_width, scaled_width, file.crop_x, file.copied_width, file.left_margin,
+            file.right_margin);
+  crop_axis(file.window_y, file.output_height, scaled_height, file.crop_y, file.copied_height, file.top_margin,
+            file.bottom_margin);
+}
 
 uint8_t gfile_report(const GFile &file, int32_t kind, const char *format, ...) {
   if (file.callback == nullptr) return 0;
@@ -285,6 +290,8 @@ void GFileClose(GFile *file) {
   GFileClose(file->analysis);
   TOVFileClose(file->list.list_file);
   GFileClose(file->list.member);
+  resampler_free(static_cast<tov::Resampler *>(file->resample_passes[0]));
+  resampler_free(static_cast<tov::Resampler *>(file->resample_passes[1]));
   tovfree(file->work_frames[0]);
   tovfree(file->work_frames[1]);
   std::memset(file, 0, sizeof(GFile));
