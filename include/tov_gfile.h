@@ -180,6 +180,17 @@ TOV_API uint8_t GFileGet(GFile *file, int32_t denoise, uint32_t smoothing, uint3
 /* Back to the first frame of the range. */
 TOV_API void GFileReset(GFile *file);
 
+/* Builds a palette for the next run of frames of an analysis GFile: counts the colours of
+ * up to U frames (fewer when the 8-bit mode 2 sees a palette change) and builds colours
+ * into its working slots of palette (768 bytes, red, green, blue), arranged to change the
+ * previous output frame (window width × height indices, rows pitch apart; may be NULL)
+ * as little as possible. The system colours fill slots 0-9 and 246-255 unless D is 2.
+ * Returns the frames analysed, 0x10000 when the input reached its end, 0 on cancel. */
+TOV_API uint32_t GFileBestPalette(GFile *analysis, uint8_t *palette, const uint8_t *previous, uint32_t window_width,
+                                  uint32_t window_height, uint32_t pitch, int32_t left_margin, int32_t top_margin,
+                                  int32_t right_margin, int32_t bottom_margin, int32_t denoise, uint32_t smoothing,
+                                  uint32_t contrast, uint32_t brightness, float gamma, uint32_t black_clamp);
+
 /* Reads the conversion switches of command_line into the outputs (any may be NULL; its
  * switch is then neither read nor removed) and removes every switch it reads. gamma is a
  * float; d and t are bytes; palette_file must hold at least strlen(command_line) + 1

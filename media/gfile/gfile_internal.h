@@ -74,6 +74,9 @@ void gfile_read_fault(const GFile &file, FaultPlace place);
 // Rewinds the source reader to its first frame.
 void gfile_rewind_source(GFile &file);
 
+// Writes the system colours into slots 0-9 and 246-255 of palette (red, green, blue).
+void gfile_write_system_colours(uint8_t *palette);
+
 // Works out the crop origin, copied size and margins of the output window over a frame
 // of scaled_width × scaled_height.
 void gfile_set_window(GFile &file, uint32_t scaled_width, uint32_t scaled_height);

@@ -18,11 +18,68 @@ constexpr uint8_t kSystemColours[20][3] = {
     {192, 192, 192}, {192, 220, 192}, {166, 202, 240}, {255, 251, 240}, {160, 160, 164}, {128, 128, 128},
     {255, 0, 0},     {0, 255, 0},     {255, 255, 0},   {0, 0, 255},   {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
 
-void write_system_colours(uint8_t *palette) {
-  for (int i = 0; i < 10; ++i) {
-    std::memcpy(palette + i * 3, kSystemColours[i], 3);
-    std::memcpy(palette + (246 + i) * 3, kSystemColours[10 + i], 3);
+
+// Opens the input that palettes are computed from: the palette file, or the input itself
+// over the same frames.
+GFile *open_analysis(const GFile &file) {
+  static const char kAnalysing[] = "Analyzing colors in";
+  const uint32_t *rates = file.rates_given;
+  const auto rate = [&](int k) { return static_cast<int32_t>(rates[k]); };
+  if (file.palette_file[0] != 0 && file.palette_file_whole != 0)
+    return GFileOpen(file.palette_file, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 65536, 0, 256, 0, 2, 2, nullptr,
+                     kAnalysing, file.callback);
+  if (file.palette_file[0] != 0)
+    return GFileOpen(file.palette_file, 1, rate(0), rate(1), rate(2), rate(3), 0, 0, 0, 0, 0, 0, 0, 0,
+                     file.palette_period, file.first_slot, file.slot_count, 0, file.system_colours, 2, nullptr,
+                     kAnalysing, file.callback);
+  return GFileOpen(file.name, file.member_flags, rate(0), rate(1), rate(2), rate(3),
+                   static_cast<int32_t>(file.scaled_width), static_cast<int32_t>(file.scaled_height), file.window_x,
+                   file.window_y, static_cast<int32_t>(file.output_width), static_cast<int32_t>(file.output_height),
+                   static_cast<int32_t>(file.first_frame_index + 1),
+                   static_cast<int32_t>(file.first_frame_index + file.frames), file.palette_period, file.first_slot,
+                   file.slot_count, 0, file.system_colours, file.halftone, nullptr, kAnalysing, file.callback);
+}
+
+// Computes the next palette when it is due. False when the analysis input cannot be opened.
+bool compute_palette(GFile &file, const FilterSettings &filters) {
+  if (file.palette_countdown-- != 0) return true;
+  const uint32_t first = file.first_slot;
+  const uint32_t end = first + file.slot_count;
+  for (uint32_t i = 0; i < 256; ++i)
+    if (file.frames_delivered <= 1 || i < first || i >= end)
+      std::memcpy(file.output_palette + i * 3, file.source_palette + i * 3, 3);
+  if (file.system_colours == 1) gfile_write_system_colours(file.output_palette);
+  file.palette_changed = 1;
+  if (file.analysis == nullptr) {
+    file.analysis = open_analysis(file);
+    if (file.analysis == nullptr) {
+      gfile_report(file, TOV_MESSAGE_ERROR, "%s", "Error opening palette graphics file.");
+      return false;
+    }
   }
+  GFile &g = *file.analysis;
+  if (file.slot_rotation != 0 && file.palette_file_whole == 0) {
+    file.rotation_toggle ^= 1;
+    file.working_first_slot = file.first_slot + (file.rotation_toggle != 0 ? file.slot_rotation : 0);
+    g.working_first_slot = file.working_first_slot;
+  }
+  g.working_slot_count = file.working_slot_count;
+  uint8_t before[768];
+  std::memcpy(before, file.output_palette, 768);
+  const FilterSettings used = file.palette_file[0] != 0 ? FilterSettings{} : filters;
+  const uint32_t analysed = GFileBestPalette(
+      &g, file.output_palette, file.output_buffer, file.output_width, file.output_height, file.output_pitch,
+      file.left_margin, file.top_margin, file.right_margin, file.bottom_margin, used.denoise, used.smoothing,
+      used.contrast, used.brightness, used.gamma, used.black_clamp);
+  file.palette_countdown = static_cast<int32_t>(analysed - 1);
+  if (analysed - 1 >= 32768) {
+    GFileClose(file.analysis);
+    file.analysis = nullptr;
+  }
+  const size_t from = static_cast<size_t>(file.working_first_slot % 256) * 3;
+  const size_t bytes = std::min<size_t>(static_cast<size_t>(file.working_slot_count) * 3, 768 - from);
+  if (std::memcmp(before + from, file.output_palette + from, bytes) != 0) file.palette_changed = 1;
+  return true;
 }
 
 // The working frame's pixel x of a row as 0x00RRGGBB (alpha kept only when asked).
@@ -121,49 +178,46 @@ void copy_rows(GFile &file, bool remap, bool cache) {
   }
 }
 
-// Puts the source palette's colours outside the working slots into the output palette.
-bool refresh_output_palette(GFile &file, bool keep_source) {
+// The source palette becomes the output palette; true when that changed it.
+bool refresh_output_palette(GFile &file) {
   uint8_t before[768];
   std::memcpy(before, file.output_palette, 768);
-  if (keep_source) {
-    std::memcpy(file.output_palette, file.source_palette, 768);
-  } else {
-    const uint32_t first = file.first_slot;
-    const uint32_t end = first + file.slot_count;
-    for (uint32_t i = 0; i < 256; ++i)
-      if (file.frames_delivered <= 1 || i < first || i >= end)
-        std::memcpy(file.output_palette + i * 3, file.source_palette + i * 3, 3);
-  }
-  if (file.system_colours == 1) write_system_colours(file.output_palette);
+  std::memcpy(file.output_palette, file.source_palette, 768);
+  if (file.system_colours == 1) gfile_write_system_colours(file.output_palette);
   return std::memcmp(before, file.output_palette, 768) != 0;
 }
 
-void deliver_8bit(GFile &file, uint32_t source_changed) {
+bool deliver_8bit(GFile &file, uint32_t source_changed, const FilterSettings &filters) {
   const bool keep_source = file.palette_file[0] == 0 && file.eight_bit_mode == 0 && file.working_depth <= 8 &&
                            file.palette_period >= 32000;
-  if (source_changed != 0 && refresh_output_palette(file, keep_source)) file.palette_changed = 1;
+  if (keep_source) {
+    if (source_changed != 0 && refresh_output_palette(file)) file.palette_changed = 1;
+  } else if (!compute_palette(file, filters)) {
+    return false;
+  }
   if (file.working_depth > 8) {
     tovfree(file.remap_table);
     file.remap_table = nullptr;
     if (file.colour_cache == nullptr) {
       file.colour_cache = static_cast<uint16_t *>(tovmalloc(kCacheEntries * 2));
-      if (file.colour_cache == nullptr) return;
+      if (file.colour_cache == nullptr) return true;
       std::memset(file.colour_cache, 0, kCacheEntries * 2);
     } else if (file.palette_changed != 0) {
       std::memset(file.colour_cache, 0, kCacheEntries * 2);
     }
     copy_rows(file, false, true);
-    return;
+    return true;
   }
   const bool remap = !keep_source || file.system_colours == 1 || file.first_slot != 0 || file.slot_count != 256;
   if (remap && (file.remap_table == nullptr || file.palette_changed != 0 || source_changed != 0)) {
     tovfree(file.colour_cache);
     file.colour_cache = nullptr;
     if (file.remap_table == nullptr) file.remap_table = static_cast<uint8_t *>(tovmalloc(256));
-    if (file.remap_table == nullptr) return;
+    if (file.remap_table == nullptr) return true;
     build_remap(file);
   }
   copy_rows(file, remap, false);
+  return true;
 }
 
 uint64_t frame_number(const GFile &file, uint64_t source_frames) {
@@ -172,6 +226,13 @@ uint64_t frame_number(const GFile &file, uint64_t source_frames) {
 }
 
 }  // namespace
+
+void gfile_write_system_colours(uint8_t *palette) {
+  for (int i = 0; i < 10; ++i) {
+    std::memcpy(palette + i * 3, kSystemColours[i], 3);
+    std::memcpy(palette + (246 + i) * 3, kSystemColours[10 + i], 3);
+  }
+}
 
 }  // namespace tov
 
@@ -202,10 +263,9 @@ uint8_t GFileGet(GFile *file, int32_t denoise, uint32_t smoothing, uint32_t cont
   if (result == ReadResult::kRepeat) return 1;
   if (file->true_colour != 0) {
     copy_rows(*file, false, false);
-  } else {
-    deliver_8bit(*file, source_changed);
+    return 1;
   }
-  return 1;
+  return deliver_8bit(*file, source_changed, filters) ? 1 : 0;
 }
 
 void GFileReset(GFile *file) {
