@@ -205,3 +205,49 @@ TEST(GFileFilters, DeinterlaceTable) {
 
 }  // namespace
 }  // namespace tov
+
+namespace tov {
+namespace {
+
+TEST_F(GFileGetTest, ComputedPalettesKeepSystemColours) {
+  write("grey.avi", test::avi_bytes(6, 4, 4, 15, 1));
+  struct Case {
+    uint32_t d;
+    uint32_t u;
+    bool system;
+  } const cases[] = {{0, 65536, true}, {1, 1, true}, {2, 2, false}};
+  for (const Case &c : cases) {
+    messages.clear();
+    GFile *file = GFileOpen(path("grey.avi").c_str(), 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, c.u, 0, 256, 0, c.d, 2,
+                            nullptr, nullptr, record_message);
+    ASSERT_NE(file, nullptr);
+    for (uint32_t k = 0; k < file->output_frames; ++k) {
+      ASSERT_TRUE(get(file)) << c.d;
+      const uint8_t index = file->output_buffer[0];
+      const uint8_t *colour = file->output_palette + index * 3;
+      // The frame's grey is in the palette (6 bits a channel, widened back to 8).
+      EXPECT_NEAR(colour[0], (k * 40) & 0xFF, 1) << "D " << c.d << " frame " << k;
+      EXPECT_EQ(colour[0], colour[2]);
+    }
+    EXPECT_EQ(file->palette_changed, 1u);
+    const bool white_last = file->output_palette[255 * 3] == 255 && file->output_palette[255 * 3 + 1] == 255;
+    const bool system = file->output_palette[7 * 3] == 192 && file->output_palette[8 * 3 + 1] == 220 && white_last;
+    EXPECT_EQ(system, c.system) << c.d;
+    GFileClose(file);
+  }
+}
+
+TEST_F(GFileGetTest, MissingPaletteFileIsAnError) {
+  write("grey.avi", test::avi_bytes(6, 4, 2, 15, 1));
+  messages.clear();
+  GFile *file = GFileOpen(path("grey.avi").c_str(), 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 256, 0, 0, 2,
+                          path("none.png").c_str(), nullptr, record_message);
+  ASSERT_NE(file, nullptr);
+  EXPECT_FALSE(get(file));
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back(), std::make_pair(TOV_MESSAGE_ERROR, std::string("Error opening palette graphics file.")));
+  GFileClose(file);
+}
+
+}  // namespace
+}  // namespace tov
