@@ -13,6 +13,14 @@
 
 namespace tov::test {
 
+// Every message a GFile sent, with its kind.
+inline std::vector<std::pair<int32_t, std::string>> messages;
+
+inline uint8_t record_message(const char *text, int32_t kind) {
+  messages.emplace_back(kind, text != nullptr ? text : "");
+  return 0;
+}
+
 // A still picture of width × height: 8-bit (a ramp through a grey palette) or 24-bit.
 inline void write_still(const std::string &name, ImageFormat format, uint32_t width, uint32_t height, uint32_t bits) {
   Image image;

@@ -13,12 +13,8 @@
 namespace tov {
 namespace {
 
-std::vector<std::pair<int32_t, std::string>> messages;
-
-uint8_t record_message(const char *text, int32_t kind) {
-  messages.emplace_back(kind, text != nullptr ? text : "");
-  return 0;
-}
+using test::messages;
+using test::record_message;
 
 GFile *open(const std::string &name, uint32_t flags = 0, int32_t an = 0, int32_t x = 0, int32_t w = 0) {
   messages.clear();
