@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../core/temp_dir.h"
+#include "movie_test_files.h"
 #include "media/gfile/list_file.h"
 
 namespace tov {
@@ -22,7 +22,7 @@ struct Walk {
   Walk(const std::string &text, bool is_file) {
     if (is_file) {
       const std::string name = dir.file("list.lst");
-      test::write_all(name, std::vector<uint8_t>(text.begin(), text.end()));
+      test::write_file(name, std::vector<uint8_t>(text.begin(), text.end()));
       sequence.list_file = TOVFileOpen(4096, name.c_str(), TOVFILE_READ);
     } else {
       own = text;
