@@ -99,7 +99,7 @@ std::vector<uint8_t> gst_demux(const std::string &path, const char *pad, const s
 }
 
 TEST(AviWriter, Uncompressed24WithSoundReadsBackAndPassesGstreamer) {
-  test::TempDir dir;
+  test::MovieTempDir dir;
   const std::string path = dir.file("out.avi");
   AviWriterSettings settings = small_settings();
   settings.rate_numerator = 10;
@@ -141,7 +141,7 @@ TEST(AviWriter, Uncompressed24WithSoundReadsBackAndPassesGstreamer) {
 }
 
 TEST(AviWriter, EightBitWithPaletteChanges) {
-  test::TempDir dir;
+  test::MovieTempDir dir;
   const std::string path = dir.file("pal.avi");
   AviWriterSettings settings = small_settings();
   settings.kind = AviVideoKind::kPalette8;
@@ -172,7 +172,7 @@ TEST(AviWriter, EightBitWithPaletteChanges) {
 }
 
 TEST(AviWriter, MotionJpegPassesGstreamer) {
-  test::TempDir dir;
+  test::MovieTempDir dir;
   const std::string path = dir.file("mjpg.avi");
   AviWriterSettings settings;
   settings.width = 64;
@@ -209,7 +209,7 @@ TEST(AviWriter, MotionJpegPassesGstreamer) {
 }
 
 TEST(AviWriter, OpenDmlFormsPastTheLimit) {
-  test::TempDir dir;
+  test::MovieTempDir dir;
   const std::string path = dir.file("big.avi");
   AviWriterSettings settings = small_settings();
   settings.form_limit = 30000;  // a few frames per RIFF form
@@ -237,7 +237,7 @@ TEST(AviWriter, OpenDmlFormsPastTheLimit) {
 }
 
 TEST(AviWriter, TargetChangesOnlyWhenCloseSucceeds) {
-  test::TempDir dir;
+  test::MovieTempDir dir;
   const std::string path = dir.file("keep.avi");
   test::write_file(path, {'o', 'l', 'd'});
   AviWriterSettings settings = small_settings();

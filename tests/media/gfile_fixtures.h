@@ -1,6 +1,7 @@
 // Small inputs of every kind GFile reads, written into a test folder by name.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,24 @@
 #include "support/vemo_file_writer.h"
 
 namespace tov::test {
+
+// A scratch folder of the GFile tests, removed with what it holds.
+class GFileScratch {
+ public:
+  GFileScratch() {
+    char pattern[] = "/tmp/tov_gfile_test.XXXXXX";
+    if (mkdtemp(pattern) == nullptr) std::abort();
+    path_ = pattern;
+  }
+  ~GFileScratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::string file(const std::string &name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
 
 // Every message a GFile sent, with its kind.
 inline std::vector<std::pair<int32_t, std::string>> messages;

@@ -32,7 +32,7 @@ bool get(GFile *file) { return GFileGet(file, 0, 0, 0, 100, 1.0f, 0) == 1; }
 
 class GFileGetTest : public ::testing::Test {
  protected:
-  test::TempDir dir;
+  test::GFileScratch dir;
   std::string path(const std::string &name) const { return dir.file(name); }
   void write(const std::string &name, const std::vector<uint8_t> &bytes) const { test::write_file(path(name), bytes); }
 };

@@ -28,7 +28,7 @@ GFile *open(const std::string &name, const Settings &c = {}) {
 
 class GFileOpenTest : public ::testing::Test {
  protected:
-  test::TempDir dir;
+  test::GFileScratch dir;
   std::string path(const std::string &name) const { return dir.file(name); }
   void write(const std::string &name, const std::vector<uint8_t> &bytes) const { test::write_file(path(name), bytes); }
 };

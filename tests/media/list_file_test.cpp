@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "movie_test_files.h"
+#include "gfile_fixtures.h"
 #include "media/gfile/list_file.h"
 
 namespace tov {
@@ -15,7 +15,7 @@ namespace {
 // Walks a list (text written to a file) or a name, giving "name S E" per call, with "*"
 // after a sequence member or repeat and "!" for a refused line.
 struct Walk {
-  test::TempDir dir;
+  test::GFileScratch dir;
   GFileSequenceState sequence{};
   GFileRepeatState repeat{};
   std::string own;

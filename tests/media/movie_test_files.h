@@ -79,13 +79,13 @@ inline void write_file(const std::string &path, const std::vector<uint8_t> &byte
 }
 
 // A file name in a fresh temporary folder, removed with the object.
-class TempDir {
+class MovieTempDir {
  public:
-  TempDir() {
+  MovieTempDir() {
     char pattern[] = "/tmp/tov_movie_test.XXXXXX";
     path_ = mkdtemp(pattern);
   }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  ~MovieTempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
   std::string file(const std::string &name) const { return path_ + "/" + name; }
 
  private:

@@ -21,7 +21,7 @@ uint32_t first_pixel(const QTFile &file) {
 
 // A 2×1 'raw ' 24-bit movie whose samples are solid colours 10, 20, 30, ... in red, of
 // the given durations, with optional edits.
-std::string write_raw_movie(const test::TempDir &dir, const std::vector<uint32_t> &durations,
+std::string write_raw_movie(const test::MovieTempDir &dir, const std::vector<uint32_t> &durations,
                             const std::vector<std::pair<uint32_t, int32_t>> &edits = {}) {
   test::QtMovieSpec spec;
   spec.time_scale = 600;
@@ -79,7 +79,7 @@ TEST(QtReaders, GstreamerMovieFramesRateAndStepping) {
 }
 
 TEST(QtReaders, StepsGotoZeroAndPastTheEnd) {
-  test::TempDir dir;
+  test::MovieTempDir dir;
   QTFile *file = QTFileOpen(write_raw_movie(dir, {60, 60, 60}).c_str(), 0, 0);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->frames, 3u);
@@ -112,7 +112,7 @@ TEST(QtReaders, StepsGotoZeroAndPastTheEnd) {
 }
 
 TEST(QtReaders, EditListsMapMovieTimeToMedia) {
-  test::TempDir dir;
+  test::MovieTempDir dir;
   // Show the media from sample 1 for two sample times, then sample 0 for one.
   QTFile *file = QTFileOpen(write_raw_movie(dir, {60, 60, 60}, {{120, 60}, {60, 0}}).c_str(), 0, 0);
   ASSERT_NE(file, nullptr);
@@ -220,7 +220,7 @@ TEST(QtReaders, SoundSeekSpansAndSilence) {
 }
 
 TEST(QtReaders, WideSamplesAreDeliveredAndReportedAs16Bit) {
-  test::TempDir dir;
+  test::MovieTempDir dir;
   test::QtMovieSpec spec;
   spec.time_scale = 8000;
   spec.duration = 4;
