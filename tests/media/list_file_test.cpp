@@ -1,0 +1,127 @@
+// The list-file and numbered-sequence walk: sequences with their ranges, comments,
+// repeats, rewinds, long lines, and the sound readers' defaults.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gfile_fixtures.h"
+#include "media/gfile/list_file.h"
+
+namespace tov {
+namespace {
+
+// Walks a list (text written to a file) or a name, giving "name S E" per call, with "*"
+// after a sequence member or repeat and "!" for a refused line.
+struct Walk {
+  test::GFileScratch dir;
+  GFileSequenceState sequence{};
+  GFileRepeatState repeat{};
+  std::string own;
+  Walk(const std::string &text, bool is_file) {
+    if (is_file) {
+      const std::string name = dir.file("list.lst");
+      test::write_file(name, std::vector<uint8_t>(text.begin(), text.end()));
+      sequence.list_file = TOVFileOpen(4096, name.c_str(), TOVFILE_READ);
+    } else {
+      own = text;
+    }
+  }
+  ~Walk() { TOVFileClose(sequence.list_file); }
+  ListWalk walk() { return {own.c_str(), &sequence, &repeat}; }
+  std::vector<std::string> take(int count, ListMode mode = ListMode::kPicture) {
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i) {
+      char name[kListNameMax + 1];
+      uint32_t start = 9;
+      uint32_t end = 9;
+      const ListEntry entry = list_next_name(walk(), mode, name, start, end);
+      std::string item = std::string(name) + " " + std::to_string(start) + " " + std::to_string(end);
+      if (entry == ListEntry::kMember) item += "*";
+      if (entry == ListEntry::kError) item = "!";
+      out.push_back(item);
+    }
+    return out;
+  }
+};
+
+using Names = std::vector<std::string>;
+
+struct WalkCase {
+  const char *what;
+  const char *text;
+  bool is_file;
+  int calls;
+  Names expected;
+};
+
+TEST(ListFile, WalksTable) {
+  const std::string long_name(140, 'a');
+  const WalkCase cases[] = {
+      {"sequence with first and last", "frame??.tga*8-12", false, 7,
+       {"frame08.tga 0 0*", "frame09.tga 0 0*", "frame10.tga 0 0*", "frame11.tga 0 0*", "frame12.tga 0 0*",
+        " 0 0", "frame08.tga 0 0*"}},
+      {"range counted from the first number", "frame??.tga*8-12 /S2 /E3", false, 3,
+       {"frame09.tga 0 0*", "frame10.tga 0 0*", " 0 0"}},
+      {"digits beyond the template dropped", "frame?.tga*8-12", false, 5,
+       {"frame8.tga 0 0*", "frame9.tga 0 0*", "frame0.tga 0 0*", "frame1.tga 0 0*", "frame2.tga 0 0*"}},
+      {"bare template runs from /S to /E", "f???.png /S5 /E6", false, 3, {"f005.png 0 0*", "f006.png 0 0*", " 0 0"}},
+      {"/E 0 gives the first file only", "f??.png*7 /E0", false, 2, {"f07.png 0 0*", " 0 0"}},
+      {"comment in the middle", "a.avi\r\n# b.avi\r\nc.avi\r\n", true, 3, {"a.avi 0 0", "c.avi 0 0", " 0 0"}},
+      {"/L3 plays three times", "clip.avi /L3\nnext.avi\n", true, 5,
+       {"clip.avi 0 0", "clip.avi 0 0*", "clip.avi 0 0*", "next.avi 0 0", " 0 0"}},
+      {"/L0 and /L1 play once", "a.avi /L0\nb.avi /L1\n", true, 3, {"a.avi 0 0", "b.avi 0 0", " 0 0"}},
+      {"ranges kept, whole range as 0 0", "a.avi /S1\nb.avi /S3 /E9\nc.avi /E4\n", true, 3,
+       {"a.avi 0 0", "b.avi 3 9", "c.avi 1 4"}},
+      {"empty last line rewinds and starts over", "a.avi\nb.avi\n\n", true, 4,
+       {"a.avi 0 0", "b.avi 0 0", " 0 0", "a.avi 0 0"}},
+      {"empty lines inside are skipped", "a.avi\n\n\n  \nb.avi", true, 3, {"a.avi 0 0", "b.avi 0 0", " 0 0"}},
+      {"sequence inside a list", "a.avi\ns?.bmp*1-2\nb.avi\n", true, 4,
+       {"a.avi 0 0", "s1.bmp 0 0*", "s2.bmp 0 0*", "b.avi 0 0"}},
+      {"repeated sequence plays its run again", "s?.bmp*1-2 /L2\nb.avi\n", true, 5,
+       {"s1.bmp 0 0*", "s2.bmp 0 0*", "s1.bmp 0 0*", "s2.bmp 0 0*", "b.avi 0 0"}},
+  };
+  for (const WalkCase &c : cases) {
+    Walk walk(c.text, c.is_file);
+    EXPECT_EQ(walk.take(c.calls), c.expected) << c.what;
+  }
+}
+
+TEST(ListFile, LongLinesAreRefusedWhole) {
+  // A 140-byte name is refused rather than split into two names; a long comment is fine.
+  const std::string long_name(140, 'a');
+  Walk walk(long_name + ".avi\nb.avi\n#" + std::string(2000, 'c') + "\nc.avi\n", true);
+  EXPECT_EQ(walk.take(1), Names{"!"});
+  EXPECT_EQ(walk.take(3), (Names{"b.avi 0 0", "c.avi 0 0", " 0 0"}));
+  // Switches are taken out before the length is judged.
+  Walk switches(std::string(120, 'b') + ".avi /S2 /E3 /L1\n", true);
+  EXPECT_EQ(switches.take(1), Names{std::string(120, 'b') + ".avi 2 3"});
+}
+
+TEST(ListFile, RewindStartsAgain) {
+  Walk walk("a.avi\ns?.bmp*1-3\n", true);
+  walk.take(2);
+  list_rewind(walk.walk());
+  EXPECT_EQ(walk.take(2), (Names{"a.avi 0 0", "s1.bmp 0 0*"}));
+}
+
+TEST(ListFile, SoundDefaults) {
+  Walk walk("a.wav\nb.wav /S100 /E900\nt?.wav*3-4\n", true);
+  EXPECT_EQ(walk.take(4, ListMode::kSound), (Names{"a.wav 0 0", "b.wav 100 900", "t3.wav 0 0*", "t4.wav 0 0*"}));
+}
+
+TEST(ListFile, NamesAndTemplates) {
+  EXPECT_TRUE(is_list_name("clips.LST"));
+  EXPECT_TRUE(is_list_name("frame??.tga*1-5"));
+  EXPECT_FALSE(is_list_name("clips.lst.avi"));
+  EXPECT_FALSE(is_list_name("clip"));
+  char name[32];
+  sequence_name(name, "a?b??", 123);
+  EXPECT_STREQ(name, "a1b23");
+  sequence_name(name, "x???", 7);
+  EXPECT_STREQ(name, "x007");
+}
+
+}  // namespace
+}  // namespace tov
