@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <numeric>
@@ -36,7 +37,6 @@ constexpr const char *kCreateMessage =
     "  1) compressing to a read-only drive (like a CD-ROM),\n"
     "  2) compressing to a drive that is full (out of disk space), or\n"
     "  3) compressing multiple files to the same Vemo output filename.";
-constexpr const char *kWriteMessage = "Vemo couldn't write the temporary file (is the drive full?).";
 constexpr const char *kFullMessage = "The Vemo file would grow past 4 GB; the frames after this one are left out.";
 
 // The whole handle: the caller's part first, then the compressor's own state.
@@ -90,10 +90,6 @@ class FileUse {
  private:
   VemoMakeRecord &h_;
 };
-
-void report(VemoMakeStatusProc status, int32_t code, void *handle, const char *text) {
-  if (status != nullptr) status(code, handle, text);
-}
 
 uint32_t gcd(uint32_t a, uint32_t b) {
   if (a == 0) return b;
@@ -171,7 +167,7 @@ uint64_t frame_bound(const VemoMakeRecord &h) {
 }
 
 void set_error(VemoMakeRecord &h) {
-  if (h.pub.error == 0) report(h.status, 2, &h.pub, kWriteMessage);
+  if (h.pub.error == 0) VemoReport(h.status, 2, &h.pub, kVemoWriteMessage);
   h.pub.error = 1;
 }
 
@@ -224,7 +220,7 @@ void encode_queued(VemoMakeRecord &h, bool all) {
       start = TOVFileGetPos(h.file);
     }
     if (start + frame_bound(h) > kLargestFile) {
-      report(h.status, 2, &h.pub, kFullMessage);
+      VemoReport(h.status, 2, &h.pub, kFullMessage);
       h.full = true;
       break;
     }
@@ -252,7 +248,9 @@ void encode_queued(VemoMakeRecord &h, bool all) {
     {
       FileUse use(h);
       h.pub.frame_index[number] = static_cast<uint32_t>(start) | (h.coder.coded_key ? kVemoIndexKey : 0);
-      h.pub.frame_error[number] = static_cast<uint32_t>(errors[0] + errors[1] + errors[2] + errors[3]);
+      // Saturated: the planes of the largest pictures can differ by more than 32 bits hold.
+      h.pub.frame_error[number] =
+          static_cast<uint32_t>(std::min<uint64_t>(errors[0] + errors[1] + errors[2] + errors[3], UINT32_MAX));
       const uint64_t video = write_frame(h, sizes);
       const uint64_t end = TOVFileGetPos(h.file);
       h.largest_frame = std::max(h.largest_frame, static_cast<uint32_t>(end - start));
@@ -299,8 +297,8 @@ bool accepting(const VemoMakeRecord &h) {
 const char *argument_problem(const char *name, uint32_t width, uint32_t height, uint32_t frame_count,
                              uint32_t rate_numerator, uint32_t rate_denominator, uint32_t track_count,
                              const VemoMakeTrack *tracks) {
-  if (name == nullptr || std::strlen(name) + 4 >= sizeof(VemoMakeHandle::temporary_name))
-    return "The Vemo output filename is missing or too long.";
+  char temporary[sizeof(VemoMakeHandle::temporary_name)];
+  if (!VemoTemporaryName(name, temporary)) return "The Vemo output filename is missing or too long.";
   if (width == 0 || height == 0) return "The video has no pixels.";
   const uint64_t padded_width = (uint64_t{width} + 7) & ~uint64_t{7};
   const uint64_t padded_height = (uint64_t{height} + 7) & ~uint64_t{7};
@@ -337,15 +335,15 @@ VemoMakeHandle *VemoMake(const char *output_name, int32_t pitch, uint32_t width,
   VemoThreadCount();
   if (const char *problem = argument_problem(output_name, width, height, frame_count, rate_numerator,
                                              rate_denominator, track_count, tracks)) {
-    report(status, 2, nullptr, problem);
+    VemoReport(status, 2, nullptr, problem);
     return nullptr;
   }
   VemoMakeHandle image{};
   std::snprintf(image.output_name, sizeof image.output_name, "%s", output_name);
-  std::snprintf(image.temporary_name, sizeof image.temporary_name, "%s.tmp", output_name);
+  VemoTemporaryName(output_name, image.temporary_name);
   TOVFile *file = TOVFileCreateWithRead(kFileBuffer, image.temporary_name);
   if (file == nullptr) {
-    report(status, 2, &image, kCreateMessage);
+    VemoReport(status, 2, &image, kCreateMessage);
     return nullptr;
   }
   const uint32_t divisor = gcd(rate_numerator, rate_denominator);
@@ -369,7 +367,7 @@ VemoMakeHandle *VemoMake(const char *output_name, int32_t pitch, uint32_t width,
     GroupAllocAdd(&coded[p], static_cast<uint32_t>(VemoCodedPlaneCapacity(g.plane_width(p), g.plane_height(p))));
   auto *h = static_cast<VemoMakeRecord *>(GroupAllocate(sizeof(VemoMakeRecord)));
   if (h == nullptr) {
-    report(status, 2, nullptr, "Out of memory!");
+    VemoReport(status, 2, nullptr, "Out of memory!");
     TOVFileClose(file);
     TOVFileErase(image.temporary_name);
     return nullptr;
@@ -415,7 +413,7 @@ VemoMakeHandle *VemoMake(const char *output_name, int32_t pitch, uint32_t width,
     h->track_count = t + 1;
   }
   if (!tracks_ready) {
-    report(status, 2, nullptr, "Out of memory!");
+    VemoReport(status, 2, nullptr, "Out of memory!");
     VemoMakeClose(&h->pub, 1);
     return nullptr;
   }
@@ -472,16 +470,7 @@ uint64_t VemoMakeClose(VemoMakeHandle *handle, int32_t abort) {
     TOVFileErase(h.pub.temporary_name);
     if (h.pub.error != 0) size = 0;
   } else {
-    const int erased = TOVFileErase(h.pub.output_name);
-    if (erased != 2) {
-      if (TOVFileRename(h.pub.output_name, h.pub.temporary_name) != 0)
-        report(h.status, 2, &h.pub, "Vemo couldn't rename the temporary file.");
-    } else if (h.status != nullptr) {
-      char text[700];
-      std::snprintf(text, sizeof text, "Vemo couldn't overwrite, '%s', so the new Vemo file is called: '%s'.",
-                    h.pub.output_name, h.pub.temporary_name);
-      h.status(2, &h.pub, text);
-    }
+    VemoMoveToOutput(h.pub.output_name, h.pub.temporary_name, h.status, &h.pub);
   }
   h.~VemoMakeRecord();
   std::memset(static_cast<void *>(&h), 0, sizeof h);

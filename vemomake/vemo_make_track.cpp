@@ -1,7 +1,8 @@
-// Sound tracks of the compressor and the mixer.
+// Sound tracks, status reports and output names of the compressor and the mixer.
 #include "vemomake/vemo_make_track.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "vemo/audio_packet.h"
@@ -73,6 +74,28 @@ void VemoMakeWriteAudioChunk(TOVFile *file, VemoMakeTrackState &s, uint32_t fram
   TOVFilePut32(file, decoded);
   s.largest_decoded = std::max(s.largest_decoded, decoded);
   TOVFileSetPos(file, end);
+}
+
+void VemoReport(VemoMakeStatusProc status, int32_t code, void *info, const char *text) {
+  if (status != nullptr) status(code, info, text);
+}
+
+bool VemoTemporaryName(const char *output, char *temporary) {
+  constexpr size_t kNameBytes = 256;
+  if (output == nullptr || std::strlen(output) + 4 >= kNameBytes) return false;
+  std::snprintf(temporary, kNameBytes, "%s.tmp", output);
+  return true;
+}
+
+void VemoMoveToOutput(const char *output, const char *temporary, VemoMakeStatusProc status, void *info) {
+  if (TOVFileErase(output) != 2) {
+    if (TOVFileRename(output, temporary) != 0) VemoReport(status, 2, info, "Vemo couldn't rename the temporary file.");
+  } else if (status != nullptr) {
+    char text[700];
+    std::snprintf(text, sizeof text, "Vemo couldn't overwrite, '%s', so the new Vemo file is called: '%s'.", output,
+                  temporary);
+    status(2, info, text);
+  }
 }
 
 }  // namespace tov::vemomake

@@ -1,5 +1,5 @@
-// Sound tracks of the compressor and the mixer: the per-track state and the writing of
-// one track's chunk of a frame.
+// What the compressor and the mixer share: the sound tracks (the per-track state and the
+// writing of one track's chunk of a frame), status reports and the output file's names.
 #pragma once
 
 #include <cstdint>
@@ -44,5 +44,19 @@ bool VemoMakeInitTrack(const VemoMakeTrack &descriptor, VemoMakeTrackState &stat
 // 0.75 s ahead of the end of that frame. info is handed to the read callback.
 void VemoMakeWriteAudioChunk(TOVFile *file, VemoMakeTrackState &state, uint32_t frame_number,
                              uint32_t rate_numerator, uint32_t rate_denominator, void *info);
+
+// Sends text to the status callback when there is one.
+void VemoReport(VemoMakeStatusProc status, int32_t code, void *info, const char *text);
+
+inline constexpr const char *kVemoWriteMessage = "Vemo couldn't write the temporary file (is the drive full?).";
+
+// The temporary name "<output>.tmp" into temporary (256 bytes); false when output is null
+// or too long for it.
+bool VemoTemporaryName(const char *output, char *temporary);
+
+// Moves the finished temporary file to the output name, replacing an existing output. When
+// the output cannot be deleted the result stays under the temporary name; both failures
+// are reported.
+void VemoMoveToOutput(const char *output, const char *temporary, VemoMakeStatusProc status, void *info);
 
 }  // namespace tov::vemomake

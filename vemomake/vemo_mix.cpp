@@ -27,7 +27,6 @@ constexpr const char *kCreateMessage =
     "  3) mixing multiple files to the same Vemo output filename.";
 constexpr const char *kDamagedMessage = "The input Vemo file is damaged.";
 constexpr const char *kReadMessage = "Couldn't read the input Vemo file.";
-constexpr const char *kWriteMessage = "Vemo couldn't write the temporary file (is the drive full?).";
 
 enum class SlotKind { kCopied, kEncoded, kRemoved };
 
@@ -40,10 +39,6 @@ constexpr uint32_t kNoTrack = 0xFFFFFFFF;
 
 uint32_t word_at(const uint8_t *p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-void report(VemoMakeStatusProc status, int32_t code, void *info, const char *text) {
-  if (status != nullptr) status(code, info, text);
 }
 
 // Bytes of silence before a re-encoded track's sound starts.
@@ -185,7 +180,7 @@ const char *copy_frames(TOVFile *in, TOVFile *out, uint32_t offset, const MixInp
     TOVFilePut(out, video.data(), static_cast<uint32_t>(video.size()));
     const uint64_t end = TOVFileGetPos(out);
     if (end > kLargestFile) return "The mixed Vemo file would grow past 4 GB.";
-    if (TOVFileWriteError(out) != 0) return kWriteMessage;
+    if (TOVFileWriteError(out) != 0) return kVemoWriteMessage;
     index[k + 1] = static_cast<uint32_t>(end) | (m.index[k + 1] & kVemoIndexKey);
     largest = std::max(largest, static_cast<uint32_t>(end - start));
   }
@@ -217,25 +212,24 @@ uint32_t VemoMix(const char *input_name, const char *output_name, uint32_t input
   VemoThreadCount();
   TOVFile *in = input_name != nullptr ? TOVFileOpen(kMixBuffer, input_name, TOVFILE_READ) : nullptr;
   if (in == nullptr) {
-    report(status, 2, nullptr, "Couldn't open input Vemo file.");
+    VemoReport(status, 2, nullptr, "Couldn't open input Vemo file.");
     return 0;
   }
   MixInput m;
   if (const char *problem = read_input(in, input_offset, m)) {
-    report(status, 2, nullptr, problem);
+    VemoReport(status, 2, nullptr, problem);
     TOVFileClose(in);
     return 0;
   }
   char temporary[256];
-  if (output_name == nullptr || std::strlen(output_name) + 4 >= sizeof temporary) {
-    report(status, 2, nullptr, "The Vemo output filename is missing or too long.");
+  if (!VemoTemporaryName(output_name, temporary)) {
+    VemoReport(status, 2, nullptr, "The Vemo output filename is missing or too long.");
     TOVFileClose(in);
     return 0;
   }
-  std::snprintf(temporary, sizeof temporary, "%s.tmp", output_name);
   TOVFile *out = TOVFileCreate(kMixBuffer, temporary);
   if (out == nullptr) {
-    report(status, 2, nullptr, kCreateMessage);
+    VemoReport(status, 2, nullptr, kCreateMessage);
     TOVFileClose(in);
     return 0;
   }
@@ -287,21 +281,16 @@ uint32_t VemoMix(const char *input_name, const char *output_name, uint32_t input
     write_start(out, header, m, slots, index, false);
   }
   for (Slot &s : slots) tovfree(s.state.encoder);
-  if (TOVFileClose(out) != 0 && problem == nullptr) problem = kWriteMessage;
+  if (TOVFileClose(out) != 0 && problem == nullptr) problem = kVemoWriteMessage;
   if (problem != nullptr) {
-    report(status, 2, &progress, problem);
+    VemoReport(status, 2, &progress, problem);
     TOVFileErase(temporary);
     return 0;
   }
   if (stopped) {
     TOVFileErase(temporary);
-  } else if (TOVFileErase(output_name) != 2) {
-    if (TOVFileRename(output_name, temporary) != 0) report(status, 2, &progress, "Vemo couldn't rename the temporary file.");
-  } else if (status != nullptr) {
-    char text[700];
-    std::snprintf(text, sizeof text, "Vemo couldn't overwrite, '%s', so the new Vemo file is called: '%s'.",
-                  output_name, temporary);
-    status(2, &progress, text);
+  } else {
+    VemoMoveToOutput(output_name, temporary, status, &progress);
   }
   return static_cast<uint32_t>(size);
 }
