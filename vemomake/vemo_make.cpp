@@ -121,9 +121,9 @@ void write_start(VemoMakeRecord &h) {
   TOVFilePut(h.file, h.pub.frame_index, (h.pub.frame_count + 1) * 4);
 }
 
-// Rewrites header, tables and index in place, as the writer of the file lock. False when
-// the file stayed busy for 250 ms.
-bool rewrite_header(VemoMakeRecord &h) {
+// Rewrites header, tables and index in place, as the writer of the file lock, and with
+// flush_to_disk writes the file out to disk. False when the file stayed busy for 250 ms.
+bool rewrite_header(VemoMakeRecord &h, bool flush_to_disk) {
   const uint32_t start = TOVTimerRead();
   for (;;) {
     if (h.writers.fetch_add(1) == 0 && h.users.load() == 0) break;
@@ -135,16 +135,14 @@ bool rewrite_header(VemoMakeRecord &h) {
   TOVFileSetPos(h.file, 0);
   write_start(h);
   TOVFileSetPos(h.file, position);
+  // Flushed while the rewrite still holds the file alone: users may run on the caller's
+  // thread at the same time as each other, so a flush from another thread must not be one.
+  if (flush_to_disk) TOVFileFlush(h.file, 1);
   h.writers.fetch_sub(1);
   return true;
 }
 
-bool flush(VemoMakeRecord &h) {
-  if (!rewrite_header(h)) return false;
-  FileUse use(h);
-  TOVFileFlush(h.file, 1);
-  return true;
-}
+bool flush(VemoMakeRecord &h) { return rewrite_header(h, true); }
 
 int stage_report(void *context, const char *text) {
   auto &h = *static_cast<VemoMakeRecord *>(context);
