@@ -1,0 +1,211 @@
+// VemoMix: sound tracks replaced, removed, added or copied while every frame's video bytes
+// stay as they were; damaged inputs refused without leaving files behind.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/temp_dir.h"
+#include "tov_vemomake.h"
+#include "vemo/vemo_format.h"
+#include "vemo/vemo_reader.h"
+
+namespace tov {
+namespace {
+
+using test::TempDir;
+
+constexpr uint32_t kWidth = 24, kHeight = 16, kFrames = 12;
+
+std::vector<std::string> g_messages;
+int32_t record_status(int32_t code, void *, const char *text) {
+  if (code == 2) g_messages.emplace_back(text);
+  return 0;
+}
+int32_t stop_at_once(int32_t code, void *, const char *) { return code == 1; }
+
+uint32_t tone(void *, uintptr_t user, void *buffer, uint32_t bytes) {
+  auto *out = static_cast<int16_t *>(buffer);
+  for (uint32_t i = 0; i < bytes / 2; ++i) out[i] = static_cast<int16_t>(4000 * std::sin(static_cast<double>(i + user) * 0.05));
+  return bytes;
+}
+
+// A clip with the given tracks (IDs), key frames every 4 frames.
+void make_input(const std::string &name, const std::vector<uint32_t> &ids) {
+  std::vector<VemoMakeTrack> tracks;
+  for (uint32_t id : ids) tracks.push_back({id, 11025, 16, 1, 50, id, tone});
+  VemoMakeHandle *h = VemoMake(name.c_str(), kWidth * 4, kWidth, kHeight, kFrames, 4, 0, 15, 1,
+                               static_cast<uint32_t>(tracks.size()), tracks.data(), 2, nullptr);
+  ASSERT_NE(h, nullptr);
+  std::vector<uint8_t> px(size_t{kWidth} * kHeight * 4);
+  for (uint32_t n = 0; n < kFrames; ++n) {
+    for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i * 7 + n * 13);
+    VemoMakePutVideo(h, 400, 3000, 0, px.data());
+  }
+  ASSERT_GT(VemoMakeClose(h, 0), 0u);
+}
+
+// A file split into header, tables and frames (each frame's chunks and video).
+struct Parsed {
+  VemoFileHeader header;
+  VemoTrackTables tables;
+  std::vector<uint32_t> index;
+  std::vector<std::vector<uint8_t>> video;  // per frame
+  std::vector<std::vector<std::vector<uint8_t>>> chunks;  // per frame, per track
+};
+
+Parsed parse(const std::vector<uint8_t> &file) {
+  Parsed p;
+  EXPECT_EQ(vemo_parse_header(file, p.header), VemoFormatError::kNone);
+  EXPECT_EQ(vemo_check_data_size(p.header, file.size()), VemoFormatError::kNone);
+  const std::span<const uint8_t> all(file);
+  EXPECT_EQ(vemo_parse_track_tables(all.subspan(kVemoHeaderSize), p.header.track_count, p.tables),
+            VemoFormatError::kNone);
+  const size_t at = vemo_index_offset(p.header);
+  for (uint32_t k = 0; k <= p.header.index_entries; ++k) {
+    uint32_t w;
+    std::memcpy(&w, &file[at + 4 * k], 4);
+    p.index.push_back(w);
+  }
+  for (uint32_t k = 1; k <= p.header.frame_count; ++k) {
+    VemoFrameSpan span;
+    EXPECT_EQ(vemo_frame_span(p.index, p.header, file.size(), k, span), VemoFormatError::kNone);
+    const auto frame = all.subspan(span.offset, span.size);
+    std::span<const uint8_t> video;
+    EXPECT_EQ(vemo_split_frame(frame, p.header.track_count, 0, nullptr, video), VemoFormatError::kNone);
+    p.video.emplace_back(video.begin(), video.end());
+    std::vector<std::vector<uint8_t>> chunks;
+    for (uint32_t t = 0; t < p.header.track_count; ++t) {
+      std::span<const uint8_t> before, after;
+      vemo_split_frame(frame, t, 0, nullptr, before);
+      vemo_split_frame(frame, t + 1, 0, nullptr, after);
+      chunks.emplace_back(before.begin(), before.end() - static_cast<ptrdiff_t>(after.size()));
+    }
+    p.chunks.push_back(chunks);
+  }
+  return p;
+}
+
+TEST(VemoMix, RemovesAddsAndReplacesTracksKeepingEveryVideoByte) {
+  TempDir dir;
+  const std::string in = dir.file("in.vmo"), out = dir.file("out.vmo");
+  make_input(in, {7, 8, 9});
+  VemoMakeTrack tracks[] = {
+      {9, 22050, 16, 1, 50, 0, nullptr},    // removes track 9
+      {20, 22050, 16, 2, 40, 3, tone},      // added after the input tracks
+      {8, 8000, 16, 1, 120, 5, tone},       // replaces track 8
+      {30, 11025, 16, 1, 50, 0, nullptr},   // matches nothing, adds nothing
+  };
+  g_messages.clear();
+  const uint32_t size = VemoMix(in.c_str(), out.c_str(), 0, 0, 5, 3, 4, tracks, record_status);
+  EXPECT_TRUE(g_messages.empty());
+  ASSERT_GT(size, 0u);
+  for (const VemoMakeTrack &t : tracks) EXPECT_EQ(t.sample_rate, 0u);
+  EXPECT_FALSE(std::filesystem::exists(out + ".tmp"));
+  const Parsed a = parse(test::read_all(in)), b = parse(test::read_all(out));
+  EXPECT_EQ(b.header.file_size_minus_8 + 8, size);
+  EXPECT_EQ(b.header.rate_numerator, 15u);  // a rate with a 0 term leaves the input's
+  ASSERT_EQ(b.header.track_count, 3u);
+  EXPECT_EQ(b.tables.ids, (std::vector<uint32_t>{7, 8, 20}));
+  EXPECT_EQ(b.tables.formats[0], a.tables.formats[0]);
+  EXPECT_EQ(b.tables.formats[1], 8000u | kVemoTrack16Bit | kVemoTrackDft);
+  EXPECT_EQ(b.tables.formats[2], 22050u | kVemoTrack16Bit | kVemoTrackStereo | kVemoTrackDct);
+  EXPECT_EQ(b.tables.largest_audio[0], a.tables.largest_audio[0]);
+  ASSERT_EQ(b.video.size(), size_t{kFrames});
+  for (uint32_t k = 0; k < kFrames; ++k) {
+    EXPECT_EQ(b.video[k], a.video[k]) << k;
+    EXPECT_EQ(b.chunks[k][0], a.chunks[k][0]) << k;
+    EXPECT_EQ(b.index[k] & kVemoIndexKey, a.index[k] & kVemoIndexKey) << k;
+  }
+  VemoReader *r = VemoOpenReader(out.c_str(), kVemoOpenCallerThread);
+  ASSERT_NE(r, nullptr);
+  for (uint32_t t = 0; t < 3; ++t) {
+    VemoTrackDecoder *d = VemoCreateTrackDecoder(r, t);
+    ASSERT_NE(d, nullptr);
+    std::vector<uint8_t> pcm(d->largest_output);
+    uint64_t total = 0;
+    for (uint32_t k = 1; k <= kFrames; ++k) {
+      VemoSeekFrame(r, k, 0);
+      total += VemoDecodeTrackAudio(d, pcm.data());
+    }
+    const uint64_t bps = t == 2 ? 22050 * 4 : t == 1 ? 16000 : 22050;
+    EXPECT_EQ(total, (bps * kFrames / 15 + 3) & ~3ull) << t;
+    VemoDestroyTrackDecoder(d);
+  }
+  VemoCloseReader(r);
+}
+
+TEST(VemoMix, EmbeddedInputDuplicateIdsAndStop) {
+  TempDir dir;
+  const std::string in = dir.file("in.vmo"), out = dir.file("out.vmo"), wrapped = dir.file("wrapped.bin");
+  make_input(in, {5, 5});
+  std::vector<uint8_t> bytes(1000, 0xEE);
+  const std::vector<uint8_t> plain = test::read_all(in);
+  bytes.insert(bytes.end(), plain.begin(), plain.end());
+  test::write_all(wrapped, bytes);
+  // One descriptor replaces only the first of two tracks with its ID.
+  VemoMakeTrack track{5, 11025, 16, 1, 30, 1, tone};
+  ASSERT_GT(VemoMix(wrapped.c_str(), out.c_str(), 1000, 30, 1, -500, 1, &track, nullptr), 0u);
+  const Parsed a = parse(plain), b = parse(test::read_all(out));
+  EXPECT_EQ(b.header.rate_numerator, 30u);
+  EXPECT_EQ(b.tables.ids, (std::vector<uint32_t>{5, 5}));
+  for (uint32_t k = 0; k < kFrames; ++k) {
+    EXPECT_EQ(b.video[k], a.video[k]);
+    EXPECT_EQ(b.chunks[k][1], a.chunks[k][1]);
+  }
+  // A callback that stops at frame 0: the size comes back, no file stays.
+  track.sample_rate = 11025;
+  const std::string stopped = dir.file("stopped.vmo");
+  EXPECT_GT(VemoMix(in.c_str(), stopped.c_str(), 0, 0, 0, 0, 1, &track, stop_at_once), 0u);
+  EXPECT_FALSE(std::filesystem::exists(stopped));
+  EXPECT_FALSE(std::filesystem::exists(stopped + ".tmp"));
+  // No descriptors: nothing is opened.
+  EXPECT_EQ(VemoMix(dir.file("missing").c_str(), out.c_str(), 0, 0, 0, 0, 0, &track, nullptr), 0u);
+}
+
+void put_word(std::vector<uint8_t> &b, size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); }
+
+TEST(VemoMix, DamagedInputsAreRefusedAndLeaveNoFiles) {
+  TempDir dir;
+  const std::string in = dir.file("in.vmo"), bad = dir.file("bad.vmo"), out = dir.file("out.vmo");
+  make_input(in, {1});
+  const std::vector<uint8_t> good = test::read_all(in);
+  const Parsed p = parse(good);
+  const size_t index_at = vemo_index_offset(p.header);
+  struct Case {
+    const char *what;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"truncated", std::vector<uint8_t>(good.begin(), good.end() - 100)});
+  cases.push_back({"not vemo", std::vector<uint8_t>(good.size(), 'x')});
+  auto changed = [&](auto edit) {
+    std::vector<uint8_t> b = good;
+    edit(b);
+    return b;
+  };
+  cases.push_back({"backward index", changed([&](auto &b) { put_word(b, index_at + 8, p.index[1] - 8); })});
+  cases.push_back({"largest frame 0", changed([&](auto &b) { put_word(b, 12, 0); })});
+  cases.push_back({"huge track count", changed([&](auto &b) { put_word(b, 40, 0x40000000); })});
+  cases.push_back({"chunk past frame", changed([&](auto &b) { put_word(b, p.index[0] & ~1u, 0xFFFFF); })});
+  for (const Case &c : cases) {
+    test::write_all(bad, c.bytes);
+    VemoMakeTrack track{1, 11025, 16, 1, 30, 0, tone};
+    g_messages.clear();
+    EXPECT_EQ(VemoMix(bad.c_str(), out.c_str(), 0, 0, 0, 0, 1, &track, record_status), 0u) << c.what;
+    EXPECT_EQ(g_messages.size(), 1u) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(out)) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(out + ".tmp")) << c.what;
+  }
+  VemoMakeTrack track{1, 11025, 16, 1, 30, 0, tone};
+  g_messages.clear();
+  EXPECT_EQ(VemoMix(dir.file("missing").c_str(), out.c_str(), 0, 0, 0, 0, 1, &track, record_status), 0u);
+  ASSERT_EQ(g_messages.size(), 1u);
+  EXPECT_EQ(g_messages[0], "Couldn't open input Vemo file.");
+}
+
+}  // namespace
+}  // namespace tov

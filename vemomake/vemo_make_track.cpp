@@ -1,0 +1,101 @@
+// Sound tracks, status reports and output names of the compressor and the mixer.
+#include "vemomake/vemo_make_track.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "vemo/audio_packet.h"
+#include "vemo/vemo_format.h"
+
+namespace tov::vemomake {
+
+bool VemoMakeInitTrack(const VemoMakeTrack &d, VemoMakeTrackState &s, uint32_t frame_count, uint32_t rate_numerator,
+                       uint32_t rate_denominator) {
+  s = {};
+  s.track_id = d.track_id;
+  s.sample_rate = d.sample_rate;
+  s.bits = d.bits;
+  s.channels = d.channels;
+  s.user = d.user;
+  s.read = d.read;
+  const bool dct = d.audio_code < 100;
+  s.format = d.sample_rate + (d.bits == 16 ? kVemoTrack16Bit : 0) + (d.channels == 2 ? kVemoTrackStereo : 0) +
+             (dct ? kVemoTrackDct : kVemoTrackDft);
+  const uint32_t channels = d.channels == 2 ? 2 : 1;
+  s.bytes_per_second = d.sample_rate * channels * 2;
+  s.lead_bytes = s.bytes_per_second * 3 / 4;
+  const uint64_t total = uint64_t{s.bytes_per_second} * frame_count * rate_denominator / rate_numerator;
+  s.remaining = static_cast<uint32_t>(std::min<uint64_t>((total + 3) & ~uint64_t{3}, 0xFFFFFFFCu));
+  s.quality = d.audio_code % 100;
+  s.encoder = VemoOpenAudioEncoder(d.sample_rate, channels, dct ? kAudioFlagDct : 0);
+  s.raw_tally = 45;
+  s.coded_tally = 10;
+  return s.encoder != nullptr;
+}
+
+void VemoMakeWriteAudioChunk(TOVFile *file, VemoMakeTrackState &s, uint32_t frame_number, uint32_t rate_numerator,
+                             uint32_t rate_denominator, void *info) {
+  const uint64_t target =
+      uint64_t{s.bytes_per_second} * frame_number * rate_denominator / rate_numerator + s.lead_bytes;
+  const uint64_t start = TOVFileGetPos(file);
+  TOVFilePut32(file, 0);
+  if (s.done >= target || s.remaining == 0) return;
+  TOVFilePut32(file, 0);
+  const uint32_t done_before = s.done;
+  bool ended = false;
+  do {
+    int16_t *input = nullptr;
+    uint32_t wanted = 0;
+    VemoGetEncoderInput(s.encoder, &input, &wanted);
+    uint32_t count = s.read != nullptr ? s.read(info, s.user, input, wanted) : 0;
+    count = std::min(count, wanted);  // a callback that claims more than asked is cut to the request
+    if (count < wanted && s.remaining > count) {
+      const uint32_t filled = std::min(wanted, s.remaining);
+      std::memset(reinterpret_cast<uint8_t *>(input) + count, 0, filled - count);
+      count = filled;
+    }
+    ended = count < wanted;
+    s.raw_tally += s.bits == 16 ? count : count / 2;
+    const uint8_t *packet = nullptr;
+    uint32_t packet_bytes = 0, used = 0;
+    VemoEncodeAudioPacket(s.encoder, static_cast<int>(s.quality), count, &packet, &packet_bytes, &used);
+    s.coded_tally += packet_bytes;
+    TOVFilePut(file, packet, packet_bytes);
+    const uint32_t decoded = std::min(used, s.remaining);
+    s.done += decoded;
+    s.remaining -= decoded;
+  } while (s.done < target && s.remaining != 0 && !ended);
+  if (ended) s.remaining = 0;
+  const uint64_t end = TOVFileGetPos(file);
+  const uint32_t decoded = s.done - done_before;
+  TOVFileSetPos(file, start);
+  TOVFilePut32(file, static_cast<uint32_t>(end - start - 4));
+  TOVFilePut32(file, decoded);
+  s.largest_decoded = std::max(s.largest_decoded, decoded);
+  TOVFileSetPos(file, end);
+}
+
+void VemoReport(VemoMakeStatusProc status, int32_t code, void *info, const char *text) {
+  if (status != nullptr) status(code, info, text);
+}
+
+bool VemoTemporaryName(const char *output, char *temporary) {
+  constexpr size_t kNameBytes = 256;
+  if (output == nullptr || std::strlen(output) + 4 >= kNameBytes) return false;
+  std::snprintf(temporary, kNameBytes, "%s.tmp", output);
+  return true;
+}
+
+void VemoMoveToOutput(const char *output, const char *temporary, VemoMakeStatusProc status, void *info) {
+  if (TOVFileErase(output) != 2) {
+    if (TOVFileRename(output, temporary) != 0) VemoReport(status, 2, info, "Vemo couldn't rename the temporary file.");
+  } else if (status != nullptr) {
+    char text[700];
+    std::snprintf(text, sizeof text, "Vemo couldn't overwrite, '%s', so the new Vemo file is called: '%s'.", output,
+                  temporary);
+    status(2, info, text);
+  }
+}
+
+}  // namespace tov::vemomake

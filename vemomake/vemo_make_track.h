@@ -1,0 +1,62 @@
+// What the compressor and the mixer share: the sound tracks (the per-track state and the
+// writing of one track's chunk of a frame), status reports and the output file's names.
+#pragma once
+
+#include <cstdint>
+
+#include "tov_file.h"
+#include "tov_vemomake.h"
+#include "vemo/audio_encoder.h"
+
+namespace tov::vemomake {
+
+struct VemoMakeTrackState {
+  uint32_t track_id;
+  uint32_t sample_rate;
+  uint32_t bits;
+  uint32_t channels;
+  uint64_t raw_tally;    // source bytes taken so far (starts at 45)
+  uint64_t coded_tally;  // packet bytes written so far (starts at 10)
+  uint32_t format;       // VemoTrackFormat word
+  uint32_t largest_decoded;
+  uint32_t lead_bytes;
+  uint32_t bytes_per_second;
+  uint32_t remaining;  // decoded bytes the track may still produce
+  uint32_t done;       // decoded bytes produced so far
+  uint32_t quality;
+  VemoAudioEncoder *encoder;
+  uint32_t silence_left;  // VemoMix: zero bytes still to deliver before the caller's sound
+  uintptr_t user;
+  uintptr_t saved_user;
+  VemoMakeReadProc read;
+  VemoMakeReadProc saved_read;
+};
+
+// Whether a descriptor's sample rate can be coded.
+inline bool VemoTrackRateValid(uint32_t rate) { return rate != 0 && rate <= 0xFFFF; }
+
+// Sets up state from the descriptor for a video of frame_count frames at the given rate.
+// Returns false when the audio encoder cannot be made.
+bool VemoMakeInitTrack(const VemoMakeTrack &descriptor, VemoMakeTrackState &state, uint32_t frame_count,
+                       uint32_t rate_numerator, uint32_t rate_denominator);
+
+// Writes the track's chunk of frame frame_number at the file's position: the sound due
+// 0.75 s ahead of the end of that frame. info is handed to the read callback.
+void VemoMakeWriteAudioChunk(TOVFile *file, VemoMakeTrackState &state, uint32_t frame_number,
+                             uint32_t rate_numerator, uint32_t rate_denominator, void *info);
+
+// Sends text to the status callback when there is one.
+void VemoReport(VemoMakeStatusProc status, int32_t code, void *info, const char *text);
+
+inline constexpr const char *kVemoWriteMessage = "Vemo couldn't write the temporary file (is the drive full?).";
+
+// The temporary name "<output>.tmp" into temporary (256 bytes); false when output is null
+// or too long for it.
+bool VemoTemporaryName(const char *output, char *temporary);
+
+// Moves the finished temporary file to the output name, replacing an existing output. When
+// the output cannot be deleted the result stays under the temporary name; both failures
+// are reported.
+void VemoMoveToOutput(const char *output, const char *temporary, VemoMakeStatusProc status, void *info);
+
+}  // namespace tov::vemomake
