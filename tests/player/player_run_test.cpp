@@ -115,7 +115,8 @@ TEST(PlayerRun, RealWindowUnderXvfbPausesAndEndsOnKeys) {
     return std::vector<uint8_t>(text.begin(), text.end());
   }());
   const auto start = std::chrono::steady_clock::now();
-  const int status = std::system(("env -u SDL_VIDEODRIVER timeout 60 xvfb-run -a -s '-screen 0 800x600x24' sh '" + script + "'").c_str());
+  // The X libraries keep allocations for the life of the process: no leak check here.
+  const int status = std::system(("env -u SDL_VIDEODRIVER ASAN_OPTIONS=detect_leaks=0 timeout 60 xvfb-run -a -s '-screen 0 800x600x24' sh '" + script + "'").c_str());
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_LT(seconds, 20) << "Esc ended the 24 s clip";
