@@ -2,14 +2,17 @@
 // 8 threads and on all threads: each iteration codes one inter frame of a scrolling,
 // slightly noisy picture at a middle rate (a key frame is coded once before timing).
 // The speed-up of a thread count is its rate over the one-thread rate of the same size.
-// Also the SAD kernels, SSE2 against portable, in blocks per second.
+// Also the SAD and pricing kernels, SSE2 against portable, in blocks per second.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cmath>
 #include <random>
 #include <vector>
 
 #include "support/vemo_frame_coder.h"
+#include "vemomake/vemo_fdct.h"
+#include "vemomake/vemo_pricing.h"
 #include "vemomake/vemo_sad.h"
 #include "vemomake/vemo_worker_pool.h"
 
@@ -88,5 +91,38 @@ void BM_MotionSad(benchmark::State &state) {
       benchmark::Counter(static_cast<double>(state.iterations()) * 31 * 31, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MotionSad)->Arg(0)->Arg(1);
+
+// The pricing kernels of one 8x8 candidate set: a quantiser row, the sixteen run-scan
+// costs and the scan-order levels, in blocks per second. Arguments: 0 portable, 1 SSE2.
+void BM_PricingKernels(benchmark::State &state) {
+  const VemoPricingKernels &k = state.range(0) == 0 ? kVemoPricingPortable : kVemoPricingSse2;
+  if (k.quantise == nullptr) {
+    state.SkipWithError("no SSE2 form");
+    return;
+  }
+  std::mt19937 random(1);
+  std::vector<std::array<uint8_t, 64>> blocks(256);
+  std::vector<std::array<int32_t, 64>> transforms(256);
+  for (auto &b : blocks) {
+    for (uint8_t &v : b) v = static_cast<uint8_t>(96 + random() % 64);
+  }
+  for (auto &t : transforms) {
+    for (int32_t &v : t) v = static_cast<int32_t>(random() % 400000) - 200000;
+  }
+  std::array<int16_t, 64> coefficients;
+  std::array<uint16_t, 64> magnitudes;
+  std::array<uint8_t, 64> levels;
+  uint64_t sum = 0;
+  size_t n = 0;
+  for (auto _ : state) {
+    const size_t i = n++ % blocks.size();
+    k.quantise(kVemoIntraReciprocal[i % 16].data(), transforms[i].data(), coefficients.data());
+    sum += k.scan_levels(coefficients.data(), magnitudes.data(), levels.data());
+    for (unsigned scan = 0; scan < 16; ++scan) sum += k.scan_cost(blocks[i].data(), kVemoRunScans[scan].data());
+  }
+  benchmark::DoNotOptimize(sum);
+  state.counters["blocks/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PricingKernels)->Arg(0)->Arg(1);
 
 }  // namespace

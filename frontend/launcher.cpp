@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "frontend/selection.h"
+#include "platform/desktop_open.h"
 #include "tov_text.h"
 
 extern char **environ;
@@ -75,20 +76,6 @@ std::string find_program(const std::string &folder, const std::string &name) {
   const size_t dot = ExtensionOrEnd(name);
   if (found.empty() && equal_no_case(name.substr(dot), ".exe")) found = match_in_folder(folder, name.substr(0, dot));
   return found;
-}
-
-std::string find_on_path(const std::string &name) {
-  const char *path = std::getenv("PATH");
-  std::string_view rest = path ? path : "";
-  while (!rest.empty()) {
-    const size_t colon = rest.find(':');
-    std::string folder(rest.substr(0, colon));
-    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-    if (folder.empty()) continue;
-    const std::string candidate = folder + '/' + name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return {};
 }
 
 namespace commands {
@@ -197,8 +184,7 @@ bool Launcher::LaunchTool(const ToolCommand &command, const std::string &title) 
 }
 
 bool Launcher::open_document(const std::string &name) {
-  const std::string opener = find_on_path("xdg-open");
-  return !opener.empty() && spawner_.spawn({opener, name});
+  return platform::desktop_open(name);
 }
 
 }  // namespace tov::frontend

@@ -31,9 +31,6 @@ std::vector<std::string> split_arguments(std::string_view text);
 // without regard to case. Empty when missing.
 std::string find_program(const std::string &folder, const std::string &name);
 
-// The path of a program on $PATH, or empty.
-std::string find_on_path(const std::string &name);
-
 // The command lines of the siblings. names is a list of " \"name\"" entries; owner is the
 // "/#" handle.
 namespace commands {
@@ -98,8 +95,8 @@ class Launcher {
   // it; failure reports "Error loading the <title>.".
   bool LaunchTool(const ToolCommand &command, const std::string &title);
 
-  // Opens a document with the desktop's opener (xdg-open); false when there is none or
-  // it cannot start.
+  // Opens a document with the desktop's opener (xdg-open, reaped in the background);
+  // false when there is none or it cannot start.
   bool open_document(const std::string &name);
 
  private:

@@ -1,7 +1,5 @@
 // The play loop: plays the names of the playlist one after the other in the player
 // window, then the logo clip once, and shows the summary when asked to.
-#include <spawn.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include "morvel/morvel_handle.h"
 #include "morvel/morvel_output.h"
 #include "platform/clock.h"
+#include "platform/desktop_open.h"
 #include "platform/file_calls.h"
 #include "player/input_name.h"
 #include "player/logo_clip.h"
@@ -23,8 +22,6 @@
 #include "player/self_play_image.h"
 #include "player/show_message.h"
 #include "player/switches.h"
-
-extern char **environ;
 
 namespace tov::player {
 namespace {
@@ -58,16 +55,6 @@ enum class FileEnd { kNext, kAbandon, kQuit };
 void abandon_playlist(Run &run) {
   run.playlist[0] = 0;
   command_area()[0] = 0;
-}
-
-// Opens the maker's page with the desktop's opener; a missing opener does nothing.
-void open_logo_page() {
-  char opener[] = "xdg-open";
-  char page[sizeof(kLogoPage)];
-  std::memcpy(page, kLogoPage, sizeof(kLogoPage));
-  char *argv[] = {opener, page, nullptr};
-  pid_t pid = 0;
-  posix_spawnp(&pid, opener, nullptr, nullptr, argv, environ);
 }
 
 uint32_t frame_period(const MorvHandle *h) {
@@ -159,7 +146,8 @@ bool wait_for_frame(Run &run, MorvHandle *h, bool at_end, uint32_t period, int32
     if (left_clicks() != run.clicks_seen) {
       run.clicks_seen = left_clicks();
       if (run.logo_playing) {
-        open_logo_page();
+        // A missing opener does nothing.
+        platform::desktop_open(kLogoPage);
         end = FileEnd::kNext;
         return true;
       }

@@ -9,6 +9,7 @@
 #include "vemomake/vemo_allocation.h"
 #include "vemomake/vemo_coefficient_writer.h"
 #include "vemomake/vemo_fdct.h"
+#include "vemomake/vemo_pricing.h"
 #include "vemomake/vemo_run_fill.h"
 #include "vemomake/vemo_sad.h"
 
@@ -114,13 +115,9 @@ void pattern_candidate(CandidateList &list, const uint8_t block[64], const Price
 unsigned choose_scan(const uint8_t block[64]) {
   unsigned best_scan = 0;
   uint32_t best = UINT32_MAX;
+  const auto cost = vemo_pricing_kernels().scan_cost;
   for (unsigned scan = 0; scan < 16; ++scan) {
-    const std::array<uint8_t, 64> &order = kVemoRunScans[scan];
-    uint32_t t = 1;
-    for (size_t p = 1; p < 64; ++p) {
-      const int step = block[order[p]] - block[order[p - 1]];
-      t += static_cast<uint32_t>(std::abs(step)) + (step != 0 ? 1u : 0u);
-    }
+    const uint32_t t = cost(block, kVemoRunScans[scan].data());
     if (t < best) {
       best = t;
       best_scan = scan;

@@ -3,18 +3,13 @@
 #include "vemomake/vemo_coefficient_writer.h"
 
 #include <algorithm>
-#include <bit>
 
 #include "vemo/vemo_residue.h"
 #include "vemo/vemo_tables.h"
+#include "vemomake/vemo_pricing.h"
 
 namespace tov::vemomake {
 namespace {
-
-// Bit length of a magnitude, at most 15.
-inline uint8_t level_of(unsigned magnitude) {
-  return static_cast<uint8_t>(std::min(static_cast<unsigned>(std::bit_width(magnitude)), 15u));
-}
 
 // Counts bits instead of writing them.
 struct BitCounter {
@@ -115,15 +110,7 @@ template <class Sink>
 void write_coefficients(const VemoCoefficients &coefficients, Sink &sink) {
   uint8_t levels[64];
   uint16_t magnitudes[64];
-  levels[0] = 0;
-  magnitudes[0] = 0;
-  uint8_t top = 0;
-  for (size_t i = 1; i < 64; ++i) {
-    const int value = coefficients[kVemoScan[i]];
-    magnitudes[i] = static_cast<uint16_t>(value < 0 ? -value : value);
-    levels[i] = level_of(magnitudes[i]);
-    top = std::max(top, levels[i]);
-  }
+  const uint8_t top = vemo_pricing_kernels().scan_levels(coefficients.data(), magnitudes, levels);
   sink.put(top, 4);
   SignificanceWriter<Sink> list(sink, levels);
   for (uint8_t c : {uint8_t{4}, uint8_t{24}, uint8_t{44}}) list.add(c, 0);
@@ -158,7 +145,7 @@ bool VemoWriteResidue(const int8_t residual[64], VemoBitWriter &writer, VemoResi
     const int value = residual[kVemoScan[i]];
     negative[i] = value < 0;
     magnitudes[i] = static_cast<uint8_t>(value < 0 ? -value : value);
-    levels[i] = level_of(magnitudes[i]);
+    levels[i] = vemo_level(magnitudes[i]);
     top = std::max(top, levels[i]);
   }
   if (top == 0) return false;

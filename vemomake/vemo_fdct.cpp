@@ -1,10 +1,11 @@
 // Forward DCT (rows, then columns; products in 64 bits so that no block overflows) and the
-// two quantisers.
+// two quantisers (their kernel lives with the pricing kernels).
 #include "vemomake/vemo_fdct.h"
 
 #include <algorithm>
 
 #include "platform/cpu_features.h"
+#include "vemomake/vemo_pricing.h"
 
 namespace tov::vemomake {
 namespace {
@@ -36,15 +37,6 @@ inline void fdct_1d(int32_t *v, size_t stride) {
   v[7 * stride] = t7 + z3 - z4;
 }
 
-void quantise(const std::array<uint32_t, 64> &reciprocal, const VemoTransformBlock &in,
-              VemoCoefficients &out) {
-  for (size_t k = 0; k < 64; ++k) {
-    // Exact halves round down: 2^29 - 1 is added before the shift.
-    const int64_t product = int64_t{in[k]} * reciprocal[k];
-    out[k] = static_cast<int16_t>(static_cast<uint16_t>((product + 536870911) >> 30));
-  }
-}
-
 }  // namespace
 
 void vemo_fdct_portable(const int32_t in[64], VemoTransformBlock &out) {
@@ -73,11 +65,11 @@ void VemoFdctSigned(const int8_t residual[64], VemoTransformBlock &out) {
 }
 
 void VemoQuantiseIntra(unsigned q, const VemoTransformBlock &in, VemoCoefficients &out) {
-  quantise(kVemoIntraReciprocal[q & 15], in, out);
+  vemo_pricing_kernels().quantise(kVemoIntraReciprocal[q & 15].data(), in.data(), out.data());
 }
 
 void VemoQuantiseInter(unsigned q, const VemoTransformBlock &in, VemoCoefficients &out) {
-  quantise(kVemoInterReciprocal[q & 15], in, out);
+  vemo_pricing_kernels().quantise(kVemoInterReciprocal[q & 15].data(), in.data(), out.data());
   out[0] = std::clamp<int16_t>(out[0], -1023, 1023);
 }
 

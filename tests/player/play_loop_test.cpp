@@ -1,10 +1,16 @@
 // The whole player run headless (SDL's dummy drivers): keys and focus scripted by the
 // number of pictures shown, the summary's figures, and the raw dump of what reached the
 // screen against the decoder's own 8-bit pictures.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/temp_dir.h"
@@ -195,6 +201,33 @@ TEST(PlayLoop, FocusLossHoldsThePlayUnlessKeptPlaying) {
     if (keep) EXPECT_LT(ms, 1000) << "a 200 ms clip";
     else EXPECT_GE(ms, 1000) << "held until the focus came back";
   }
+}
+
+// A click during a file does nothing; a click on the logo opens the maker's page with the
+// desktop's opener (a stub on the path that notes its arguments) and ends the logo.
+TEST(PlayLoop, ClickOnTheLogoOpensThePageAndEndsIt) {
+  REQUIRE_PLAYER(player);
+  TempDir bin;
+  const std::string opened = bin.file("opened");
+  const std::string stub = bin.file("xdg-open");
+  write_all(stub, [&] {
+    const std::string text = "#!/bin/sh\nprintf '%s\\n' \"$*\" >>'" + opened + "'\n";
+    return std::vector<uint8_t>(text.begin(), text.end());
+  }());
+  ::chmod(stub.c_str(), 0700);
+  const char *path = std::getenv("PATH");
+  // The window's clear and ten frames, the clear before the logo; the logo's window
+  // clears at 13.
+  const Played run = play(player, {clip(64, 32, 10)}, {}, "3:click,14:click",
+                          {"PATH=" + bin.path().string() + ":" + (path != nullptr ? path : "")});
+  EXPECT_EQ(run.result.status, 0);
+  EXPECT_EQ(count_of_size(run.shown, 64, 32), 12u);
+  EXPECT_LT(count_of_size(run.shown, 208, 200), 6u) << "the logo ended at the click";
+  for (int i = 0; i < 500 && read_all(opened).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto lines = read_all(opened);
+  const std::string text(lines.begin(), lines.end());
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  EXPECT_NE(text.find("?from=morvplw&ver=4.1d\n"), std::string::npos) << text;
 }
 
 TEST(PlayLoop, ErrorsQuitAndNoSummaryWithoutFrames) {

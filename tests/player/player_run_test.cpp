@@ -107,8 +107,10 @@ TEST(PlayerRun, RealWindowUnderXvfbPausesAndEndsOnKeys) {
         "SDL_AUDIODRIVER=dummy '" + player + "' '" + clip + "' 2>'" + err + "' &\n" +
         "p=$!\n"
         "for i in $(seq 50); do w=$(xdotool search --name '^MorvPlay$' | head -1); [ -n \"$w\" ] && break; sleep 0.1; done\n"
-        "sleep 0.5\n"
-        "import -window \"$w\" '" + shot + "'\n"
+        // The first pictures can be slow to come on a loaded machine: shoot until the
+        // window shows the clip (or give up after about 10 s and let the checks tell).
+        "for i in $(seq 40); do sleep 0.25; import -window \"$w\" '" + shot + "';"
+        " [ \"$(identify -format '%k' '" + shot + "')\" -gt 20 ] && break; done\n"
         "xdotool key --window \"$w\" space; sleep 0.5\n"
         "xdotool key --window \"$w\" Escape\n"
         "wait $p\n";

@@ -1,0 +1,13 @@
+// Opening a document or a web address with the desktop's opener (xdg-open).
+#pragma once
+
+#include <string>
+
+namespace tov::platform {
+
+// Starts the desktop's opener, found on $PATH, with target as its only argument (an
+// argument vector, never a shell). Returns at once: a background thread reaps the opener
+// when it ends. False when there is no opener or it cannot start.
+bool desktop_open(const std::string &target);
+
+}  // namespace tov::platform

@@ -1,0 +1,53 @@
+// Portable pricing kernels and the choice of the kernel form.
+#include "vemomake/vemo_pricing.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/cpu_features.h"
+#include "vemo/vemo_tables.h"
+
+namespace tov::vemomake {
+namespace {
+
+void quantise_portable(const uint32_t reciprocal[64], const int32_t in[64], int16_t out[64]) {
+  for (size_t k = 0; k < 64; ++k) {
+    const int64_t product = int64_t{in[k]} * reciprocal[k];
+    out[k] = static_cast<int16_t>(static_cast<uint16_t>((product + 536870911) >> 30));
+  }
+}
+
+uint32_t scan_cost_portable(const uint8_t block[64], const uint8_t order[64]) {
+  uint32_t t = 1;
+  for (size_t p = 1; p < 64; ++p) {
+    const int step = block[order[p]] - block[order[p - 1]];
+    t += static_cast<uint32_t>(std::abs(step)) + (step != 0 ? 1u : 0u);
+  }
+  return t;
+}
+
+uint8_t scan_levels_portable(const int16_t coefficients[64], uint16_t magnitudes[64], uint8_t levels[64]) {
+  levels[0] = 0;
+  magnitudes[0] = 0;
+  uint8_t top = 0;
+  for (size_t i = 1; i < 64; ++i) {
+    const int value = coefficients[kVemoScan[i]];
+    magnitudes[i] = static_cast<uint16_t>(value < 0 ? -value : value);
+    levels[i] = vemo_level(magnitudes[i]);
+    top = std::max(top, levels[i]);
+  }
+  return top;
+}
+
+}  // namespace
+
+const VemoPricingKernels kVemoPricingPortable = {quantise_portable, scan_cost_portable, scan_levels_portable};
+
+const VemoPricingKernels &vemo_pricing_kernels() {
+  // Chosen once per process; constant afterwards, so threads may share it.
+  static const VemoPricingKernels &chosen =
+      kVemoPricingSse2.quantise != nullptr && platform::cpu_has_sse2() ? kVemoPricingSse2 : kVemoPricingPortable;
+  return chosen;
+}
+
+}  // namespace tov::vemomake
