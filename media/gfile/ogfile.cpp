@@ -14,6 +14,7 @@
 
 #include "media/avi/avi_writer.h"
 #include "media/image/image.h"
+#include "media/sound/sfile.h"
 #include "platform/profile.h"
 #include "tov_memory.h"
 #include "tov_path.h"
@@ -277,9 +278,8 @@ bool create_sound(OGFile &o, uint32_t rate, uint32_t bits, uint32_t channels) {
   f.bytes_per_second = static_cast<uint32_t>(rate * align);
   o.sound_stream = 1;
   o.sound_lead = static_cast<uint32_t>(initial * align);
-  const unsigned __int128 total =
-      static_cast<unsigned __int128>(o.frames) * f.bytes_per_second * o.rate_denominator / o.rate_numerator;
-  o.sound_total = static_cast<uint64_t>(std::min<unsigned __int128>(total, UINT64_MAX)) / align * align;
+  const uint64_t total = mul_div(uint64_t{o.frames} * f.bytes_per_second, o.rate_denominator, o.rate_numerator);
+  o.sound_total = total / align * align;
   o.sound_allowed = o.sound_total;
   return true;
 }
@@ -350,12 +350,10 @@ uint32_t OGFilePutSoundAmount(OGFile *output, uint32_t rate, uint32_t bits, uint
   OGFile &o = *output;
   if (o.sound_format.format_tag == 0 && !create_sound(o, rate, bits, channels)) return 0;
   if (o.sound_stream == 0) return 0;
-  const unsigned __int128 due = static_cast<unsigned __int128>(o.sound_format.bytes_per_second) * o.sound_writes *
-                                    o.rate_denominator / o.rate_numerator +
-                                o.sound_lead;
-  const uint64_t amount = due > o.sound_written ? static_cast<uint64_t>(
-                                                      std::min<unsigned __int128>(due - o.sound_written, UINT64_MAX))
-                                                : 0;
+  const uint64_t due = mul_div(uint64_t{o.sound_format.bytes_per_second} * o.sound_writes, o.rate_denominator,
+                               o.rate_numerator) +
+                       o.sound_lead;
+  const uint64_t amount = due > o.sound_written ? due - o.sound_written : 0;
   const uint64_t allowed = std::min({amount, o.sound_allowed, uint64_t{UINT32_MAX}});
   return static_cast<uint32_t>(allowed / o.sound_format.block_align * o.sound_format.block_align);
 }

@@ -3,6 +3,7 @@
 // old file alone, and the refusals of OGFileCreate.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -375,7 +376,7 @@ TEST_F(OGFileTest, ConvertedOutputsKeepRatesAndSizes) {
   };
   const Case cases[] = {
       {"two.avi", "/A30", "a.avi", 4, 8, 6, 30, 1},
-      {"two.avi", "/A30 /Z1", "a.flc", 4, 8, 6, 30, 1},
+      {"two.avi", "/A30 /Z1", "a.flc", 4, 8, 6, 100000, 3333},  // a Flic keeps its frame time
       {"two.avi", "/(-1.5 /)-1.5", "b.avi", 2, 12, 9, 15, 1},
       {"wide.avi", "/X-10 /W600", "c.avi", 1, 600, 2, 15, 1},
   };
