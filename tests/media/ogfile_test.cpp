@@ -99,6 +99,9 @@ std::vector<uint8_t> raw_with_palettes(uint32_t frames, uint32_t width, uint32_t
 
 class OGFileTest : public ::testing::Test {
  protected:
+  // The profile is a file of the scratch folder, absent unless a test writes it.
+  void SetUp() override { setenv("TOV_PROFILE", path("win.ini").c_str(), 1); }
+  void TearDown() override { unsetenv("TOV_PROFILE"); }
   test::GFileScratch dir;
   std::string path(const std::string &name) const { return dir.file(name); }
   void write(const std::string &name, const std::vector<uint8_t> &bytes) const { test::write_file(path(name), bytes); }
@@ -132,13 +135,16 @@ TEST_F(OGFileTest, StillFixturesConvertToPngAsImageMagickDecodes) {
     EXPECT_EQ(result.frames, 1u) << c.file;
     EXPECT_EQ(result.bytes, std::filesystem::file_size(output)) << c.file;
     const auto theirs = test::magick_rgba(input);
-    const auto ours = test::magick_rgba(output);
-    ASSERT_TRUE(theirs.has_value() && ours.has_value()) << c.file;
-    ASSERT_EQ(theirs->size(), ours->size()) << c.file;
+    ASSERT_TRUE(theirs.has_value()) << c.file;
+    std::vector<uint8_t> bytes;
+    Picture ours;
+    ASSERT_TRUE(image_read_file(output.c_str(), bytes) && png_decode(bytes, ours, false)) << c.file;
+    ASSERT_EQ(ours.info.bits, 24u) << c.file;
+    ASSERT_EQ(theirs->size(), ours.pixels.size() / 3 * 4) << c.file;
     int differences = 0;
-    for (size_t i = 0; i < theirs->size(); i += 4) {
-      if ((*theirs)[i + 3] == 0) continue;  // colour under full transparency is undefined
-      for (size_t k = 0; k < 3; ++k) differences += std::abs((*theirs)[i + k] - (*ours)[i + k]) > c.tolerance;
+    for (size_t i = 0; i < theirs->size() / 4; ++i) {
+      if ((*theirs)[i * 4 + 3] == 0) continue;  // colour under full transparency is undefined
+      for (size_t k = 0; k < 3; ++k) differences += std::abs((*theirs)[i * 4 + k] - ours.pixels[i * 3 + 2 - k]) > c.tolerance;
     }
     EXPECT_EQ(differences, 0) << c.file;
   }
@@ -180,6 +186,24 @@ TEST_F(OGFileTest, PaletteChangesSurviveEightBitAviAndFlic) {
   for (const auto &[id, size] : movi_chunks(test::read_file(path("out.avi"))))
     if (id == "00pc" || id == "00db") ids.push_back(id);
   EXPECT_EQ(ids, (std::vector<std::string>{"00db", "00pc", "00db", "00pc", "00db"}));
+}
+
+TEST_F(OGFileTest, MotionJpegProfileTakesEightBitFrames) {
+  const std::string profile = "[Tov Video Tools]\nAVICodec=MJPG\nJPEGLevel=90\n";
+  write("win.ini", std::vector<uint8_t>(profile.begin(), profile.end()));
+  write("grey.raw", test::raw_bytes(3, 8, 4, 4000));
+  const test::ConversionResult result = test::gfile_convert(path("grey.raw"), path("mj.avi"), "/Z1", record_message);
+  ASSERT_GT(result.bytes, 0u);
+  std::vector<std::string> ids;
+  for (const auto &[id, size] : movi_chunks(test::read_file(path("mj.avi"))))
+    if (id.substr(0, 2) == "00") ids.push_back(id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"00dc", "00dc", "00dc"}));
+  EXPECT_EQ(read_frames(path("mj.avi")).pixels.size(), 3u);
+  OGFile *out = OGFileCreate(0, path("q.avi").c_str(), 1, 15, 1, 8, 4, 8, record_message, OGFILE_NEVER_ASK, 1);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->jpeg_quality, 90u);
+  EXPECT_EQ(out->output_depth, 24u);
+  OGFileClose(out);
 }
 
 TEST_F(OGFileTest, StillSeriesNames) {
