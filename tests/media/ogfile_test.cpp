@@ -213,9 +213,8 @@ TEST_F(OGFileTest, StillSeriesNames) {
   EXPECT_EQ(result.frames, 120u);
   std::vector<std::string> expected{"many.raw"};
   for (int i = 0; i < 120; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "shot%03d.bmp", i);
-    expected.push_back(name);
+    const std::string number = std::to_string(i);
+    expected.push_back("shot" + std::string(3 - number.size(), '0') + number + ".bmp");
   }
   EXPECT_EQ(listing(), expected);
   uint64_t total = 0;
