@@ -40,6 +40,7 @@ uint32_t take(SoundVoice &voice, uint8_t *destination, uint32_t count) {
   uint32_t taken = 0;
   if (voice.loop_size == 0) {
     taken = static_cast<uint32_t>(std::min<size_t>(count, voice.data.size() - voice.head));
+    if (taken == 0) return 0;  // an empty voice may hold no buffer at all
     std::memcpy(destination, voice.data.data() + voice.head, taken);
     voice.head += taken;
     if (voice.head == voice.data.size()) {
