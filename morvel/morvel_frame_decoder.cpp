@@ -84,8 +84,9 @@ template <class Bits, int Tree, uint32_t Group>
                                                      uint32_t marker, const MorvSymbolTables &t) {
   constexpr uint32_t kBits = kMorvLookupBits[Tree];
   if constexpr (Group > Bits::kMostBuffered) in.ensure(kBits);
-  const uint32_t entry = lookup_table<Tree>(*trees)[in.peek() & ((1u << kBits) - 1)];
-  in.drop(entry & 0xFF);
+  // Widened at once, so that the node's distance indexes the block without a move.
+  const uint64_t entry = lookup_table<Tree>(*trees)[in.peek() & ((1u << kBits) - 1)];
+  in.drop(static_cast<uint32_t>(entry & 0xFF));
   const auto *node = reinterpret_cast<const uint32_t *>(reinterpret_cast<const uint8_t *>(trees) + (entry >> 8));
   uint32_t word = *node;
   if ((word & 0xFFFF) == marker) [[unlikely]] {

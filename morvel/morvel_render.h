@@ -60,7 +60,8 @@ inline constexpr std::array<uint32_t, 64> kMorvRunTable = [] {
   s.band_position += n;
   const uint64_t position = s.band_position < s.total_blocks ? s.band_position : s.total_blocks;
   const uint64_t settled = s.band_settled;
-  if (settled > position) return;
+  // A run that ends inside the bands already written leaves them as they are.
+  if (settled >= position) return;
   const uint64_t end = drawn ? (position + 15) / 16 : position / 16;
   // Most runs reach at most one band further: those take single stores, not a call.
   const auto mark = static_cast<uint8_t>(drawn ? 1 : 0);
