@@ -111,7 +111,7 @@ template <uint32_t Group, class Bits>
 template <class Bits>
 class MorvSymbolReader {
  public:
-  MorvSymbolReader(std::span<const uint8_t> video, const MorvSymbolTables &t, const MorvRecent (&recent)[kMorvTreeCount])
+  MorvSymbolReader(std::span<const uint8_t> video, const MorvSymbolTables &t, MorvRecent (&recent)[kMorvTreeCount])
       : in_(video.data(), video.data() + video.size()), trees_(t.trees), marker_(t.marker), t_(t),
         map_(recent[kMorvMapTree]),
         colour_(recent[kMorvColourTree]), full_(recent[kMorvFullTree]), type_(recent[kMorvTypeTree]) {}
@@ -174,7 +174,9 @@ class MorvSymbolReader {
   MorvRecent map_;
   MorvRecent colour_;
   MorvRecent full_;
-  MorvRecent type_;
+  // Run values are decoded once a run: their recent values stay in memory, leaving the
+  // registers to the block loops.
+  MorvRecent &type_;
 };
 
 enum class FullMode { kNormal, kDoubleLine, kDoublePixel };
@@ -183,8 +185,8 @@ enum class FullMode { kNormal, kDoubleLine, kDoublePixel };
 // which the band map is written. The walk state is a copy of its own, so that it stays
 // in registers while pixels are stored.
 template <class Bits, int Bpp, bool Doubled, bool Version4>
-uint64_t decode_runs(std::span<const uint8_t> video, const MorvSymbolTables &t,
-                     const MorvRecent (&recent)[kMorvTreeCount], MorvRenderState s) {
+uint64_t decode_runs(std::span<const uint8_t> video, const MorvSymbolTables &t, MorvRecent (&recent)[kMorvTreeCount],
+                     MorvRenderState s) {
   MorvSymbolReader<Bits> in(video, t, recent);
   for (;;) {
     const uint32_t value = in.MorvDecodeRun();
@@ -248,8 +250,8 @@ uint64_t decode_runs(std::span<const uint8_t> video, const MorvSymbolTables &t,
   return s.band_settled;
 }
 
-using DecodeRuns = uint64_t (*)(std::span<const uint8_t>, const MorvSymbolTables &,
-                                const MorvRecent (&)[kMorvTreeCount], MorvRenderState);
+using DecodeRuns = uint64_t (*)(std::span<const uint8_t>, const MorvSymbolTables &, MorvRecent (&)[kMorvTreeCount],
+                                MorvRenderState);
 
 template <class Bits>
 constexpr DecodeRuns pick(int bpp, bool doubled, bool version4) {
