@@ -294,23 +294,8 @@ void MorvDecodeVideo(std::span<const uint8_t> video, MorvTreeBlock *trees, MorvO
     }
   }
 
-  MorvRenderState s;
-  s.cursor = output->destination;
-  s.row_stride = output->row_stride;
-  s.block_step_back = output->block_step_back;
-  s.fill_step_back = output->fill_step_back;
-  s.row_advance = output->row_advance;
-  s.blocks_per_row = output->blocks_per_row;
-  s.blocks_left_in_row = output->blocks_per_row;
-  s.block_rows_left = output->block_rows;
-  s.run_left = 0;
-  s.band_position = 0;
-  s.band_settled = 0;
-  s.total_blocks = blocks;
-  s.band_map = output->band_map;
+  const MorvRenderState s = morv_start_render_state(*output);
   const bool sixteen_bit = (output->form_byte & kMorvForm16Bit) != 0 && output->palette16 != nullptr;
-  s.colour_words = output->palette16;
-
   const bool doubled = output->y_doubling != 0;
   const bool version4 = (output->form_byte & kMorvFormVersion4) != 0;
   const int bpp = sixteen_bit ? 2 : 1;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "morvel/morvel_output.h"
+
 namespace tov {
 
 // The renderers' state for the frame being decoded.
@@ -26,6 +28,24 @@ struct MorvRenderState {
   uint8_t *band_map;
   const uint16_t *colour_words;  // 256 output words of 16-bit forms
 };
+
+// The state a frame starts with: at the first block of the descriptor's picture, no
+// run begun, no band written.
+inline MorvRenderState morv_start_render_state(const MorvOutputDescriptor &output) {
+  MorvRenderState s{};
+  s.cursor = output.destination;
+  s.row_stride = output.row_stride;
+  s.block_step_back = output.block_step_back;
+  s.fill_step_back = output.fill_step_back;
+  s.row_advance = output.row_advance;
+  s.blocks_per_row = output.blocks_per_row;
+  s.blocks_left_in_row = output.blocks_per_row;
+  s.block_rows_left = output.block_rows;
+  s.total_blocks = uint64_t{output.blocks_per_row} * output.block_rows;
+  s.band_map = output.band_map;
+  s.colour_words = output.palette16;
+  return s;
+}
 
 // Per mask byte, the byte-select patterns of two rows of four pixels: bytes 0-3 the
 // first row, bytes 4-7 the second; 0xFF where the mask bit picks the high colour.

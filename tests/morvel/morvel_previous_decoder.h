@@ -91,7 +91,6 @@ void decode_runs(std::span<const uint8_t> video, const Tables &t, MorvRenderStat
 
 // Draws one frame as the decoder does (the changed-rectangle state aside).
 inline void decode_video(std::span<const uint8_t> video, MorvTreeBlock *trees, MorvOutputDescriptor *output) {
-  const uint64_t blocks = uint64_t{output->blocks_per_row} * output->block_rows;
   Tables t{};
   t.base = reinterpret_cast<uint8_t *>(trees);
   t.marker = trees->marker;
@@ -101,18 +100,7 @@ inline void decode_video(std::span<const uint8_t> video, MorvTreeBlock *trees, M
       *t.slot[tree][i] = trees->recent[tree].reset_value;
     }
   }
-  MorvRenderState s{};
-  s.cursor = output->destination;
-  s.row_stride = output->row_stride;
-  s.block_step_back = output->block_step_back;
-  s.fill_step_back = output->fill_step_back;
-  s.row_advance = output->row_advance;
-  s.blocks_per_row = output->blocks_per_row;
-  s.blocks_left_in_row = output->blocks_per_row;
-  s.block_rows_left = output->block_rows;
-  s.total_blocks = blocks;
-  s.band_map = output->band_map;
-  s.colour_words = output->palette16;
+  MorvRenderState s = morv_start_render_state(*output);
   const bool sixteen = (output->form_byte & kMorvForm16Bit) != 0 && output->palette16 != nullptr;
   const bool doubled = output->y_doubling != 0;
   const bool version4 = (output->form_byte & kMorvFormVersion4) != 0;
