@@ -50,7 +50,7 @@ inline const uint32_t *lookup_table(const MorvTreeBlock &trees) {
 // Ends a code that left the fast path: fills the reader as far as it goes, as a group of
 // symbols expects after one of them, and passes the leaf word on.
 template <class Bits>
-[[gnu::always_inline]] inline uint32_t finish_slot(Bits &in, uint32_t word) {
+[[gnu::always_inline]] inline uint32_t leave_slow_path(Bits &in, uint32_t word) {
   in.ensure(Bits::kMostBuffered);
   return word;
 }
@@ -65,13 +65,13 @@ template <class Bits, int Tree>
   for (;;) {
     // An internal node may carry the slot mark too (a 0-subtree of 65535 leaves).
     if (word == t.slot_mark) {
-      if (node == t.slot[Tree][0]) return finish_slot(in, recent.value[0]);
-      if (node == t.slot[Tree][1]) return finish_slot(in, recent.value[1]);
-      if (node == t.slot[Tree][2]) return finish_slot(in, recent.value[2]);
+      if (node == t.slot[Tree][0]) return leave_slow_path(in, recent.value[0]);
+      if (node == t.slot[Tree][1]) return leave_slow_path(in, recent.value[1]);
+      if (node == t.slot[Tree][2]) return leave_slow_path(in, recent.value[2]);
     }
     node += in.bit() != 0 ? 2 * ptrdiff_t{word >> 16} : 1;
     word = *node;
-    if ((word & 0xFFFF) != marker) return finish_slot(in, word);
+    if ((word & 0xFFFF) != marker) return leave_slow_path(in, word);
   }
 }
 
