@@ -11,10 +11,13 @@ namespace tov {
 // 32-bit buffer refilled 16 bits at a time before a symbol, 32 bits during a walk.
 class MorvPlainBits {
  public:
+  // The most bits ensure() can promise.
+  static constexpr uint32_t kMostBuffered = 16;
+
   MorvPlainBits(const uint8_t *data, const uint8_t *end) : position_(data), end_(end) { reload(); }
 
   // Makes sure at least need (at most 16) bits are buffered.
-  void ensure(uint32_t need) {
+  [[gnu::always_inline]] void ensure(uint32_t need) {
     if (count_ >= need) return;
     uint32_t next = 0;
     if (end_ - position_ >= 2) {
@@ -31,7 +34,7 @@ class MorvPlainBits {
     buffer_ >>= count;
     count_ -= count;
   }
-  uint32_t bit() {
+  [[gnu::always_inline]] uint32_t bit() {
     if (count_ == 0) reload();
     const uint32_t value = buffer_ & 1;
     buffer_ >>= 1;
@@ -40,7 +43,7 @@ class MorvPlainBits {
   }
 
  private:
-  void reload() {
+  [[gnu::always_inline]] void reload() {
     buffer_ = 0;
     if (end_ - position_ >= 4) {
       std::memcpy(&buffer_, position_, 4);
@@ -57,22 +60,25 @@ class MorvPlainBits {
   const uint8_t *end_;
 };
 
-// 64-bit buffer topped up with one unaligned 64-bit load whenever it holds fewer than
-// 32 bits. The bits above the count are the stream's next bytes (or zero past its
-// end), so topping up again ORs the same values in.
+// 64-bit buffer topped up with one unaligned 64-bit load whenever it holds fewer bits
+// than asked for; a top-up leaves at least 56. The bits above the count are the
+// stream's next bytes (or zero past its end), so topping up again ORs the same values in.
 class MorvWideBits {
  public:
+  static constexpr uint32_t kMostBuffered = 56;
+
   MorvWideBits(const uint8_t *data, const uint8_t *end) : position_(data), end_(end) { refill(); }
 
-  void ensure(uint32_t /*need*/) {
-    if (count_ < 32) refill();
+  // Makes sure at least need (at most 56) bits are buffered.
+  [[gnu::always_inline]] void ensure(uint32_t need) {
+    if (count_ < need) refill();
   }
   uint32_t peek() const { return static_cast<uint32_t>(buffer_); }
   void drop(uint32_t count) {
     buffer_ >>= count;
     count_ -= count;
   }
-  uint32_t bit() {
+  [[gnu::always_inline]] uint32_t bit() {
     if (count_ == 0) refill();
     const auto value = static_cast<uint32_t>(buffer_ & 1);
     buffer_ >>= 1;
@@ -81,7 +87,7 @@ class MorvWideBits {
   }
 
  private:
-  void refill() {
+  [[gnu::always_inline]] void refill() {
     if (end_ - position_ >= 8) {
       uint64_t next = 0;
       std::memcpy(&next, position_, 8);

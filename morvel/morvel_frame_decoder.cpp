@@ -23,126 +23,235 @@ namespace {
 constexpr MorvFrameSoundHooks kDefaultHooks{MorvDecodeSound, morv_sound_timing_positions};
 std::atomic<const MorvFrameSoundHooks *> g_hooks{&kDefaultHooks};
 
-// The trees as the symbol decoders use them for one frame.
+// The trees as the symbol decoders use them for one frame. While a frame decodes, its
+// recent values are held by the run loop and every leaf that holds one carries the slot
+// mark instead, so that a lookup which reaches such a leaf leaves the fast path; the
+// leaves get the values back when the frame ends.
 struct MorvSymbolTables {
-  uint8_t *base;
+  const MorvTreeBlock *trees;
   uint32_t marker;
-  const uint32_t *lookup[kMorvTreeCount];
+  uint32_t slot_mark;  // the marker in the low half, all ones in the high half
   uint32_t *slot[kMorvTreeCount][3];
 };
 
-// Decodes one symbol: one lookup for the first 12 (type tree 10) bits, then bit by
-// bit for longer codes; moves the recent values on.
+// The three recent values (leaf words) of a tree, slot 0 first.
+struct MorvRecent {
+  uint32_t value[3];
+};
+
+template <int Tree>
+inline const uint32_t *lookup_table(const MorvTreeBlock &trees) {
+  if constexpr (Tree == kMorvMapTree) return trees.map_lookup;
+  if constexpr (Tree == kMorvColourTree) return trees.colour_lookup;
+  if constexpr (Tree == kMorvFullTree) return trees.full_lookup;
+  return trees.type_lookup;
+}
+
+// Ends a code that left the fast path: fills the reader as far as it goes, as a group of
+// symbols expects after one of them, and passes the leaf word on.
+template <class Bits>
+[[gnu::always_inline]] inline uint32_t leave_slow_path(Bits &in, uint32_t word) {
+  in.ensure(Bits::kMostBuffered);
+  return word;
+}
+
+// The rest of a code the lookup did not finish: a recent-value leaf yields its slot's
+// value; an internal node continues bit by bit. Kept inline so that the reader and the
+// recent values stay in registers; the branch to it is marked unlikely.
 template <class Bits, int Tree>
-inline uint32_t decode_symbol(Bits &in, const MorvSymbolTables &t) {
-  constexpr uint32_t kBits = kMorvLookupBits[Tree];
-  in.ensure(kBits);
-  const uint32_t entry = t.lookup[Tree][in.peek() & ((1u << kBits) - 1)];
-  in.drop(entry & 0xFF);
-  const auto *node = reinterpret_cast<const uint32_t *>(t.base + (entry >> 8));
-  uint32_t word = *node;
-  while ((word & 0xFFFF) == t.marker) {
+[[gnu::always_inline]] inline uint32_t finish_code(Bits &in, const uint32_t *node, uint32_t word, const MorvRecent &recent,
+                                                   const MorvSymbolTables &t) {
+  const uint32_t marker = word & 0xFFFF;
+  for (;;) {
+    // An internal node may carry the slot mark too (a 0-subtree of 65535 leaves).
+    if (word == t.slot_mark) {
+      if (node == t.slot[Tree][0]) return leave_slow_path(in, recent.value[0]);
+      if (node == t.slot[Tree][1]) return leave_slow_path(in, recent.value[1]);
+      if (node == t.slot[Tree][2]) return leave_slow_path(in, recent.value[2]);
+    }
     node += in.bit() != 0 ? 2 * ptrdiff_t{word >> 16} : 1;
     word = *node;
+    if ((word & 0xFFFF) != marker) return leave_slow_path(in, word);
   }
-  uint32_t *const *slot = t.slot[Tree];
-  if (word != *slot[0]) {
-    *slot[2] = *slot[1];
-    *slot[1] = *slot[0];
-    *slot[0] = word;
+}
+
+// Decodes one symbol: one lookup for the first 12 (type tree 10) bits, the rest of a
+// longer code or a recent-value leaf out of line; moves the recent values on. Group is
+// the number of bits the caller buffered for this and the symbols decoded with it;
+// where the reader cannot hold that many, each symbol buffers its own.
+template <class Bits, int Tree, uint32_t Group>
+[[gnu::always_inline]] inline uint32_t decode_symbol(Bits &in, MorvRecent &recent, const MorvTreeBlock *trees,
+                                                     uint32_t marker, const MorvSymbolTables &t) {
+  constexpr uint32_t kBits = kMorvLookupBits[Tree];
+  if constexpr (Group > Bits::kMostBuffered) in.ensure(kBits);
+  // Widened at once, so that the node's distance indexes the block without a move.
+  const uint64_t entry = lookup_table<Tree>(*trees)[in.peek() & ((1u << kBits) - 1)];
+  in.drop(static_cast<uint32_t>(entry & 0xFF));
+  const auto *node = reinterpret_cast<const uint32_t *>(reinterpret_cast<const uint8_t *>(trees) + (entry >> 8));
+  uint32_t word = *node;
+  if ((word & 0xFFFF) == marker) [[unlikely]] {
+    word = finish_code<Bits, Tree>(in, node, word, recent, t);
+  }
+  if (word != recent.value[0]) {
+    recent.value[2] = recent.value[1];
+    recent.value[1] = recent.value[0];
+    recent.value[0] = word;
   }
   return word >> 16;
 }
 
-// The colour symbol in the high 16 bits, the map symbol in the low 16 bits.
-template <class Bits>
-inline uint32_t MorvDecodeMono(Bits &in, const MorvSymbolTables &t) {
-  const uint32_t colour = decode_symbol<Bits, kMorvColourTree>(in, t);
-  return colour << 16 | decode_symbol<Bits, kMorvMapTree>(in, t);
+// Buffers the lookup bits of a group of symbols in one step where the reader holds them.
+template <uint32_t Group, class Bits>
+[[gnu::always_inline]] inline void buffer_group(Bits &in) {
+  if constexpr (Group <= Bits::kMostBuffered) in.ensure(Group);
 }
 
-// Two full-tree symbols: the first in the high 16 bits, the second in the low 16 bits.
+// The frame's symbol decoders over one bit reader, with the recent values of the four
+// trees held here.
 template <class Bits>
-inline uint32_t MorvDecodeFullPair(Bits &in, const MorvSymbolTables &t) {
-  const uint32_t first = decode_symbol<Bits, kMorvFullTree>(in, t);
-  return first << 16 | decode_symbol<Bits, kMorvFullTree>(in, t);
-}
+class MorvSymbolReader {
+ public:
+  MorvSymbolReader(std::span<const uint8_t> video, const MorvSymbolTables &t, MorvRecent (&recent)[kMorvTreeCount])
+      : in_(video.data(), video.data() + video.size()), trees_(t.trees), marker_(t.marker), t_(t),
+        map_(recent[kMorvMapTree]),
+        colour_(recent[kMorvColourTree]), full_(recent[kMorvFullTree]), type_(recent[kMorvTypeTree]) {}
 
-template <class Bits>
-inline uint32_t MorvReadBit(Bits &in) {
-  return in.bit();
-}
+  // The colour symbol in the high 16 bits, the map symbol in the low 16 bits.
+  [[gnu::always_inline]] uint32_t MorvDecodeMono() {
+    constexpr uint32_t kGroup = kMorvLookupBits[kMorvColourTree] + kMorvLookupBits[kMorvMapTree];
+    buffer_group<kGroup>(in_);
+    const uint32_t colour = decode_symbol<Bits, kMorvColourTree, kGroup>(in_, colour_, trees_, marker_, t_);
+    return colour << 16 | decode_symbol<Bits, kMorvMapTree, kGroup>(in_, map_, trees_, marker_, t_);
+  }
 
-// The run value: block type in bits 0-1, run-table index in bits 2-7, solid colour in 8-15.
-template <class Bits>
-inline uint32_t MorvDecodeRun(Bits &in, const MorvSymbolTables &t) {
-  return decode_symbol<Bits, kMorvTypeTree>(in, t);
-}
+  // Two full-tree symbols: the first in the high 16 bits, the second in the low 16 bits.
+  [[gnu::always_inline]] uint32_t MorvDecodeFullPair() {
+    constexpr uint32_t kGroup = 2 * kMorvLookupBits[kMorvFullTree];
+    buffer_group<kGroup>(in_);
+    return full_pair<kGroup>();
+  }
+
+  // Two pairs (rows) with one buffering step where the reader holds their bits.
+  [[gnu::always_inline]] void MorvDecodeFullPairs(uint32_t (&pairs)[2]) {
+    constexpr uint32_t kGroup = 4 * kMorvLookupBits[kMorvFullTree];
+    buffer_group<kGroup>(in_);
+    pairs[0] = full_pair<kGroup>();
+    pairs[1] = full_pair<kGroup>();
+  }
+
+  [[gnu::always_inline]] uint32_t MorvReadBit() { return in_.bit(); }
+
+  // The run value: block type in bits 0-1, run-table index in bits 2-7, solid colour in 8-15.
+  [[gnu::always_inline]] uint32_t MorvDecodeRun() {
+    constexpr uint32_t kGroup = kMorvLookupBits[kMorvTypeTree];
+    buffer_group<kGroup>(in_);
+    return decode_symbol<Bits, kMorvTypeTree, kGroup>(in_, type_, trees_, marker_, t_);
+  }
+
+  // Leaves each tree's recent values in its slot leaves, as the frame ends.
+  void store_recent() const {
+    store(t_.slot[kMorvMapTree], map_);
+    store(t_.slot[kMorvColourTree], colour_);
+    store(t_.slot[kMorvFullTree], full_);
+    store(t_.slot[kMorvTypeTree], type_);
+  }
+
+ private:
+  template <uint32_t Group>
+  [[gnu::always_inline]] uint32_t full_pair() {
+    const uint32_t first = decode_symbol<Bits, kMorvFullTree, Group>(in_, full_, trees_, marker_, t_);
+    return first << 16 | decode_symbol<Bits, kMorvFullTree, Group>(in_, full_, trees_, marker_, t_);
+  }
+
+  static void store(uint32_t *const (&slot)[3], const MorvRecent &recent) {
+    for (int i = 0; i < 3; ++i) *slot[i] = recent.value[i];
+  }
+
+  Bits in_;
+  const MorvTreeBlock *trees_;
+  uint32_t marker_;
+  const MorvSymbolTables &t_;
+  MorvRecent map_;
+  MorvRecent colour_;
+  MorvRecent full_;
+  // Run values are decoded once a run: their recent values stay in memory, leaving the
+  // registers to the block loops.
+  MorvRecent &type_;
+};
 
 enum class FullMode { kNormal, kDoubleLine, kDoublePixel };
 
-// Decodes runs until the picture's last block is drawn.
+// Decodes runs until the picture's last block is drawn; returns the block count up to
+// which the band map is written. The walk state is a copy of its own, so that it stays
+// in registers while pixels are stored.
 template <class Bits, int Bpp, bool Doubled, bool Version4>
-void decode_runs(std::span<const uint8_t> video, const MorvSymbolTables &t, MorvRenderState &s) {
-  Bits in(video.data(), video.data() + video.size());
+uint64_t decode_runs(std::span<const uint8_t> video, const MorvSymbolTables &t, MorvRecent (&recent)[kMorvTreeCount],
+                     MorvRenderState s) {
+  MorvSymbolReader<Bits> in(video, t, recent);
   for (;;) {
-    const uint32_t value = MorvDecodeRun(in, t);
+    const uint32_t value = in.MorvDecodeRun();
     const uint32_t type = value & 3;
     s.run_left = kMorvRunTable[value >> 2 & 63];
     morv_mark_bands(s, s.run_left, type != 2);
     switch (type) {
       case 0:
         do {
-          const uint32_t symbols = MorvDecodeMono(in, t);
+          const uint32_t symbols = in.MorvDecodeMono();
           MorvRenderMono<Bpp, Doubled>(s, symbols >> 16, symbols & 0xFFFF);
-          if (morv_walk<Bpp>(s, 1)) return;
+          if (morv_walk<Bpp>(s, 1)) break;
         } while (s.run_left != 0);
         break;
       case 1: {
         FullMode mode = FullMode::kNormal;
         if constexpr (Version4) {
-          if (MorvReadBit(in) != 0) {
+          if (in.MorvReadBit() != 0) {
             mode = FullMode::kDoublePixel;
-          } else if (MorvReadBit(in) != 0) {
+          } else if (in.MorvReadBit() != 0) {
             mode = FullMode::kDoubleLine;
           }
         }
         do {
           if (mode == FullMode::kNormal) {
-            for (uint32_t y = 0; y < 4; ++y) {
-              const uint32_t pair = MorvDecodeFullPair(in, t);
-              MorvRenderFull<Bpp, Doubled>(s, y, pair >> 16, pair & 0xFFFF);
+            for (uint32_t y = 0; y < 4; y += 2) {
+              uint32_t pairs[2];
+              in.MorvDecodeFullPairs(pairs);
+              MorvRenderFull<Bpp, Doubled>(s, y, pairs[0] >> 16, pairs[0] & 0xFFFF);
+              MorvRenderFull<Bpp, Doubled>(s, y + 1, pairs[1] >> 16, pairs[1] & 0xFFFF);
             }
           } else if (mode == FullMode::kDoublePixel) {
-            const uint32_t pair = MorvDecodeFullPair(in, t);
+            const uint32_t pair = in.MorvDecodeFullPair();
             MorvRenderFullMRV4DoublePixel<Bpp, Doubled>(s, pair >> 16, pair & 0xFFFF);
           } else {
-            for (uint32_t half = 0; half < 2; ++half) {
-              const uint32_t pair = MorvDecodeFullPair(in, t);
-              MorvRenderFullMRV4DoubleLine<Bpp, Doubled>(s, half, pair >> 16, pair & 0xFFFF);
-            }
+            uint32_t pairs[2];
+            in.MorvDecodeFullPairs(pairs);
+            MorvRenderFullMRV4DoubleLine<Bpp, Doubled>(s, 0, pairs[0] >> 16, pairs[0] & 0xFFFF);
+            MorvRenderFullMRV4DoubleLine<Bpp, Doubled>(s, 1, pairs[1] >> 16, pairs[1] & 0xFFFF);
           }
-          if (morv_walk<Bpp>(s, 1)) return;
+          if (morv_walk<Bpp>(s, 1)) break;
         } while (s.run_left != 0);
         break;
       }
       case 2:
         do {
-          if (MorvRenderSkip<Bpp>(s)) return;
+          if (MorvRenderSkip<Bpp>(s)) break;
         } while (s.run_left != 0);
         break;
       default: {
         const auto colour = static_cast<uint8_t>(value >> 8);
         do {
-          if (MorvRenderSolid<Bpp, Doubled>(s, colour)) return;
+          if (MorvRenderSolid<Bpp, Doubled>(s, colour)) break;
         } while (s.run_left != 0);
         break;
       }
     }
+    if (s.block_rows_left == 0) break;
   }
+  in.store_recent();
+  return s.band_settled;
 }
 
-using DecodeRuns = void (*)(std::span<const uint8_t>, const MorvSymbolTables &, MorvRenderState &);
+using DecodeRuns = uint64_t (*)(std::span<const uint8_t>, const MorvSymbolTables &, MorvRecent (&)[kMorvTreeCount],
+                                MorvRenderState);
 
 template <class Bits>
 constexpr DecodeRuns pick(int bpp, bool doubled, bool version4) {
@@ -169,42 +278,31 @@ void MorvDecodeVideo(std::span<const uint8_t> video, MorvTreeBlock *trees, MorvO
     return;
   }
 
-  // Every frame starts with all recent values at the tree's reset value.
+  // Every frame starts with all recent values at the tree's reset value; the slot
+  // leaves carry the slot mark until the frame ends.
   MorvSymbolTables t{};
-  t.base = reinterpret_cast<uint8_t *>(trees);
+  t.trees = trees;
   t.marker = trees->marker;
+  t.slot_mark = 0xFFFF0000u | trees->marker;
+  MorvRecent recent[kMorvTreeCount];
+  auto *base = reinterpret_cast<uint8_t *>(trees);
   for (int tree = 0; tree < kMorvTreeCount; ++tree) {
-    t.lookup[tree] = morv_tree_lookup(*trees, tree);
     for (int i = 0; i < 3; ++i) {
-      t.slot[tree][i] = reinterpret_cast<uint32_t *>(t.base + trees->recent[tree].slot[i]);
-      *t.slot[tree][i] = trees->recent[tree].reset_value;
+      t.slot[tree][i] = reinterpret_cast<uint32_t *>(base + trees->recent[tree].slot[i]);
+      *t.slot[tree][i] = t.slot_mark;
+      recent[tree].value[i] = trees->recent[tree].reset_value;
     }
   }
 
-  MorvRenderState s;
-  s.cursor = output->destination;
-  s.row_stride = output->row_stride;
-  s.block_step_back = output->block_step_back;
-  s.fill_step_back = output->fill_step_back;
-  s.row_advance = output->row_advance;
-  s.blocks_per_row = output->blocks_per_row;
-  s.blocks_left_in_row = output->blocks_per_row;
-  s.block_rows_left = output->block_rows;
-  s.run_left = 0;
-  s.band_position = 0;
-  s.band_settled = 0;
-  s.total_blocks = blocks;
-  s.band_map = output->band_map;
+  const MorvRenderState s = morv_start_render_state(*output);
   const bool sixteen_bit = (output->form_byte & kMorvForm16Bit) != 0 && output->palette16 != nullptr;
-  if (sixteen_bit) std::memcpy(s.colour_words, output->palette16, sizeof s.colour_words);
-
   const bool doubled = output->y_doubling != 0;
   const bool version4 = (output->form_byte & kMorvFormVersion4) != 0;
   const int bpp = sixteen_bit ? 2 : 1;
   const DecodeRuns run = morv_use_wide_reader() ? pick<MorvWideBits>(bpp, doubled, version4)
                                                 : pick<MorvPlainBits>(bpp, doubled, version4);
-  run(video, t, s);
-  output->band_map[s.band_settled / 16] = 0;
+  const uint64_t band_settled = run(video, t, recent, s);
+  output->band_map[band_settled / 16] = 0;
 }
 
 int MorvDecodeFrame(MorvHandle *handle) {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "morvel/morvel_output.h"
+
 namespace tov {
 
 // The renderers' state for the frame being decoded.
@@ -24,8 +26,26 @@ struct MorvRenderState {
   uint64_t band_settled;   // blocks up to which the band map is written (multiple of 16)
   uint64_t total_blocks;
   uint8_t *band_map;
-  uint16_t colour_words[256];
+  const uint16_t *colour_words;  // 256 output words of 16-bit forms
 };
+
+// The state a frame starts with: at the first block of the descriptor's picture, no
+// run begun, no band written.
+inline MorvRenderState morv_start_render_state(const MorvOutputDescriptor &output) {
+  MorvRenderState s{};
+  s.cursor = output.destination;
+  s.row_stride = output.row_stride;
+  s.block_step_back = output.block_step_back;
+  s.fill_step_back = output.fill_step_back;
+  s.row_advance = output.row_advance;
+  s.blocks_per_row = output.blocks_per_row;
+  s.blocks_left_in_row = output.blocks_per_row;
+  s.block_rows_left = output.block_rows;
+  s.total_blocks = uint64_t{output.blocks_per_row} * output.block_rows;
+  s.band_map = output.band_map;
+  s.colour_words = output.palette16;
+  return s;
+}
 
 // Per mask byte, the byte-select patterns of two rows of four pixels: bytes 0-3 the
 // first row, bytes 4-7 the second; 0xFF where the mask bit picks the high colour.
@@ -56,13 +76,22 @@ inline constexpr std::array<uint32_t, 64> kMorvRunTable = [] {
 // Marks the band map for a run of n blocks before it is drawn: a drawn run sets every
 // band it touches, a skip run clears the bands it covers whole and leaves the band it
 // ends in to the runs after it.
-inline void morv_mark_bands(MorvRenderState &s, uint32_t n, bool drawn) {
+[[gnu::always_inline]] inline void morv_mark_bands(MorvRenderState &s, uint32_t n, bool drawn) {
   s.band_position += n;
   const uint64_t position = s.band_position < s.total_blocks ? s.band_position : s.total_blocks;
   const uint64_t settled = s.band_settled;
-  if (settled > position) return;
+  // A run that ends inside the bands already written leaves them as they are.
+  if (settled >= position) return;
   const uint64_t end = drawn ? (position + 15) / 16 : position / 16;
-  if (end > settled / 16) std::memset(s.band_map + settled / 16, drawn ? 1 : 0, end - settled / 16);
+  // Most runs reach at most one band further: those take single stores, not a call.
+  const auto mark = static_cast<uint8_t>(drawn ? 1 : 0);
+  const uint64_t count = end > settled / 16 ? end - settled / 16 : 0;
+  if (count <= 2) {
+    if (count > 0) s.band_map[settled / 16] = mark;
+    if (count > 1) s.band_map[settled / 16 + 1] = mark;
+  } else {
+    std::memset(s.band_map + settled / 16, mark, count);
+  }
   s.band_settled = end * 16;
 }
 
@@ -167,13 +196,24 @@ inline bool MorvRenderSkip(MorvRenderState &s) {
   return morv_walk<Bpp>(s, stretch);
 }
 
-// Solid: a stretch of the block row in one colour, one fill per destination row.
+// Solid: a stretch of the block row in one colour. An 8-bit stretch of one or two
+// blocks, the common case, takes one four-byte store per block row; longer stretches
+// and 16-bit output fill one destination row at a time.
 template <int Bpp, bool Doubled>
 inline bool MorvRenderSolid(MorvRenderState &s, uint8_t colour) {
   const uint32_t stretch = s.run_left < s.blocks_left_in_row ? s.run_left : s.blocks_left_in_row;
+  constexpr int kRows = Doubled ? 8 : 4;
   uint8_t *at = s.cursor;
-  for (int row = 0; row < (Doubled ? 8 : 4); ++row, at += s.row_stride) {
-    MorvPixels<Bpp>::fill(at, colour, 4 * size_t{stretch}, s);
+  if (Bpp == 1 && stretch <= 2) {
+    const uint32_t four = colour * 0x01010101u;
+    for (int row = 0; row < kRows; ++row, at += s.row_stride) {
+      std::memcpy(at, &four, 4);
+      if (stretch == 2) std::memcpy(at + 4, &four, 4);
+    }
+  } else {
+    for (int row = 0; row < kRows; ++row, at += s.row_stride) {
+      MorvPixels<Bpp>::fill(at, colour, 4 * size_t{stretch}, s);
+    }
   }
   return morv_walk<Bpp>(s, stretch);
 }
