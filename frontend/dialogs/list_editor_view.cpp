@@ -10,6 +10,7 @@
 #include <FL/Fl_Input.H>
 
 #include <memory>
+#include <string>
 
 #include "frontend/choosers.h"
 #include "frontend/dialogs/list_editor.h"
@@ -46,6 +47,18 @@ class DigitInput : public Fl_Input {
     return true;
   }
 };
+
+// A group whose label underlines its "&" mnemonic as buttons do.
+class MnemonicGroup : public Fl_Group {
+ public:
+  MnemonicGroup(int x, int y, int w, int h, const char *label) : Fl_Group(x, y, w, h, label) {
+    set_flag(SHORTCUT_LABEL);
+  }
+};
+
+// A list-box line shows its entry as written: "@." stops the browser's formatting codes
+// (an empty line stays empty, so that it keeps the height of a line of text).
+std::string browser_line(const std::string &entry) { return entry.empty() ? entry : "@." + entry; }
 
 struct CommandButton {
   int id;
@@ -84,11 +97,10 @@ class ListEditorView {
   void build() {
     window_ = std::make_unique<Fl_Double_Window>(kW, kH, "List file editor");
     window_->callback([](Fl_Widget *, void *self) { static_cast<ListEditorView *>(self)->command(1); }, this);
-    auto *group = new Fl_Group(8, 8, 384, 336, " List &file contents: ");
+    auto *group = new MnemonicGroup(8, 8, 384, 336, " List &file contents: ");
     group->box(FL_ENGRAVED_FRAME);
     group->align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE);
     list_ = new Fl_Hold_Browser(18, 30, 364, 208);
-    list_->format_char(0);
     list_->callback(
         [](Fl_Widget *, void *self) {
           auto *me = static_cast<ListEditorView *>(self);
@@ -119,7 +131,7 @@ class ListEditorView {
   // The list box and the title from the editor, then the selected entry's fields.
   void refresh() {
     list_->clear();
-    for (const auto &entry : editor_.entries()) list_->add(entry.c_str());
+    for (const auto &entry : editor_.entries()) list_->add(browser_line(entry).c_str());
     if (editor_.selected() >= 0) list_->select(editor_.selected() + 1);
     window_->copy_label(editor_.title().c_str());
     show_fields();
@@ -136,7 +148,7 @@ class ListEditorView {
   void fields_changed() {
     const int line = editor_.selected() + 1;
     editor_.set_fields({fields_[0]->value(), fields_[1]->value(), fields_[2]->value()});
-    if (line > 0) list_->text(line, editor_.entries()[static_cast<size_t>(line - 1)].c_str());
+    if (line > 0) list_->text(line, browser_line(editor_.entries()[static_cast<size_t>(line - 1)]).c_str());
   }
 
   void command(int id) {
