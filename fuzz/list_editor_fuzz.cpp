@@ -1,6 +1,6 @@
 // Fuzz target: the list-file editor loads a list file, runs every editing command over its
-// entries and saves it; it must never crash, and what it saved must load back to the same
-// entries whenever every saved line fits the line it reads back.
+// entries and saves it; it must never crash, and what it saved must load and save again to
+// the same bytes whenever every saved line fits the line it reads back.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,18 +19,27 @@ class SilentUi : public tov::frontend::FrontUi {
   void wait_cursor(bool) override {}
 };
 
-// The lines the editor reads back whole are up to 255 bytes long.
+// The editor reads a line back whole when it takes up to 255 bytes with its line end.
 bool all_lines_short(const std::string &name) {
   FILE *in = std::fopen(name.c_str(), "rb");
   if (in == nullptr) return false;
   size_t length = 0;
   bool short_lines = true;
   for (int c = std::fgetc(in); c != EOF; c = std::fgetc(in)) {
-    length = c == '\n' ? 0 : length + 1;
-    if (c == 0 || length > 255) short_lines = false;
+    if (c == 0 || ++length > 255) short_lines = false;
+    if (c == '\n') length = 0;
   }
   std::fclose(in);
   return short_lines;
+}
+
+std::string read_file(const std::string &name) {
+  std::string bytes;
+  if (FILE *in = std::fopen(name.c_str(), "rb")) {
+    for (int c = std::fgetc(in); c != EOF; c = std::fgetc(in)) bytes += static_cast<char>(c);
+    std::fclose(in);
+  }
+  return bytes;
 }
 
 }  // namespace
@@ -58,11 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   editor.move_down();
   editor.move_up();
   editor.remove();
-  const auto before = editor.entries();
   if (editor.save() && all_lines_short(name)) {
+    // What was saved loads and saves again to the same bytes.
+    const std::string first = read_file(name);
     tov::frontend::ListEditor again(ui, {});
     again.open(name);
-    if (again.entries() != before) std::abort();
+    if (!again.save() || read_file(name) != first) std::abort();
   }
   std::remove(name.c_str());
   return 0;

@@ -63,13 +63,16 @@ size_t name_start(const std::string &entry) {
   return static_cast<size_t>(first - entry.begin());
 }
 
-// The entry with folder taken off the front of its name when the name lies in folder.
+// The entry with folder (ending in a separator) taken off the front of its name when the
+// name is a file right in that folder. Folders compare with their case: here two names
+// that differ only in case are two different files.
 std::string strip_entry_folder(const std::string &entry, const std::string &folder) {
   const std::string name = list_entry_name(entry);
-  const size_t cut = name.size() - StripFolder(name, folder).size();
   const size_t start = name_start(entry);
-  if (cut == 0 || entry.compare(start, cut, name, 0, cut) != 0) return entry;
-  return entry.substr(0, start) + entry.substr(start + cut);
+  const bool in_folder = name.size() > folder.size() && name.compare(0, folder.size(), folder) == 0 &&
+                         !has_separator(name.substr(folder.size())) &&
+                         entry.compare(start, folder.size(), folder) == 0;
+  return in_folder ? entry.substr(0, start) + entry.substr(start + folder.size()) : entry;
 }
 
 // Empty lines and comments are skipped by the list reader: they never get a folder.

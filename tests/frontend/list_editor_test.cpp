@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -61,7 +62,11 @@ class ListEditorTest : public testing::Test {
 
 TEST_F(ListEditorTest, RoundTripKeepsEmptyAndCommentLinesAndWritesCrLf) {
   const std::string here = folder();
-  write_text(file("list.lst"), "intro.vmo /S10\n\n# scenes\n" + here + "a.avi\n/elsewhere/b.avi /L2\n  c.bmp\n");
+  // The same folder in other letters is another folder here, so that name stays whole.
+  std::string other_case = here;
+  for (char &c : other_case) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  write_text(file("list.lst"), "intro.vmo /S10\n\n# scenes\n" + here + "a.avi\n/elsewhere/b.avi /L2\n  c.bmp\n" +
+                                   other_case + "d.avi\n");
   ListEditor list = editor();
   list.open(file("list.lst"));
   EXPECT_TRUE(ui_.shown.empty());
@@ -69,12 +74,13 @@ TEST_F(ListEditorTest, RoundTripKeepsEmptyAndCommentLinesAndWritesCrLf) {
   EXPECT_EQ(list.list_folder(), here);
   EXPECT_FALSE(list.changed());
   EXPECT_EQ(list.selected(), 0);
-  const Entries expected{"intro.vmo /S10", "", "# scenes", "a.avi", "/elsewhere/b.avi /L2", "  c.bmp"};
+  const Entries expected{"intro.vmo /S10", "", "# scenes", "a.avi", "/elsewhere/b.avi /L2", "  c.bmp",
+                         other_case + "d.avi"};
   EXPECT_EQ(list.entries(), expected);
 
   ASSERT_TRUE(list.save());
   const std::string saved = here + "intro.vmo /S10\r\n\r\n# scenes\r\n" + here + "a.avi\r\n/elsewhere/b.avi /L2\r\n  " +
-                            here + "c.bmp\r\n";
+                            here + "c.bmp\r\n" + other_case + "d.avi\r\n";
   EXPECT_EQ(read_text(file("list.lst")), saved);
   EXPECT_FALSE(list.changed());
   ListEditor again = editor();
