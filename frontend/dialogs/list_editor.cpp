@@ -161,9 +161,14 @@ void ListEditor::open(const std::string &text) {
   select(0);
 }
 
-bool ListEditor::load(const std::string &name) {
+void ListEditor::load(const std::string &name) {
+  // The list's folder is that of its full path; a name too long for a path is not opened.
   char path[kLineBytes] = {};
-  const bool expanded = name.size() < sizeof path && (std::strcpy(path, name.c_str()), ExpandFileName(path) != 0);
+  bool expanded = name.size() < sizeof path;
+  if (expanded) {
+    std::strcpy(path, name.c_str());
+    expanded = ExpandFileName(path) != 0;
+  }
   char folder[kLineBytes];
   std::strcpy(folder, expanded ? path : ".");
   GetFilePieces(folder, 1, 1, 0, 0);
@@ -171,13 +176,13 @@ bool ListEditor::load(const std::string &name) {
   TOVFile *file = expanded ? TOVFileOpen(kFileBuffer, path, TOVFILE_READ) : nullptr;
   if (file == nullptr) {
     ui_->notice("The list file \"" + name + "\" cannot be opened.");
-    return false;
+    return;
   }
   char line[kLineBytes];
-  while (TOVFileAtEnd(file) == 0) entries_.push_back(strip_entry_folder(TOVFileGetLine(file, line, sizeof line), list_folder_));
+  while (TOVFileAtEnd(file) == 0)
+    entries_.push_back(strip_entry_folder(TOVFileGetLine(file, line, sizeof line), list_folder_));
   TOVFileClose(file);
   list_name_ = path;
-  return true;
 }
 
 void ListEditor::add_names(std::vector<std::string> names) {

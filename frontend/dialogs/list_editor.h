@@ -74,7 +74,7 @@ class ListEditor {
   bool close();
 
  private:
-  bool load(const std::string &name);
+  void load(const std::string &name);
   // Adds names in order, each asked about as a sequence unless it belongs to a sequence
   // declined for an earlier name.
   void add_names(std::vector<std::string> names);
