@@ -104,7 +104,9 @@ class ListEditorView {
     list_->callback(
         [](Fl_Widget *, void *self) {
           auto *me = static_cast<ListEditorView *>(self);
+          // A click below the last line keeps the entry selected before.
           me->editor_.select(me->list_->value() - 1);
+          if (me->editor_.selected() >= 0) me->list_->select(me->editor_.selected() + 1);
           me->show_fields();
         },
         this);
