@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "frontend/actions.h"
+#include "frontend/dialogs/list_editor_view.h"
 #include "frontend/selection.h"
 #include "platform/profile.h"
 #include "platform/ui_fltk/ui_fltk.h"
@@ -166,9 +167,7 @@ class MainWindow {
  private:
   ActionHooks hooks() {
     ActionHooks result;
-    result.open_list_editor = [](const std::string &name) {
-      std::fprintf(stderr, "tovvideo: the list-file editor is not part of this build (%s)\n", name.c_str());
-    };
+    result.open_list_editor = [this](const std::string &name) { list_editor(name); };
     // Until the player options dialog exists, its OK is taken at once: the player starts
     // with the list and the stored switches.
     result.open_player_options = [this](int kind, const std::string &names) {
@@ -179,6 +178,11 @@ class MainWindow {
       actions_.finish_tool_dialog(command, vemo ? "Vemo Player" : "Morvel Player");
     };
     return result;
+  }
+
+  // The list-file editor on a selection or a list file, over the main window.
+  void list_editor(const std::string &text) {
+    run_list_editor(ui_, text, settings_.path, [this] { launcher_.open_document(kHelpPage); }, window_.get());
   }
 
   void build() {
@@ -355,6 +359,8 @@ class MainWindow {
         return actions_.advanced_play(selection());
       case 160:
         return actions_.analyze(selection());
+      case 156:
+        return list_editor(selection());
       case 154:
         return actions_.file_info(selection());
       case 158:

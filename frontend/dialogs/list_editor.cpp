@@ -1,0 +1,312 @@
+// The list-file editor's entries and commands, and its list-file reading and writing.
+#include "frontend/dialogs/list_editor.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "frontend/selection.h"
+#include "frontend/sequence.h"
+#include "media/gfile/list_file.h"
+#include "tov_file.h"
+#include "tov_path.h"
+#include "tov_text.h"
+
+namespace tov::frontend {
+
+namespace {
+
+constexpr const char *kSaveQuestion = "You have changed this list file, would you like to save it?";
+constexpr const char *kUntitledTitle = "List file editor - Untitled.lst";
+constexpr const char *kTitlePrefix = "List file editor - ";
+constexpr char kSwitchLetters[] = {'S', 'E', 'L'};
+constexpr int32_t kFileBuffer = 1024;
+constexpr uint32_t kLineBytes = 256;  // lines are read back in pieces of up to 255 bytes
+
+bool is_blank(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+bool has_separator(const std::string &name) { return name.find_first_of("/\\") != std::string::npos; }
+
+std::string with_separator(std::string folder) {
+  if (folder.empty() || (folder.back() != '/' && folder.back() != '\\')) folder += '/';
+  return folder;
+}
+
+std::string current_folder() {
+  char here[4096];
+  return with_separator(::getcwd(here, sizeof here) != nullptr ? here : ".");
+}
+
+// Removes the first number switch of letter from line; its value when there was one.
+std::optional<int32_t> take_number_switch(std::string &line, char letter) {
+  std::vector<char> text(line.begin(), line.end());
+  text.push_back(0);
+  const int32_t value = GetSwitchNum(text.data(), letter, 0);
+  if (std::strlen(text.data()) == line.size()) return std::nullopt;
+  line = text.data();
+  return value;
+}
+
+std::string trimmed_ascii(std::string text) {
+  text.push_back(0);
+  TrimAscii(text.data());
+  return text.data();
+}
+
+// Where the name of an entry starts: its first byte that is not a blank.
+size_t name_start(const std::string &entry) {
+  const auto first = std::find_if(entry.begin(), entry.end(), [](char c) { return !is_blank(c); });
+  return static_cast<size_t>(first - entry.begin());
+}
+
+// The entry with folder (ending in a separator) taken off the front of its name when the
+// name is a file right in that folder. Folders compare with their case: here two names
+// that differ only in case are two different files.
+std::string strip_entry_folder(const std::string &entry, const std::string &folder) {
+  const std::string name = list_entry_name(entry);
+  const size_t start = name_start(entry);
+  const bool in_folder = name.size() > folder.size() && name.compare(0, folder.size(), folder) == 0 &&
+                         !has_separator(name.substr(folder.size())) &&
+                         entry.compare(start, folder.size(), folder) == 0;
+  return in_folder ? entry.substr(0, start) + entry.substr(start + folder.size()) : entry;
+}
+
+// Empty lines and comments are skipped by the list reader: they never get a folder.
+bool is_skipped_line(const std::string &name) { return name.empty() || name[0] == '#'; }
+
+// The line written for an entry: a bare name gets folder in front.
+std::string entry_with_folder(const std::string &entry, const std::string &folder) {
+  const std::string name = list_entry_name(entry);
+  if (is_skipped_line(name) || has_separator(name)) return entry;
+  std::string line = entry;
+  line.insert(name_start(entry), folder);
+  return line;
+}
+
+bool less_no_case(const std::string &a, const std::string &b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    const auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
+    return static_cast<unsigned char>(fold(x)) < static_cast<unsigned char>(fold(y));
+  });
+}
+
+// The names of a selection text, sorted without regard to case when there are at least 3.
+std::vector<std::string> sorted_names(const std::string &text) {
+  auto names = selected_names(text);
+  if (names.size() >= 3) std::stable_sort(names.begin(), names.end(), less_no_case);
+  return names;
+}
+
+bool is_list_file_name(const std::string &name) {
+  return extension_is(std::string_view(name).substr(ExtensionOrEnd(name)), {".lst", ".list"});
+}
+
+// The mode a new file gets from the process's file-creation mask.
+mode_t new_file_mode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// Writes lines, each ended by CR LF, to a temporary file beside name and renames it over
+// name, keeping the old file's permissions. On any failure (the file layer's write-error
+// flag among them) the temporary file is removed and name is untouched.
+bool write_list_file(const std::string &name, const std::vector<std::string> &lines) {
+  std::string temporary = name + ".XXXXXX";
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat old {};
+  const mode_t mode = ::stat(name.c_str(), &old) == 0 ? (old.st_mode & 07777) : new_file_mode();
+  const bool mode_set = ::fchmod(fd, mode) == 0;
+  ::close(fd);
+  TOVFile *file = mode_set ? TOVFileCreate(kFileBuffer, temporary.c_str()) : nullptr;
+  bool ok = file != nullptr;
+  for (const auto &line : lines) {
+    TOVFilePut(file, line.data(), static_cast<uint32_t>(line.size()));
+    TOVFilePut(file, "\r\n", 2);
+  }
+  TOVFileFlush(file, 1);
+  ok = ok && TOVFileWriteError(file) == 0;
+  ok = TOVFileClose(file) == 0 && ok;
+  ok = ok && ::rename(temporary.c_str(), name.c_str()) == 0;
+  if (!ok) ::unlink(temporary.c_str());
+  return ok;
+}
+
+}  // namespace
+
+std::string list_entry_name(const std::string &entry) {
+  std::string line = entry;
+  for (const char letter : kSwitchLetters) take_number_switch(line, letter);
+  return trimmed_ascii(std::move(line));
+}
+
+void ListEditor::open(const std::string &text) {
+  entries_.clear();
+  list_name_.clear();
+  const auto names = sorted_names(text);
+  if (!names.empty() && is_list_file_name(names.front())) {
+    load(names.front());
+    changed_ = false;
+  } else {
+    list_folder_ = current_folder();
+    add_names(names);
+    changed_ = true;
+  }
+  selected_ = -1;
+  select(0);
+}
+
+void ListEditor::load(const std::string &name) {
+  // The list's folder is that of its full path; a name too long for a path is not opened.
+  char path[kLineBytes] = {};
+  bool expanded = name.size() < sizeof path;
+  if (expanded) {
+    std::strcpy(path, name.c_str());
+    expanded = ExpandFileName(path) != 0;
+  }
+  char folder[kLineBytes];
+  std::strcpy(folder, expanded ? path : ".");
+  GetFilePieces(folder, 1, 1, 0, 0);
+  list_folder_ = with_separator(folder);
+  TOVFile *file = expanded ? TOVFileOpen(kFileBuffer, path, TOVFILE_READ) : nullptr;
+  if (file == nullptr) {
+    ui_->notice("The list file \"" + name + "\" cannot be opened.");
+    return;
+  }
+  char line[kLineBytes];
+  while (TOVFileAtEnd(file) == 0)
+    entries_.push_back(strip_entry_folder(TOVFileGetLine(file, line, sizeof line), list_folder_));
+  TOVFileClose(file);
+  list_name_ = path;
+}
+
+void ListEditor::add_names(std::vector<std::string> names) {
+  std::vector<ListMember> rest;
+  for (auto &name : names) rest.push_back({std::move(name), false});
+  while (!rest.empty()) {
+    ListMember member = std::move(rest.front());
+    rest.erase(rest.begin());
+    // A member of a sequence declined for an earlier name goes in as it is.
+    if (!member.marked) AskListSequence(*ui_, rest, member.name);
+    append(member.name);
+  }
+}
+
+void ListEditor::append(const std::string &entry) {
+  // Names come relative to the current folder; the list takes bare names against its own.
+  entries_.push_back(strip_entry_folder(entry_with_folder(entry, current_folder()), list_folder_));
+}
+
+std::string ListEditor::title() const {
+  return list_name_.empty() ? std::string(kUntitledTitle) : kTitlePrefix + list_name_;
+}
+
+void ListEditor::select(int index) {
+  if (index >= 0 && static_cast<size_t>(index) < entries_.size()) selected_ = index;
+}
+
+ListFields ListEditor::fields() const {
+  if (selected_ < 0) return {};
+  std::string entry = entries_[static_cast<size_t>(selected_)];
+  std::string values[3];
+  for (size_t i = 0; i < std::size(kSwitchLetters); ++i)
+    if (const auto value = take_number_switch(entry, kSwitchLetters[i])) values[i] = std::to_string(*value);
+  return {values[0], values[1], values[2]};
+}
+
+void ListEditor::set_fields(const ListFields &fields) {
+  if (selected_ < 0) return;
+  std::string &entry = entries_[static_cast<size_t>(selected_)];
+  for (const char letter : kSwitchLetters)
+    while (take_number_switch(entry, letter)) {
+    }
+  entry = trimmed_ascii(std::move(entry));
+  const std::string *texts[] = {&fields.start, &fields.end, &fields.loops};
+  for (size_t i = 0; i < std::size(kSwitchLetters); ++i) {
+    const std::string value = trimmed(*texts[i]).substr(0, kListFieldMax);
+    if (!value.empty()) entry += std::string(" /") + kSwitchLetters[i] + value;
+  }
+  changed_ = true;
+}
+
+void ListEditor::add() {
+  const auto text = choosers_.add_names ? choosers_.add_names() : std::nullopt;
+  if (!text) return;
+  const auto names = sorted_names(*text);
+  if (names.empty()) return;
+  add_names(names);
+  changed_ = true;
+  if (selected_ < 0) select(0);
+}
+
+void ListEditor::remove() {
+  if (selected_ < 0) return;
+  entries_.erase(entries_.begin() + selected_);
+  selected_ = std::min(selected_, static_cast<int>(entries_.size()) - 1);
+  changed_ = true;
+}
+
+void ListEditor::duplicate() {
+  if (selected_ < 0) return;
+  const std::string copy = entries_[static_cast<size_t>(selected_)];
+  entries_.insert(entries_.begin() + selected_, copy);
+  changed_ = true;
+}
+
+void ListEditor::swap_selected(int other) {
+  if (selected_ < 0 || other < 0 || static_cast<size_t>(other) >= entries_.size()) return;
+  std::swap(entries_[static_cast<size_t>(selected_)], entries_[static_cast<size_t>(other)]);
+  selected_ = other;
+  changed_ = true;
+}
+
+void ListEditor::move_up() { swap_selected(selected_ - 1); }
+void ListEditor::move_down() { swap_selected(selected_ + 1); }
+
+bool ListEditor::save_as() {
+  const std::string proposed = list_name_.empty() ? current_folder() + "untitled" : list_name_;
+  const auto chosen = choosers_.save_name ? choosers_.save_name(proposed) : std::nullopt;
+  if (!chosen) return false;
+  std::string old_name = std::exchange(list_name_, *chosen);
+  if (save()) return true;
+  list_name_ = std::move(old_name);
+  return false;
+}
+
+bool ListEditor::save() {
+  std::vector<std::string> lines;
+  std::string too_long;
+  for (const auto &entry : entries_) {
+    lines.push_back(entry_with_folder(entry, list_folder_));
+    const std::string name = list_entry_name(lines.back());
+    if (too_long.empty() && !is_skipped_line(name) && name.size() > kListNameMax) too_long = lines.back();
+  }
+  if (!write_list_file(list_name_, lines)) {
+    ui_->notice("The list file \"" + list_name_ + "\" could not be saved; the list is kept as it is.");
+    return false;
+  }
+  changed_ = false;
+  if (!too_long.empty())
+    ui_->notice("The list entry \"" + too_long + "\" is longer than the " + std::to_string(kListNameMax) +
+               " characters a list reader takes; it will not be read.");
+  return true;
+}
+
+bool ListEditor::close() {
+  if (!changed_) return true;
+  switch (ui_->ask("Save?", kSaveQuestion, platform::UiButtons::yes_no_cancel)) {
+    case platform::UiAnswer::no:
+      return true;
+    case platform::UiAnswer::yes:
+      return list_name_.empty() ? save_as() : save();
+    default:
+      return false;
+  }
+}
+
+}  // namespace tov::frontend

@@ -1,0 +1,203 @@
+// The list-file editor's window: the list box in its group, the start, end and loop
+// fields under it and the command buttons beside it, bound to a ListEditor.
+#include "frontend/dialogs/list_editor_view.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Hold_Browser.H>
+#include <FL/Fl_Input.H>
+
+#include <memory>
+#include <string>
+
+#include "frontend/choosers.h"
+#include "frontend/dialogs/list_editor.h"
+
+namespace tov::frontend {
+
+namespace {
+
+constexpr size_t kListOutputType = 2;  // the list-file row of the output types
+constexpr int kW = 520, kH = 352;
+
+// A field that takes decimal digits only, at most kListFieldMax of them.
+class DigitInput : public Fl_Input {
+ public:
+  DigitInput(int x, int y, int w, int h, const char *label) : Fl_Input(x, y, w, h, label) {
+    maximum_size(static_cast<int>(kListFieldMax));
+  }
+
+ protected:
+  int handle(int event) override {
+    if ((event == FL_KEYBOARD || event == FL_PASTE) && !only_digits()) return 1;
+    return Fl_Input::handle(event);
+  }
+
+ private:
+  // True when the typed or pasted text holds no printable byte other than a digit (keys
+  // without text, such as the arrows and Backspace, pass).
+  static bool only_digits() {
+    const char *text = Fl::event_text();
+    for (int i = 0; i < Fl::event_length(); ++i) {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      if (byte >= ' ' && (byte < '0' || byte > '9')) return false;
+    }
+    return true;
+  }
+};
+
+// A group whose label underlines its "&" mnemonic as buttons do.
+class MnemonicGroup : public Fl_Group {
+ public:
+  MnemonicGroup(int x, int y, int w, int h, const char *label) : Fl_Group(x, y, w, h, label) {
+    set_flag(SHORTCUT_LABEL);
+  }
+};
+
+// A list-box line shows its entry as written: "@." stops the browser's formatting codes
+// (an empty line stays empty, so that it keeps the height of a line of text).
+std::string browser_line(const std::string &entry) { return entry.empty() ? entry : "@." + entry; }
+
+struct CommandButton {
+  int id;
+  const char *label;
+};
+constexpr CommandButton kButtons[] = {
+    {1, "&Close"},   {600, "&Save As..."}, {601, "&Help"},     {602, "&Add..."},
+    {603, "&Remove"}, {604, "Du&plicate"},  {605, "Move &up"}, {606, "Move &down"},
+};
+
+class ListEditorView {
+ public:
+  ListEditorView(FrontUi &ui, const std::string &path, std::function<void()> help)
+      : editor_(ui, choosers(path)), help_(std::move(help)) {
+    build();
+  }
+
+  void run(const std::string &text, Fl_Window *owner) {
+    editor_.open(text);
+    refresh();
+    if (owner != nullptr)
+      window_->position(owner->x() + (owner->w() - kW) / 2, owner->y() + (owner->h() - kH) / 2);
+    window_->set_modal();
+    window_->show();
+    while (window_->shown()) Fl::wait();
+  }
+
+ private:
+  static ListChoosers choosers(const std::string &path) {
+    return {[path](const std::string &proposed) {
+              return ChooseSaveName(proposed, kListOutputType, "Choose the output list filename...", path);
+            },
+            [path] { return ChooseOpenNames(0, true, "Choose the files to add...", path); }};
+  }
+
+  void build() {
+    window_ = std::make_unique<Fl_Double_Window>(kW, kH, "List file editor");
+    window_->callback([](Fl_Widget *, void *self) { static_cast<ListEditorView *>(self)->command(1); }, this);
+    auto *group = new MnemonicGroup(8, 8, 384, 336, " List &file contents: ");
+    group->box(FL_ENGRAVED_FRAME);
+    group->align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE);
+    list_ = new Fl_Hold_Browser(18, 30, 364, 208);
+    list_->callback(
+        [](Fl_Widget *, void *self) {
+          auto *me = static_cast<ListEditorView *>(self);
+          // A click below the last line keeps the entry selected before.
+          me->editor_.select(me->list_->value() - 1);
+          if (me->editor_.selected() >= 0) me->list_->select(me->editor_.selected() + 1);
+          me->show_fields();
+        },
+        this);
+    const char *labels[] = {"S&tart frame/ms:", "&End:", "T&imes to loop:"};
+    for (int i = 0; i < 3; ++i) {
+      fields_[i] = new DigitInput(150, 248 + 32 * i, 100, 24, labels[i]);
+      fields_[i]->when(FL_WHEN_CHANGED);
+      fields_[i]->callback([](Fl_Widget *, void *self) { static_cast<ListEditorView *>(self)->fields_changed(); },
+                           this);
+    }
+    group->end();
+    for (size_t i = 0; i < std::size(kButtons); ++i) {
+      auto *button = new Fl_Button(404, 12 + 34 * static_cast<int>(i), 108, 26, kButtons[i].label);
+      button->callback(
+          [](Fl_Widget *widget, long id) {
+            static_cast<ListEditorView *>(widget->window()->user_data())->command(static_cast<int>(id));
+          },
+          kButtons[i].id);
+    }
+    window_->user_data(this);
+    window_->end();
+  }
+
+  // The list box and the title from the editor, then the selected entry's fields.
+  void refresh() {
+    list_->clear();
+    for (const auto &entry : editor_.entries()) list_->add(browser_line(entry).c_str());
+    if (editor_.selected() >= 0) list_->select(editor_.selected() + 1);
+    window_->copy_label(editor_.title().c_str());
+    show_fields();
+  }
+
+  void show_fields() {
+    const ListFields values = editor_.fields();
+    fields_[0]->value(values.start.c_str());
+    fields_[1]->value(values.end.c_str());
+    fields_[2]->value(values.loops.c_str());
+  }
+
+  // The user typed into a field: the selected entry is rebuilt in place and stays selected.
+  void fields_changed() {
+    const int line = editor_.selected() + 1;
+    editor_.set_fields({fields_[0]->value(), fields_[1]->value(), fields_[2]->value()});
+    if (line > 0) list_->text(line, browser_line(editor_.entries()[static_cast<size_t>(line - 1)]).c_str());
+  }
+
+  void command(int id) {
+    switch (id) {
+      case 1:
+        if (editor_.close()) window_->hide();
+        return;
+      case 600:
+        editor_.save_as();
+        break;
+      case 601:
+        if (help_) help_();
+        return;
+      case 602:
+        editor_.add();
+        break;
+      case 603:
+        editor_.remove();
+        break;
+      case 604:
+        editor_.duplicate();
+        break;
+      case 605:
+        editor_.move_up();
+        break;
+      case 606:
+        editor_.move_down();
+        break;
+      default:
+        return;
+    }
+    refresh();
+  }
+
+  ListEditor editor_;
+  std::function<void()> help_;
+  std::unique_ptr<Fl_Double_Window> window_;
+  Fl_Hold_Browser *list_ = nullptr;
+  DigitInput *fields_[3] = {};
+};
+
+}  // namespace
+
+void run_list_editor(FrontUi &ui, const std::string &text, const std::string &path, const std::function<void()> &help,
+                     Fl_Window *owner) {
+  ListEditorView view(ui, path, help);
+  view.run(text, owner);
+}
+
+}  // namespace tov::frontend

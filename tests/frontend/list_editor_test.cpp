@@ -1,0 +1,412 @@
+// The list-file editor's model: loading and saving (folders, CR LF, failures that keep
+// the list and the old file), the editing commands, the sequence question on opening and
+// adding, closing, and the saved lines as the list reader takes them.
+#include "frontend/dialogs/list_editor.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "core/temp_dir.h"
+#include "frontend/fake_ui.h"
+#include "media/gfile/list_file.h"
+#include "tov_file.h"
+
+namespace tov::frontend {
+namespace {
+
+using platform::UiAnswer;
+using Entries = std::vector<std::string>;
+
+void write_text(const std::string &path, const std::string &bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+std::string read_text(const std::string &path) {
+  const auto bytes = test::read_all(path);
+  return {bytes.begin(), bytes.end()};
+}
+
+// A scratch folder that is the current folder while the test runs.
+class ListEditorTest : public testing::Test {
+ protected:
+  ListEditorTest() : old_folder_(std::filesystem::current_path()) { std::filesystem::current_path(dir_.path()); }
+  ~ListEditorTest() override { std::filesystem::current_path(old_folder_); }
+
+  std::string file(const std::string &name) const { return dir_.file(name); }
+  std::string folder() const { return dir_.path().string() + "/"; }
+  // The files in the scratch folder (to see that no temporary file is left behind).
+  std::set<std::string> files() const {
+    std::set<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir_.path()))
+      names.insert(entry.path().filename().string());
+    return names;
+  }
+
+  ListEditor editor(ListChoosers choosers = {}) { return ListEditor(ui_, std::move(choosers)); }
+  // An editor on a list file holding text.
+  ListEditor loaded(const std::string &text, const std::string &name = "list.lst") {
+    write_text(file(name), text);
+    ListEditor result = editor();
+    result.open(file(name));
+    return result;
+  }
+
+  test::TempDir dir_;
+  std::filesystem::path old_folder_;
+  test::FakeUi ui_;
+};
+
+TEST_F(ListEditorTest, RoundTripKeepsEmptyAndCommentLinesAndWritesCrLf) {
+  const std::string here = folder();
+  // The same folder in other letters is another folder here, so that name stays whole.
+  std::string other_case = here;
+  for (char &c : other_case) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  write_text(file("list.lst"), "intro.vmo /S10\n\n# scenes\n" + here + "a.avi\n/elsewhere/b.avi /L2\n  c.bmp\n" +
+                                   other_case + "d.avi\n");
+  ListEditor list = editor();
+  list.open(file("list.lst"));
+  EXPECT_TRUE(ui_.shown.empty());
+  EXPECT_EQ(list.title(), "List file editor - " + file("list.lst"));
+  EXPECT_EQ(list.list_folder(), here);
+  EXPECT_FALSE(list.changed());
+  EXPECT_EQ(list.selected(), 0);
+  const Entries expected{"intro.vmo /S10", "", "# scenes", "a.avi", "/elsewhere/b.avi /L2", "  c.bmp",
+                         other_case + "d.avi"};
+  EXPECT_EQ(list.entries(), expected);
+
+  ASSERT_TRUE(list.save());
+  const std::string saved = here + "intro.vmo /S10\r\n\r\n# scenes\r\n" + here + "a.avi\r\n/elsewhere/b.avi /L2\r\n  " +
+                            here + "c.bmp\r\n" + other_case + "d.avi\r\n";
+  EXPECT_EQ(read_text(file("list.lst")), saved);
+  EXPECT_FALSE(list.changed());
+  ListEditor again = editor();
+  again.open(file("list.lst"));
+  EXPECT_EQ(again.entries(), expected);
+  ASSERT_TRUE(again.save());
+  EXPECT_EQ(read_text(file("list.lst")), saved);
+  EXPECT_EQ(files(), std::set<std::string>{"list.lst"});
+}
+
+TEST_F(ListEditorTest, FolderGoesOnlyInFrontOfBareNames) {
+  struct Case {
+    const char *entry;
+    std::string written;  // "@" stands for the list folder
+  } cases[] = {
+      {"a.bmp", "@a.bmp"},
+      {"clip.avi /S10 /E20 /L3", "@clip.avi /S10 /E20 /L3"},
+      {"frame????.bmp*1-50 /L2", "@frame????.bmp*1-50 /L2"},
+      {"  lead.bmp", "  @lead.bmp"},
+      {"", ""},
+      {"   ", "   "},
+      {"#comment", "#comment"},
+      {"  # indented comment", "  # indented comment"},
+      {" /L3", " /L3"},
+      {"/abs/x.avi", "/abs/x.avi"},
+      {"sub/x.avi", "sub/x.avi"},
+      {"sub\\x.avi", "sub\\x.avi"},
+  };
+  std::string text;
+  for (const auto &c : cases) text += std::string(c.entry) + "\n";
+  // Loaded here, saved into another folder: bare names keep the folder they were loaded from.
+  write_text(file("list.lst"), text);
+  std::filesystem::create_directory(file("other"));
+  ListEditor list(ui_, {[&](const std::string &) { return std::optional<std::string>(file("other/moved.lst")); }, {}});
+  list.open(file("list.lst"));
+  ASSERT_TRUE(list.save_as());
+  EXPECT_EQ(list.list_folder(), folder());
+  std::string expected;
+  for (const auto &c : cases) {
+    std::string line = c.written;
+    if (const size_t at = line.find('@'); at != std::string::npos) line.replace(at, 1, folder());
+    expected += line + "\r\n";
+  }
+  EXPECT_EQ(read_text(file("other/moved.lst")), expected);
+  EXPECT_EQ(list.title(), "List file editor - " + file("other/moved.lst"));
+}
+
+TEST_F(ListEditorTest, SavedLinesAreWhatTheListReaderTakes) {
+  ListEditor list = loaded("clip.avi /S10 /E20 /L3\n\n# note\nframe??.bmp*1-2\n/abs/x.avi\n");
+  ASSERT_TRUE(list.save());
+  GFileSequenceState sequence{};
+  GFileRepeatState repeat{};
+  sequence.list_file = TOVFileOpen(4096, file("list.lst").c_str(), TOVFILE_READ);
+  ASSERT_NE(sequence.list_file, nullptr);
+  const ListWalk walk{"", &sequence, &repeat};
+  std::vector<std::string> got;
+  for (int i = 0; i < 7; ++i) {
+    char name[kListNameMax + 1];
+    uint32_t start = 0, end = 0;
+    ASSERT_NE(list_next_name(walk, ListMode::kPicture, name, start, end), ListEntry::kError);
+    got.push_back(std::string(name) + " " + std::to_string(start) + " " + std::to_string(end));
+  }
+  TOVFileClose(sequence.list_file);
+  const std::string here = folder();
+  EXPECT_EQ(got, (Entries{here + "clip.avi 10 20", here + "clip.avi 10 20", here + "clip.avi 10 20",
+                          here + "frame01.bmp 0 0", here + "frame02.bmp 0 0", "/abs/x.avi 0 0", " 0 0"}));
+}
+
+TEST_F(ListEditorTest, EntryLongerThanTheReaderTakesWarns) {
+  const std::string name(kListNameMax - folder().size() + 1, 'n');
+  ListEditor list = loaded(name + " /S5\n# " + std::string(200, 'c') + "\n");
+  ASSERT_TRUE(list.save());
+  ASSERT_EQ(ui_.shown.size(), 1u);
+  EXPECT_EQ(ui_.shown[0].caption, "Notice...");
+  EXPECT_NE(ui_.shown[0].text.find(folder() + name + " /S5"), std::string::npos);
+  // One byte shorter is taken.
+  ui_.shown.clear();
+  list = loaded(name.substr(1) + " /S5\n");
+  ASSERT_TRUE(list.save());
+  EXPECT_TRUE(ui_.shown.empty());
+}
+
+TEST_F(ListEditorTest, FailedLoadIsReported) {
+  ListEditor list = editor();
+  list.open(file("missing.lst"));
+  ASSERT_EQ(ui_.texts(), Entries{"The list file \"" + file("missing.lst") + "\" cannot be opened."});
+  EXPECT_TRUE(list.entries().empty());
+  EXPECT_EQ(list.selected(), -1);
+  EXPECT_TRUE(list.list_name().empty());
+  EXPECT_EQ(list.title(), "List file editor - Untitled.lst");
+}
+
+// Writes beyond a few bytes fail with EFBIG while it lives (SIGXFSZ ignored).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    old_handler_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit old_{};
+  sighandler_t old_handler_ = nullptr;
+};
+
+TEST_F(ListEditorTest, FailedSaveReportsAndKeepsListAndOldFile) {
+  const std::string old_text = "a.bmp\r\nb.bmp\r\n";
+  ListEditor list = loaded(old_text);
+  list.duplicate();
+  const Entries edited{"a.bmp", "a.bmp", "b.bmp"};
+  {
+    FileSizeLimit limit(8);
+    EXPECT_FALSE(list.save());
+    ASSERT_EQ(ui_.shown.size(), 1u);
+    EXPECT_EQ(ui_.shown[0].text,
+              "The list file \"" + file("list.lst") + "\" could not be saved; the list is kept as it is.");
+    EXPECT_EQ(list.entries(), edited);
+    EXPECT_TRUE(list.changed());
+    // Yes on closing saves, fails again, and the dialog stays open.
+    ui_.answers = {UiAnswer::yes};
+    EXPECT_FALSE(list.close());
+    EXPECT_EQ(ui_.shown[1].caption, "Save?");
+    EXPECT_EQ(ui_.shown[2].caption, "Notice...");
+  }
+  EXPECT_EQ(read_text(file("list.lst")), old_text);
+  EXPECT_EQ(files(), std::set<std::string>{"list.lst"});
+  EXPECT_EQ(list.entries(), edited);
+
+  // Save As into a folder that does not exist keeps the old name too.
+  list = ListEditor(ui_, {[&](const std::string &) { return std::optional<std::string>(file("none/x.lst")); }, {}});
+  list.open(file("list.lst"));
+  EXPECT_FALSE(list.save_as());
+  EXPECT_EQ(list.list_name(), file("list.lst"));
+  EXPECT_EQ(list.title(), "List file editor - " + file("list.lst"));
+}
+
+TEST_F(ListEditorTest, SaveKeepsThePermissionsOfTheOldFile) {
+  ListEditor list = loaded("a.bmp\n");
+  std::filesystem::permissions(file("list.lst"), std::filesystem::perms::owner_read |
+                                                     std::filesystem::perms::owner_write |
+                                                     std::filesystem::perms::group_read);
+  ASSERT_TRUE(list.save());
+  EXPECT_EQ(std::filesystem::status(file("list.lst")).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                std::filesystem::perms::group_read);
+}
+
+TEST_F(ListEditorTest, CommandsTable) {
+  enum Command { kRemove, kDuplicate, kUp, kDown, kStart, kEnd, kLoops };
+  struct Case {
+    const char *what;
+    Entries entries;
+    int selected;
+    Command command;
+    std::string value;  // for the fields
+    Entries expected;
+    int expected_selected;
+    bool changed;
+  } cases[] = {
+      {"remove keeps the position", {"a", "b", "c"}, 1, kRemove, "", {"a", "c"}, 1, true},
+      {"remove of the last moves up", {"a", "b", "c"}, 2, kRemove, "", {"a", "b"}, 1, true},
+      {"remove of the only entry", {"a"}, 0, kRemove, "", {}, -1, true},
+      {"remove on an empty list", {}, -1, kRemove, "", {}, -1, false},
+      {"duplicate inserts in front", {"a", "b /L2"}, 1, kDuplicate, "", {"a", "b /L2", "b /L2"}, 1, true},
+      {"up swaps with the one above", {"a", "b", "c"}, 2, kUp, "", {"a", "c", "b"}, 1, true},
+      {"up on the first does nothing", {"a", "b"}, 0, kUp, "", {"a", "b"}, 0, false},
+      {"down swaps with the one below", {"a", "b", "c"}, 0, kDown, "", {"b", "a", "c"}, 1, true},
+      {"down on the last does nothing", {"a", "b"}, 1, kDown, "", {"a", "b"}, 1, false},
+      {"loops appended after start", {"intro.vmo /S10"}, 0, kLoops, "3", {"intro.vmo /S10 /L3"}, 0, true},
+      {"cleared start goes", {"intro.vmo /S10 /L3"}, 0, kStart, "", {"intro.vmo /L3"}, 0, true},
+      {"switches rewritten in order", {"x /L2 /E9 /s4"}, 0, kEnd, "7", {"x /S4 /E7 /L2"}, 0, true},
+      {"field trimmed and cut", {"x"}, 0, kStart, " 12345678901234567890123456789012345 ",
+       {"x /S1234567890123456789012345678901"}, 0, true},
+      {"fields on an empty list", {}, -1, kStart, "5", {}, -1, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text;
+    for (const auto &entry : c.entries) text += entry + "\n";
+    ListEditor list = loaded(text);
+    list.select(c.selected);
+    ASSERT_EQ(list.selected(), c.selected);
+    ListFields fields = list.fields();
+    switch (c.command) {
+      case kRemove: list.remove(); break;
+      case kDuplicate: list.duplicate(); break;
+      case kUp: list.move_up(); break;
+      case kDown: list.move_down(); break;
+      case kStart: fields.start = c.value; list.set_fields(fields); break;
+      case kEnd: fields.end = c.value; list.set_fields(fields); break;
+      case kLoops: fields.loops = c.value; list.set_fields(fields); break;
+    }
+    EXPECT_EQ(list.entries(), c.expected);
+    EXPECT_EQ(list.selected(), c.expected_selected);
+    EXPECT_EQ(list.changed(), c.changed);
+  }
+}
+
+TEST_F(ListEditorTest, FieldsShowTheSelectedEntrysNumbers) {
+  ListEditor list = loaded("a.avi /S10 /E20 /L3\nb.avi /L2\nx/sounds/c.avi\n");
+  EXPECT_EQ(list.fields(), (ListFields{"10", "20", "3"}));
+  list.select(1);
+  EXPECT_EQ(list.fields(), (ListFields{"", "", "2"}));
+  // A folder that merely starts with a switch letter is no switch.
+  list.select(2);
+  EXPECT_EQ(list.fields(), ListFields{});
+  list.set_fields({"", "", "4"});
+  EXPECT_EQ(list.entries()[2], "x/sounds/c.avi /L4");
+  list.select(7);
+  EXPECT_EQ(list.selected(), 2);
+}
+
+class SequenceListTest : public ListEditorTest {
+ protected:
+  SequenceListTest() {
+    for (int i = 1; i <= 50; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "frame%04d.bmp", i);
+      write_text(file(name), "x");
+      frames_.push_back(name);
+    }
+  }
+  // The frames as a selection, in reverse so that sorting shows.
+  std::string selection() const {
+    std::string text;
+    for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) text += "\"" + *it + "\" ";
+    return text;
+  }
+  Entries frames_;
+};
+
+TEST_F(SequenceListTest, OpeningAsksOnceForTheWholeSelection) {
+  for (const UiAnswer answer : {UiAnswer::yes, UiAnswer::no}) {
+    SCOPED_TRACE(answer == UiAnswer::yes ? "yes" : "no");
+    ui_.shown.clear();
+    ui_.answers = {answer};
+    ListEditor list = editor();
+    list.open(selection());
+    ASSERT_EQ(ui_.shown.size(), 1u);
+    EXPECT_EQ(ui_.shown[0].caption, "Treat as sequence?");
+    EXPECT_EQ(list.entries(), answer == UiAnswer::yes ? Entries{"frame????.bmp*1-50"} : frames_);
+    EXPECT_TRUE(list.changed());
+    EXPECT_EQ(list.title(), "List file editor - Untitled.lst");
+    EXPECT_EQ(list.list_folder(), folder());
+    EXPECT_EQ(list.selected(), 0);
+  }
+}
+
+TEST_F(SequenceListTest, AddAsksOnceAndTakesNamesAgainstTheListFolder) {
+  // A list from a sub folder; the chooser picks files of the current folder.
+  std::filesystem::create_directory(file("lists"));
+  write_text(file("lists/l.lst"), "old.avi\r\n");
+  int asked_to_choose = 0;
+  std::string chosen = selection();
+  ListEditor list(ui_, {{}, [&] {
+                          ++asked_to_choose;
+                          return std::optional<std::string>(chosen);
+                        }});
+  list.open(file("lists/l.lst"));
+  ui_.answers = {UiAnswer::no};
+  list.add();
+  EXPECT_EQ(asked_to_choose, 1);
+  EXPECT_EQ(ui_.shown.size(), 1u);
+  ASSERT_EQ(list.entries().size(), 51u);
+  EXPECT_EQ(list.entries()[0], "old.avi");
+  EXPECT_EQ(list.entries()[1], folder() + "frame0001.bmp");
+  EXPECT_EQ(list.entries()[50], folder() + "frame0050.bmp");
+  EXPECT_TRUE(list.changed());
+
+  ui_.answers = {UiAnswer::yes};
+  chosen = "frame0002.bmp";
+  list.add();
+  EXPECT_EQ(list.entries().back(), folder() + "frame????.bmp*1-50");
+  // Names in the list's own folder stay bare.
+  std::filesystem::current_path(file("lists"));
+  chosen = "\"x.avi\" \"y.avi\"";
+  list.add();
+  EXPECT_EQ(list.entries().back(), "y.avi");
+  chosen.clear();
+  list.add();
+  EXPECT_EQ(list.entries().back(), "y.avi");
+}
+
+TEST_F(ListEditorTest, ClosingAsksOnlyAboutChanges) {
+  // Unchanged: nothing is asked.
+  ListEditor list = loaded("a.bmp\n");
+  EXPECT_TRUE(list.close());
+  EXPECT_TRUE(ui_.shown.empty());
+
+  // A new list always asks; cancel and a cancelled name choice keep the dialog open.
+  int chooser_calls = 0;
+  std::optional<std::string> chosen;
+  list = ListEditor(ui_, {[&](const std::string &proposed) {
+                            ++chooser_calls;
+                            EXPECT_EQ(proposed, folder() + "untitled");
+                            return chosen;
+                          },
+                          {}});
+  list.open("");
+  EXPECT_TRUE(list.entries().empty());
+  ui_.answers = {UiAnswer::cancel};
+  EXPECT_FALSE(list.close());
+  ASSERT_EQ(ui_.shown.size(), 1u);
+  EXPECT_EQ(ui_.shown[0].caption, "Save?");
+  EXPECT_EQ(ui_.shown[0].text, "You have changed this list file, would you like to save it?");
+  ui_.answers = {UiAnswer::yes};
+  EXPECT_FALSE(list.close());
+  EXPECT_EQ(chooser_calls, 1);
+  chosen = file("new.lst");
+  ui_.answers = {UiAnswer::yes};
+  EXPECT_TRUE(list.close());
+  EXPECT_EQ(read_text(file("new.lst")), "");
+  EXPECT_FALSE(list.changed());
+  list.duplicate();
+  list.open("b.bmp");
+  ui_.answers = {UiAnswer::no};
+  EXPECT_TRUE(list.close());
+  EXPECT_FALSE(std::filesystem::exists(file("untitled")));
+}
+
+}  // namespace
+}  // namespace tov::frontend
