@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <random>
 #include <vector>
 
 #include "tov_memory.h"
+#include "support/synthetic_clip.h"
 #include "support/vemo_frame_coder.h"
 #include "vemo/vemo_plane_test_util.h"
 #include "vemomake/vemo_code_frame.h"
@@ -34,46 +34,10 @@ struct Size {
 };
 constexpr Size kMain{84, 60}, kSmall{40, 32};
 
-// BGRA frames: a scrolling texture, a zoom, grain, text on a plain ground, a fade to
-// black and a cut to a new picture.
+// BGRA frames of the shared synthetic clip; the cut to a new picture is frame 28.
 std::vector<std::vector<uint8_t>> synthetic_clip(const Size size) {
-  const uint32_t kWidth = size.width, kHeight = size.height;
-  const double cx = kWidth / 2.0, cy = kHeight / 2.0;
-  std::mt19937 random(7);
   std::vector<std::vector<uint8_t>> frames;
-  auto texture = [](double x, double y) {
-    return 128 + 60 * std::sin(x * 0.21) * std::cos(y * 0.17) + 40 * std::sin((x + y) * 0.05);
-  };
-  for (unsigned f = 0; f < kFrames; ++f) {
-    std::vector<uint8_t> pixels(size_t{kWidth} * kHeight * 4);
-    for (uint32_t y = 0; y < kHeight; ++y) {
-      for (uint32_t x = 0; x < kWidth; ++x) {
-        double v = 0, red = 0;
-        if (f < 6) {  // scroll
-          v = texture(x + 3.0 * f, y + f);
-        } else if (f < 12) {  // zoom
-          const double scale = 1.0 + 0.08 * (f - 6);
-          v = texture((x - cx) / scale + cx, (y - cy) / scale + cy);
-        } else if (f < 18) {  // grain
-          v = texture(x + 18.0, y + 6.0) + static_cast<double>(random() % 25) - 12;
-        } else if (f < 24) {  // text: glyph strokes on a plain ground
-          const bool stroke = ((x / 3 + y / 4 + f) % 5 == 0 && y % 12 < 9 && x % 10 < 7) || (y % 12 == 10 && x < 8 * f % 80);
-          v = stroke ? 230 : 40;
-        } else if (f < 28) {  // fade
-          v = texture(x + 18.0, y + 6.0) * (1.0 - 0.22 * (f - 23));
-        } else {  // cut
-          v = ((x / 8 + y / 8) % 2 == 0 ? 200 : 60) + (x * y) % 7;
-        }
-        red = 255 - v * 0.8 + (x % 16) * 4;
-        uint8_t *pixel = &pixels[(size_t{y} * kWidth + x) * 4];
-        pixel[0] = static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
-        pixel[1] = static_cast<uint8_t>(std::clamp(v * 0.9 + 10, 0.0, 255.0));
-        pixel[2] = static_cast<uint8_t>(std::clamp(red, 0.0, 255.0));
-        pixel[3] = static_cast<uint8_t>(x * 3 + y);
-      }
-    }
-    frames.push_back(std::move(pixels));
-  }
+  for (unsigned f = 0; f < kFrames; ++f) frames.push_back(test::synthetic_clip_frame(size.width, size.height, f, kFrames, 7));
   return frames;
 }
 
