@@ -85,20 +85,30 @@ const char *read_input(TOVFile *in, uint32_t offset, MixInput &m) {
   return nullptr;
 }
 
-// Assigns the output slots; false when a descriptor that brings sound cannot be coded.
-bool assign_slots(const MixInput &m, VemoMakeTrack *tracks, uint32_t track_count, uint32_t rate_numerator,
+constexpr const char *kTooLargeMessage = "The mixed Vemo file would grow past 4 GB.";
+
+// Assigns the output slots; the message of a descriptor that brings sound that cannot be
+// coded, or null. A track whose sound alone would not fit in the file is refused before any
+// work, rather than after coding gigabytes of it.
+const char *assign_slots(const MixInput &m, VemoMakeTrack *tracks, uint32_t track_count, uint32_t rate_numerator,
                   uint32_t rate_denominator, int32_t delay, std::vector<Slot> &slots) {
   std::vector<bool> matched(track_count, false);
-  auto encoded = [&](uint32_t d, uint32_t input_track) {
+  auto encoded = [&](uint32_t d, uint32_t input_track) -> const char * {
     Slot s{SlotKind::kEncoded, input_track, {}};
     if (!VemoTrackRateValid(tracks[d].sample_rate) ||
         !VemoMakeInitTrack(tracks[d], s.state, m.header.index_entries, rate_numerator, rate_denominator)) {
       tovfree(s.state.encoder);
-      return false;
+      return "A sound track's sample rate is invalid.";
+    }
+    const uint64_t sound_bytes =
+        uint64_t{s.state.bytes_per_second} * m.header.index_entries * rate_denominator / rate_numerator;
+    if (sound_bytes > kLargestFile) {
+      tovfree(s.state.encoder);
+      return kTooLargeMessage;
     }
     s.state.silence_left = delay_silence(delay, s.state.bytes_per_second, rate_numerator, rate_denominator);
     slots.push_back(s);
-    return true;
+    return nullptr;
   };
   for (uint32_t t = 0; t < m.header.track_count; ++t) {
     uint32_t d = 0;
@@ -109,14 +119,17 @@ bool assign_slots(const MixInput &m, VemoMakeTrack *tracks, uint32_t track_count
       continue;
     }
     matched[d] = true;
-    if (tracks[d].read == nullptr)
+    if (tracks[d].read == nullptr) {
       slots.push_back({SlotKind::kRemoved, t, {}});
-    else if (!encoded(d, t))
-      return false;
+    } else if (const char *problem = encoded(d, t)) {
+      return problem;
+    }
   }
-  for (uint32_t d = 0; d < track_count; ++d)
-    if (!matched[d] && tracks[d].sample_rate != 0 && tracks[d].read != nullptr && !encoded(d, kNoTrack)) return false;
-  return true;
+  for (uint32_t d = 0; d < track_count; ++d) {
+    if (matched[d] || tracks[d].sample_rate == 0 || tracks[d].read == nullptr) continue;
+    if (const char *problem = encoded(d, kNoTrack)) return problem;
+  }
+  return nullptr;
 }
 
 void write_tables(TOVFile *out, const MixInput &m, const std::vector<Slot> &slots) {
@@ -179,7 +192,7 @@ const char *copy_frames(TOVFile *in, TOVFile *out, uint32_t offset, const MixInp
     }
     TOVFilePut(out, video.data(), static_cast<uint32_t>(video.size()));
     const uint64_t end = TOVFileGetPos(out);
-    if (end > kLargestFile) return "The mixed Vemo file would grow past 4 GB.";
+    if (end > kLargestFile) return kTooLargeMessage;
     if (TOVFileWriteError(out) != 0) return kVemoWriteMessage;
     index[k + 1] = static_cast<uint32_t>(end) | (m.index[k + 1] & kVemoIndexKey);
     largest = std::max(largest, static_cast<uint32_t>(end - start));
@@ -248,7 +261,7 @@ uint32_t VemoMix(const char *input_name, const char *output_name, uint32_t input
 
   std::vector<Slot> slots;
   slots.reserve(size_t{m.header.track_count} + track_count);
-  const bool assigned =
+  const char *problem =
       assign_slots(m, tracks, track_count, header.rate_numerator, header.rate_denominator, delay, slots);
   for (uint32_t d = 0; d < track_count; ++d) tracks[d].sample_rate = 0;
   header.track_count = 0;
@@ -266,7 +279,6 @@ uint32_t VemoMix(const char *input_name, const char *output_name, uint32_t input
   std::vector<uint32_t> index(m.index.size(), 0);
   uint32_t largest = 0;
   bool stopped = false;
-  const char *problem = assigned ? nullptr : "A sound track's sample rate is invalid.";
   if (problem == nullptr) {
     header.largest_frame = 0;
     write_start(out, header, m, slots, m.index, true);

@@ -205,6 +205,14 @@ TEST(VemoMix, DamagedInputsAreRefusedAndLeaveNoFiles) {
   EXPECT_EQ(VemoMix(dir.file("missing").c_str(), out.c_str(), 0, 0, 0, 0, 1, &track, record_status), 0u);
   ASSERT_EQ(g_messages.size(), 1u);
   EXPECT_EQ(g_messages[0], "Couldn't open input Vemo file.");
+  // A frame rate that stretches twelve frames over years would need more sound than a file
+  // holds: refused at once, before any sound is coded.
+  g_messages.clear();
+  EXPECT_EQ(VemoMix(in.c_str(), out.c_str(), 0, 15, 33554433, 0, 1, &track, record_status), 0u);
+  ASSERT_EQ(g_messages.size(), 1u);
+  EXPECT_EQ(g_messages[0], "The mixed Vemo file would grow past 4 GB.");
+  EXPECT_FALSE(std::filesystem::exists(out));
+  EXPECT_FALSE(std::filesystem::exists(out + ".tmp"));
 }
 
 }  // namespace
