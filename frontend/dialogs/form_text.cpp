@@ -1,7 +1,10 @@
 // Shared helpers of the tool dialogs' forms.
 #include "frontend/dialogs/form_text.h"
 
+#include <algorithm>
 #include <charconv>
+#include <climits>
+#include <cstring>
 
 #include "frontend/selection.h"
 #include "tov_text.h"
@@ -59,6 +62,48 @@ int checked_in(const FormControls &controls, std::initializer_list<int> group) {
 
 void enable(FormControls &controls, std::initializer_list<int> ids, bool on) {
   for (const int id : ids) controls[id].enabled = on;
+}
+
+ControlSpec control_spec(int id, ControlKind kind, std::string label, int x, int y, int w, int h) {
+  ControlSpec spec;
+  spec.id = id;
+  spec.kind = kind;
+  spec.label = std::move(label);
+  spec.x = x, spec.y = y, spec.w = w, spec.h = h;
+  return spec;
+}
+
+ControlSpec number_field(int id, int x, int y, int w, int h) {
+  ControlSpec spec = control_spec(id, ControlKind::edit, {}, x, y, w, h);
+  spec.number = true;
+  return spec;
+}
+
+SwitchReader::SwitchReader(const std::string &switches) : line_(switches.begin(), switches.end()) {
+  line_.push_back(0);
+}
+
+int32_t SwitchReader::number(char letter, int32_t default_value) {
+  return GetSwitchNum(line_.data(), letter, default_value);
+}
+
+bool SwitchReader::number_if(char letter, int32_t *value) {
+  // INT32_MIN marks a missing switch; a stored value that low reads as missing too.
+  *value = GetSwitchNum(line_.data(), letter, INT32_MIN);
+  return *value != INT32_MIN;
+}
+
+std::string SwitchReader::text(char letter, const char *default_value) {
+  std::vector<char> value(std::max(line_.size(), std::strlen(default_value) + 1));
+  GetSwitchStr(line_.data(), letter, value.data(), default_value);
+  return value.data();
+}
+
+bool SwitchReader::flag(char letter) { return GetSwitch(line_.data(), letter) != 0; }
+
+void SwitchReader::fraction(char letter, int32_t *numerator, int32_t *denominator, int32_t default_numerator,
+                            int32_t default_denominator) {
+  GetSwitchFractional(line_.data(), letter, numerator, denominator, default_numerator, default_denominator);
 }
 
 }  // namespace tov::frontend

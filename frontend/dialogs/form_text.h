@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "frontend/dialogs/tool_form.h"
 
@@ -38,5 +39,27 @@ void keep_alone(FormControls &controls, std::initializer_list<int> group, int cl
 int checked_in(const FormControls &controls, std::initializer_list<int> group);
 // Enables or disables every member of ids.
 void enable(FormControls &controls, std::initializer_list<int> ids, bool on);
+
+// One control of a template, for the template tables.
+ControlSpec control_spec(int id, ControlKind kind, std::string label, int x, int y, int w, int h);
+// An edit field that takes whole numbers only.
+ControlSpec number_field(int id, int x, int y, int w, int h);
+
+// A stored switch string taken apart with the core's switch helpers: each read removes
+// the switch it found, letters compared without regard to case.
+class SwitchReader {
+ public:
+  explicit SwitchReader(const std::string &switches);
+  int32_t number(char letter, int32_t default_value);
+  // True when a number switch of letter was there (value in *value).
+  bool number_if(char letter, int32_t *value);
+  std::string text(char letter, const char *default_value = "");
+  bool flag(char letter);
+  void fraction(char letter, int32_t *numerator, int32_t *denominator, int32_t default_numerator,
+                int32_t default_denominator);
+
+ private:
+  std::vector<char> line_;
+};
 
 }  // namespace tov::frontend
