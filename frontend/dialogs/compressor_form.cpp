@@ -12,6 +12,98 @@ constexpr const char *kNoOutputName = "No output name chosen.";
 
 }  // namespace
 
+void add_output_group(DialogTemplate &dialog) {
+  auto &c = dialog.controls;
+  c.push_back(control_spec(kOutputGroup, ControlKind::group, " &Output file info: ", 6, 4, 204, 48));
+  c.push_back(control_spec(kOutputName, ControlKind::edit, {}, 12, 17, 140, 12));
+  c.push_back(control_spec(kOutputBrowse, ControlKind::button, "Browse...", 156, 16, 48, 14));
+  c.push_back(control_spec(kAutoOverwrite, ControlKind::check, "Automatic overwrite?", 12, 34, 120, 12));
+}
+
+void add_input_video_group(DialogTemplate &dialog, const InputVideoIds &ids) {
+  auto &c = dialog.controls;
+  auto label = [&c](const char *text, int x, int y, int w) {
+    c.push_back(control_spec(0, ControlKind::label, text, x, y, w, 12));
+  };
+  auto field = [&c](int id, int x, int y, int w, bool number) {
+    c.push_back(number ? number_field(id, x, y, w, 12) : control_spec(id, ControlKind::edit, {}, x, y, w, 12));
+  };
+  c.push_back(control_spec(0, ControlKind::group, " Input video &settings:  ", 216, 4, 200, 160));
+  const struct {
+    const char *left;
+    int left_id;
+    const char *right;
+    int right_id;
+    bool numbers;
+  } rows[] = {{"Force frame rate:", 509, "Adjust:", 522, false},
+              {"Start frame:", 515, "End:", 516, true},
+              {"Crop left:", 517, "Top:", 518, true},
+              {"Crop width:", 519, "Height:", 520, true},
+              {nullptr, 578, "by", 580, true},
+              {"Contrast:", ids.contrast, "Smooth %:", ids.smooth, false},
+              {"Black clamp:", ids.black_clamp, "Brightness %:", ids.brightness, false},
+              {"Gamma:", ids.gamma, nullptr, 0, false}};
+  int y = 16;
+  for (const auto &row : rows) {
+    if (row.left)
+      label(row.left, 222, y, 70);
+    else
+      c.push_back(control_spec(kScalingType, ControlKind::button, "Scaling type...", 222, y - 1, 70, 14));
+    field(row.left_id, 294, y, 32, row.numbers);
+    if (row.right) {
+      label(row.right, 330, y, 54);
+      field(row.right_id, 386, y, 24, row.numbers);
+    }
+    y += row.left ? 14 : 18;
+  }
+  c.push_back(control_spec(ids.denoise, ControlKind::check, "De-noise", 330, y - 14, 76, 12));
+  label(ids.deinterlace_label, 222, y + 2, 70);
+  c.push_back(control_spec(ids.blended, ControlKind::check, "Blended", 222, y + 14, 60, 12));
+  c.push_back(control_spec(ids.even_lines, ControlKind::check, "Even lines", 284, y + 14, 60, 12));
+  c.push_back(control_spec(ids.odd_lines, ControlKind::check, "Odd lines", 346, y + 14, 60, 12));
+}
+
+void add_rate_rows(DialogTemplate &dialog, int y, bool lossless) {
+  auto &c = dialog.controls;
+  c.push_back(control_spec(503, ControlKind::radio, "Compress to a data rate (bytes):", 12, y, 132, 12));
+  c.push_back(number_field(506, 146, y, 58, 12));
+  c.push_back(control_spec(504, ControlKind::radio, "Compress to a % of the original:", 12, y + 14, 132, 12));
+  c.push_back(number_field(507, 146, y + 14, 58, 12));
+  y += 30;
+  if (lossless) {
+    c.push_back(control_spec(505, ControlKind::radio, "Compress losslessly", 12, y - 2, 132, 12));
+    y += 12;
+  }
+  c.push_back(control_spec(kPeakMultiple, ControlKind::radio, "Peak at a multiple of the rate:", 12, y, 132, 12));
+  c.push_back(control_spec(kPeakMultipleField, ControlKind::edit, {}, 146, y, 58, 12));
+  c.push_back(control_spec(kPeakBytes, ControlKind::radio, "Peak at a data rate (bytes):", 12, y + 14, 132, 12));
+  c.push_back(number_field(kPeakBytesField, 146, y + 14, 58, 12));
+  c.push_back(control_spec(0, ControlKind::label, "Key frame at % changed:", 12, y + 30, 132, 12));
+  c.push_back(number_field(570, 146, y + 30, 58, 12));
+  c.push_back(control_spec(0, ControlKind::label, "Key frame at least every:", 12, y + 44, 132, 12));
+  c.push_back(number_field(510, 146, y + 44, 58, 12));
+}
+
+void add_sound_formats(DialogTemplate &dialog, int x, int y, int column) {
+  const char *names[] = {"8-bit/mono", "8-bit/stereo", "16-bit/mono", "16-bit/stereo"};
+  for (int i = 0; i < 4; ++i)
+    dialog.controls.push_back(
+        control_spec(kSoundFormats[i], ControlKind::check, names[i], x + (i % 2) * column, y + (i / 2) * 14, 90, 12));
+}
+
+void add_buttons(DialogTemplate &dialog, const char *ok_label, int y) {
+  const struct {
+    int id;
+    const char *label;
+    int x;
+  } buttons[] = {{kCompressorOk, ok_label, 6},  {kBatchButton, "Ba&tch", 72}, {kCompressorCancel, "&Cancel", 138},
+                 {kDefaultsButton, "&Defaults", 216}, {kHelpButton, "&Help", 284}, {kFaqButton, "FA&Qs", 352}};
+  for (const auto &button : buttons) {
+    dialog.controls.push_back(control_spec(button.id, ControlKind::button, button.label, button.x, y, 60, 14));
+    dialog.controls.back().is_default = button.id == kCompressorOk;
+  }
+}
+
 void read_peak(FormControls &controls, SwitchReader &reader) {
   int32_t numerator = 0, denominator = 1;
   reader.fraction('M', &numerator, &denominator, 3, 1);

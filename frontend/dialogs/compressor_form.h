@@ -42,6 +42,21 @@ constexpr int kSoundFormats[] = {561, 562, 563, 564};
 constexpr const char *kScalingTypes[] = {"Highest quality (bi-cubic)", "Medium quality (bi-linear)",
                                          "Low quality (dupes or drops pixels)"};
 
+// The identifiers of the input video group, which the two dialogs number differently.
+struct InputVideoIds {
+  int contrast, smooth, black_clamp, brightness, gamma, denoise, blended, even_lines, odd_lines;
+  const char *deinterlace_label;
+};
+
+// The template pieces both dialogs lay out alike: the output group at the top left, the
+// input video group at the top right, the two data-rate and the two peak rows from y,
+// the three sound-format rows at (x, y), and the buttons at y with OK's label.
+void add_output_group(DialogTemplate &dialog);
+void add_input_video_group(DialogTemplate &dialog, const InputVideoIds &ids);
+void add_rate_rows(DialogTemplate &dialog, int y, bool lossless);
+void add_sound_formats(DialogTemplate &dialog, int x, int y, int column);
+void add_buttons(DialogTemplate &dialog, const char *ok_label, int y);
+
 // What a compressor dialog works on.
 struct CompressorJob {
   std::string input;               // the selected name (after the sequence question)

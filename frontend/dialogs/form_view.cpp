@@ -27,6 +27,12 @@ namespace {
 
 constexpr int kFontSize = 12;
 
+// A static caption that underlines its mnemonic as buttons do.
+class Caption : public Fl_Box {
+ public:
+  Caption(Fl_Boxtype box, int x, int y, int w, int h) : Fl_Box(box, x, y, w, h, nullptr) { set_flag(SHORTCUT_LABEL); }
+};
+
 struct Bound {
   const ControlSpec *spec;
   Fl_Widget *widget;
@@ -72,13 +78,13 @@ class FormWindow {
     Fl_Widget *widget = nullptr;
     switch (spec.kind) {
       case ControlKind::group: {
-        auto *box = new Fl_Box(FL_ENGRAVED_FRAME, x, y, w, h, nullptr);
+        auto *box = new Caption(FL_ENGRAVED_FRAME, x, y, w, h);
         box->align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE);
         widget = box;
         break;
       }
       case ControlKind::label: {
-        auto *box = new Fl_Box(x, y, w, h);
+        auto *box = new Caption(FL_NO_BOX, x, y, w, h);
         box->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
         widget = box;
         break;

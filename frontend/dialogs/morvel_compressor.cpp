@@ -88,26 +88,9 @@ DialogTemplate make_template() {
   auto label = [&add](const char *text, int x, int y, int w, int h = 12) {
     add(control_spec(0, K::label, text, x, y, w, h));
   };
-  // The output group.
-  add(control_spec(kOutputGroup, K::group, " &Output file info: ", 6, 4, 204, 48));
-  add(control_spec(kOutputName, K::edit, {}, 12, 17, 140, 12));
-  add(control_spec(kOutputBrowse, K::button, "Browse...", 156, 16, 48, 14));
-  add(control_spec(kAutoOverwrite, K::check, "Automatic overwrite?", 12, 34, 120, 12));
-  // Compression settings.
+  add_output_group(t);
   add(control_spec(0, K::group, " Compression &settings:  ", 6, 56, 204, 182));
-  add(control_spec(kRateBytes, K::radio, "Compress to a data rate (bytes):", 12, 68, 132, 12));
-  add(number_field(kRateBytesField, 146, 68, 58, 12));
-  add(control_spec(kRatePercent, K::radio, "Compress to a % of the original:", 12, 82, 132, 12));
-  add(number_field(kRatePercentField, 146, 82, 58, 12));
-  add(control_spec(kLossless, K::radio, "Compress losslessly", 12, 96, 132, 12));
-  add(control_spec(kPeakMultiple, K::radio, "Peak at a multiple of the rate:", 12, 110, 132, 12));
-  add(control_spec(kPeakMultipleField, K::edit, {}, 146, 110, 58, 12));
-  add(control_spec(kPeakBytes, K::radio, "Peak at a data rate (bytes):", 12, 124, 132, 12));
-  add(number_field(kPeakBytesField, 146, 124, 58, 12));
-  label("Key frame at % changed:", 12, 140, 132);
-  add(number_field(570, 146, 140, 58, 12));
-  label("Key frame at least every:", 12, 154, 132);
-  add(number_field(510, 146, 154, 58, 12));
+  add_rate_rows(t, 68, true);
   add(control_spec(kRingFrame, K::check, "Ring frame?", 12, 168, 132, 12));
   label("Scaling compression:", 12, 182, 80);
   add(control_spec(kInterlaced, K::check, "Interlaced", 94, 182, 54, 12));
@@ -116,7 +99,6 @@ DialogTemplate make_template() {
   add(number_field(kPreview, 146, 196, 58, 12));
   label("Hint entry (start, end, rate, peak, key?):", 12, 211, 192, 10);
   add(control_spec(kHintField, K::edit, {}, 12, 222, 192, 12));
-  // Audio.
   add(control_spec(0, K::group, " Audio settings: ", 6, 242, 204, 98));
   add(control_spec(kAudio, K::check, "Compress audio:", 12, 254, 76, 12));
   add(control_spec(kLevelLabel, K::label, "Level:", 90, 254, 30, 12));
@@ -125,52 +107,8 @@ DialogTemplate make_template() {
   add(control_spec(kRateLabel, K::label, "Convert to frequency:", 12, 282, 84, 12));
   add(number_field(kAudioRate, 98, 282, 60, 12));
   add(control_spec(kFormatLabel, K::label, "Sound format:", 12, 296, 84, 12));
-  add(control_spec(561, K::check, "8-bit/mono", 12, 308, 90, 12));
-  add(control_spec(562, K::check, "8-bit/stereo", 106, 308, 90, 12));
-  add(control_spec(563, K::check, "16-bit/mono", 12, 322, 90, 12));
-  add(control_spec(564, K::check, "16-bit/stereo", 106, 322, 90, 12));
-  // Input video settings.
-  add(control_spec(0, K::group, " Input video &settings:  ", 216, 4, 200, 160));
-  struct Row {
-    const char *left;
-    int left_id;
-    const char *right;
-    int right_id;
-    bool numbers;
-  };
-  const Row rows[] = {{"Force frame rate:", 509, "Adjust:", 522, false},
-                      {"Start frame:", 515, "End:", 516, true},
-                      {"Crop left:", 517, "Top:", 518, true},
-                      {"Crop width:", 519, "Height:", 520, true}};
-  int y = 16;
-  for (const Row &row : rows) {
-    label(row.left, 222, y, 70);
-    add(row.numbers ? number_field(row.left_id, 294, y, 36, 12) : control_spec(row.left_id, K::edit, {}, 294, y, 36, 12));
-    label(row.right, 334, y, 38);
-    add(row.numbers ? number_field(row.right_id, 374, y, 36, 12)
-                    : control_spec(row.right_id, K::edit, {}, 374, y, 36, 12));
-    y += 14;
-  }
-  add(control_spec(kScalingType, K::button, "Scaling type...", 222, 72, 70, 14));
-  add(number_field(578, 294, 73, 36, 12));
-  label("by", 334, 73, 38);
-  add(number_field(580, 374, 73, 36, 12));
-  label("Contrast:", 222, 90, 70);
-  add(control_spec(589, K::edit, {}, 294, 90, 36, 12));
-  label("Smooth %:", 334, 90, 38);
-  add(control_spec(593, K::edit, {}, 374, 90, 36, 12));
-  label("Black clamp:", 222, 104, 70);
-  add(control_spec(595, K::edit, {}, 294, 104, 36, 12));
-  label("Brightness %:", 334, 104, 38);
-  add(control_spec(596, K::edit, {}, 374, 104, 36, 12));
-  label("Gamma:", 222, 118, 70);
-  add(control_spec(594, K::edit, {}, 294, 118, 36, 12));
-  add(control_spec(kDenoise, K::check, "De-noise", 334, 118, 76, 12));
-  label("De-interlacing:", 222, 134, 70);
-  add(control_spec(kBlended, K::check, "Blended", 222, 146, 60, 12));
-  add(control_spec(kEvenLines, K::check, "Even lines", 284, 146, 60, 12));
-  add(control_spec(kOddLines, K::check, "Odd lines", 346, 146, 60, 12));
-  // The palette.
+  add_sound_formats(t, 12, 308, 94);
+  add_input_video_group(t, {589, 593, 595, 596, 594, kDenoise, kBlended, kEvenLines, kOddLines, "De-interlacing:"});
   add(control_spec(0, K::group, " Palette settings: ", 216, 168, 200, 172));
   label("Palette from:", 222, 180, 56);
   add(control_spec(kFromInput, K::radio, "The input file", 280, 180, 90, 12));
@@ -185,27 +123,24 @@ DialogTemplate make_template() {
   add(number_field(kPaletteBegin, 366, 224, 44, 12));
   label("Entries to rotate:", 222, 238, 100);
   add(number_field(kPaletteRotate, 324, 238, 40, 12));
-  label("System colours:", 222, 252, 188, 10);
-  add(control_spec(536, K::radio, "On new palettes", 222, 262, 76, 12));
-  add(control_spec(537, K::radio, "Always", 300, 262, 50, 12));
-  add(control_spec(538, K::radio, "Never", 352, 262, 50, 12));
-  label("Halftoning:", 222, 276, 188, 10);
-  add(control_spec(540, K::radio, "On high-color", 222, 286, 76, 12));
-  add(control_spec(541, K::radio, "Always", 300, 286, 50, 12));
-  add(control_spec(542, K::radio, "Never", 352, 286, 50, 12));
-  label("On 8-bit input:", 222, 300, 188, 10);
-  add(control_spec(544, K::radio, "Use existing palette", 222, 310, 94, 12));
-  add(control_spec(545, K::radio, "Create new", 318, 310, 60, 12));
-  add(control_spec(546, K::radio, "New on changes", 222, 324, 94, 12));
-  // The buttons.
-  ControlSpec ok = control_spec(kCompressorOk, K::button, "&Morv", 6, 348, 60, 14);
-  ok.is_default = true;
-  add(std::move(ok));
-  add(control_spec(kBatchButton, K::button, "Ba&tch", 72, 348, 60, 14));
-  add(control_spec(kCompressorCancel, K::button, "&Cancel", 138, 348, 60, 14));
-  add(control_spec(kDefaultsButton, K::button, "&Defaults", 216, 348, 60, 14));
-  add(control_spec(kHelpButton, K::button, "&Help", 284, 348, 60, 14));
-  add(control_spec(kFaqButton, K::button, "FA&Qs", 352, 348, 60, 14));
+  const struct {
+    const char *caption;
+    const int (&ids)[3];
+    const char *names[3];
+    bool wrap;  // the third choice on a line of its own
+  } groups[] = {{"System colours:", kSystemColours, {"On new palettes", "Always", "Never"}, false},
+                {"Halftoning:", kHalftoning, {"On high-color", "Always", "Never"}, false},
+                {"On 8-bit input:", kEightBitInput, {"Use existing palette", "Create new", "New on changes"}, true}};
+  int y = 252;
+  for (const auto &group : groups) {
+    label(group.caption, 222, y, 188, 10);
+    add(control_spec(group.ids[0], K::radio, group.names[0], 222, y + 10, 94, 12));
+    add(control_spec(group.ids[1], K::radio, group.names[1], 318, y + 10, 60, 12));
+    add(group.wrap ? control_spec(group.ids[2], K::radio, group.names[2], 222, y + 22, 94, 12)
+                   : control_spec(group.ids[2], K::radio, group.names[2], 370, y + 10, 40, 12));
+    y += 24;
+  }
+  add_buttons(t, "&Morv", 348);
   return t;
 }
 

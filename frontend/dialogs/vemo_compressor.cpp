@@ -57,26 +57,12 @@ DialogTemplate make_template() {
   t.w = 422;
   t.h = 276;
   auto add = [&t](ControlSpec spec) { t.controls.push_back(std::move(spec)); };
-  auto label = [&add](const char *text, int x, int y, int w, int h = 12) { add(control_spec(0, K::label, text, x, y, w, h)); };
-  // The output group.
-  add(control_spec(kOutputGroup, K::group, " &Output file info: ", 6, 4, 204, 48));
-  add(control_spec(kOutputName, K::edit, {}, 12, 17, 140, 12));
-  add(control_spec(kOutputBrowse, K::button, "Browse...", 156, 16, 48, 14));
-  add(control_spec(kAutoOverwrite, K::check, "Automatic overwrite?", 12, 34, 120, 12));
-  // Compression settings.
+  auto label = [&add](const char *text, int x, int y, int w, int h = 12) {
+    add(control_spec(0, K::label, text, x, y, w, h));
+  };
+  add_output_group(t);
   add(control_spec(0, K::group, " Compression &settings:  ", 6, 56, 204, 192));
-  add(control_spec(kRateBytes, K::radio, "Compress to a data rate (bytes):", 12, 68, 132, 12));
-  add(number_field(kRateBytesField, 146, 68, 58, 12));
-  add(control_spec(kRatePercent, K::radio, "Compress to a % of the original:", 12, 82, 132, 12));
-  add(number_field(kRatePercentField, 146, 82, 58, 12));
-  add(control_spec(kPeakMultiple, K::radio, "Peak at a multiple of the rate:", 12, 98, 132, 12));
-  add(control_spec(kPeakMultipleField, K::edit, {}, 146, 98, 58, 12));
-  add(control_spec(kPeakBytes, K::radio, "Peak at a data rate (bytes):", 12, 112, 132, 12));
-  add(number_field(kPeakBytesField, 146, 112, 58, 12));
-  label("Key frame at % changed:", 12, 128, 132);
-  add(number_field(570, 146, 128, 58, 12));
-  label("Key frame at least every:", 12, 142, 132);
-  add(number_field(kKeyEvery, 146, 142, 58, 12));
+  add_rate_rows(t, 68, false);
   label("Scaling compression:", 12, 158, 80);
   ControlSpec list = control_spec(kScalingCompression, K::list, {}, 94, 157, 110, 13);
   list.entries = {"No scaling",
@@ -93,67 +79,15 @@ DialogTemplate make_template() {
   label("Hint entry - Start, end, rate, peak, key,", 12, 212, 192, 10);
   label("ctrst, smth, blck, brght, gmma, denoise:", 12, 221, 192, 10);
   add(control_spec(kHintField, K::edit, {}, 12, 232, 192, 12));
-  // Input video settings.
-  add(control_spec(0, K::group, " Input video &settings:  ", 216, 4, 200, 160));
-  struct Row {
-    const char *left;
-    int left_id;
-    const char *right;
-    int right_id;
-    bool numbers;
-  };
-  const Row rows[] = {{"Force frame rate:", 509, "Adjust:", 522, false},
-                      {"Start frame:", 515, "End:", 516, true},
-                      {"Crop left:", 517, "Top:", 518, true},
-                      {"Crop width:", 519, "Height:", 520, true}};
-  int y = 16;
-  for (const Row &row : rows) {
-    label(row.left, 222, y, 70);
-    add(row.numbers ? number_field(row.left_id, 294, y, 36, 12) : control_spec(row.left_id, K::edit, {}, 294, y, 36, 12));
-    label(row.right, 334, y, 38);
-    add(row.numbers ? number_field(row.right_id, 374, y, 36, 12)
-                    : control_spec(row.right_id, K::edit, {}, 374, y, 36, 12));
-    y += 14;
-  }
-  add(control_spec(kScalingType, K::button, "Scaling type...", 222, 72, 70, 14));
-  add(number_field(578, 294, 73, 36, 12));
-  label("by", 334, 73, 38);
-  add(number_field(580, 374, 73, 36, 12));
-  label("Contrast:", 222, 90, 70);
-  add(control_spec(583, K::edit, {}, 294, 90, 36, 12));
-  label("Smooth %:", 334, 90, 38);
-  add(control_spec(585, K::edit, {}, 374, 90, 36, 12));
-  label("Black clamp:", 222, 104, 70);
-  add(control_spec(587, K::edit, {}, 294, 104, 36, 12));
-  label("Brightness %:", 334, 104, 38);
-  add(control_spec(593, K::edit, {}, 374, 104, 36, 12));
-  label("Gamma:", 222, 118, 70);
-  add(control_spec(595, K::edit, {}, 294, 118, 36, 12));
-  add(control_spec(kDenoise, K::check, "De-noise", 334, 118, 76, 12));
-  label("De-interlace:", 222, 134, 70);
-  add(control_spec(kBlended, K::check, "Blended", 222, 146, 60, 12));
-  add(control_spec(kEvenLines, K::check, "Even lines", 284, 146, 60, 12));
-  add(control_spec(kOddLines, K::check, "Odd lines", 346, 146, 60, 12));
-  // Audio.
+  add_input_video_group(t, {583, 585, 587, 593, 595, kDenoise, kBlended, kEvenLines, kOddLines, "De-interlace:"});
   add(control_spec(0, K::group, " Audio settings: ", 216, 168, 200, 80));
   add(control_spec(kAudio, K::check, "Compress audio:", 222, 180, 76, 12));
   add(control_spec(kLevelLabel, K::label, "Level:", 300, 180, 30, 12));
   add(number_field(kAudioLevel, 332, 180, 30, 12));
   add(control_spec(kRateLabel, K::label, "Convert to rate:", 222, 196, 76, 12));
   add(number_field(kAudioRate, 300, 196, 62, 12));
-  add(control_spec(561, K::check, "8-bit/mono", 222, 212, 90, 12));
-  add(control_spec(562, K::check, "8-bit/stereo", 316, 212, 90, 12));
-  add(control_spec(563, K::check, "16-bit/mono", 222, 226, 90, 12));
-  add(control_spec(564, K::check, "16-bit/stereo", 316, 226, 90, 12));
-  // The buttons.
-  ControlSpec ok = control_spec(kCompressorOk, K::button, "&Vemo", 6, 256, 60, 14);
-  ok.is_default = true;
-  add(std::move(ok));
-  add(control_spec(kBatchButton, K::button, "Ba&tch", 72, 256, 60, 14));
-  add(control_spec(kCompressorCancel, K::button, "&Cancel", 138, 256, 60, 14));
-  add(control_spec(kDefaultsButton, K::button, "&Defaults", 216, 256, 60, 14));
-  add(control_spec(kHelpButton, K::button, "&Help", 284, 256, 60, 14));
-  add(control_spec(kFaqButton, K::button, "FA&Qs", 352, 256, 60, 14));
+  add_sound_formats(t, 222, 212, 94);
+  add_buttons(t, "&Vemo", 256);
   return t;
 }
 
