@@ -1,6 +1,8 @@
 // The rules the two compressor dialogs share.
 #include "frontend/dialogs/compressor_form.h"
 
+#include <algorithm>
+
 #include "frontend/selection.h"
 #include "frontend/settings.h"
 
@@ -107,16 +109,31 @@ void add_buttons(DialogTemplate &dialog, const char *ok_label, int y) {
 void read_peak(FormControls &controls, SwitchReader &reader) {
   int32_t numerator = 0, denominator = 1;
   reader.fraction('M', &numerator, &denominator, 3, 1);
-  const double peak = static_cast<double>(numerator) / denominator;
+  // A negative peak means nothing to the compressor; it reads as the default.
+  if (numerator < 0) numerator = 3, denominator = 1;
+  double peak = static_cast<double>(numerator) / denominator;
+  const int64_t quotient = numerator / denominator;
+  // A peak just above 10 whose whole quotient is 10 shows where 10 reads back to.
+  if (quotient <= 10) peak = std::min(peak, 10.0);
   const bool multiple = peak <= 10.0;
   controls[multiple ? kPeakMultipleField : kPeakBytesField].text =
-      multiple ? format_fixed(peak, 1) : format_int(static_cast<int64_t>(numerator) / denominator);
+      multiple ? format_fixed(peak, 1) : format_int(quotient);
   choose(controls, {kPeakMultiple, kPeakBytes}, multiple ? kPeakMultiple : kPeakBytes);
 }
 
 SwitchValue peak_switch(const FormControls &controls) {
   const int field = state_of(controls, kPeakMultiple).checked ? kPeakMultipleField : kPeakBytesField;
   return {'m', field_text(controls, field), false};
+}
+
+void read_fields(FormControls &controls, SwitchReader &reader, std::initializer_list<TextSwitch> fields) {
+  for (const auto &field : fields) controls[field.id].text = reader.text(field.letter);
+}
+
+void write_fields(const FormControls &controls, std::initializer_list<TextSwitch> fields,
+                  std::vector<SwitchValue> &out) {
+  for (const auto &field : fields)
+    if (const auto text = switch_text(field_text(controls, field.id))) out.push_back({field.letter, *text, true});
 }
 
 void read_deinterlace(FormControls &controls, int32_t value, int even, int odd, int blended) {
@@ -193,6 +210,8 @@ bool CompressorForm::apply() {
 
 FormReply CompressorForm::command(int id) {
   FormReply reply;
+  // A disabled control does nothing (OK in batch mode, where only "Ba&tch" may be used).
+  if (!state_of(controls, id).enabled) return reply;
   switch (id) {
     case kCompressorOk:
     case kBatchButton:

@@ -93,6 +93,18 @@ void read_sound_format(FormControls &controls, SwitchReader &reader);
 // " /b8 /c1" and the like for the checked format.
 void write_sound_format(const FormControls &controls, std::vector<SwitchValue> &out);
 
+// A text field that maps one to one onto a switch.
+struct TextSwitch {
+  char letter;
+  int id;
+};
+// Each field from its switch (empty when missing).
+void read_fields(FormControls &controls, SwitchReader &reader, std::initializer_list<TextSwitch> fields);
+// Each field's switch when its trimmed text is not empty, as switch_text writes it (a
+// value holding a double quote is left out).
+void write_fields(const FormControls &controls, std::initializer_list<TextSwitch> fields,
+                  std::vector<SwitchValue> &out);
+
 // A number switch written only when value is not 0.
 void write_if_nonzero(char letter, int64_t value, std::vector<SwitchValue> &out);
 

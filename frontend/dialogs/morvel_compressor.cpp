@@ -44,24 +44,12 @@ constexpr int kSystemColours[] = {536, 537, 538};
 constexpr int kHalftoning[] = {540, 541, 542};
 constexpr int kEightBitInput[] = {544, 545, 546};
 
-struct TextSwitch {
-  char letter;
-  int id;
-};
-constexpr TextSwitch kRateFields[] = {{'f', 509}, {'a', 522}, {'j', 570}, {'k', 510}};
-constexpr TextSwitch kPictureFields[] = {{'x', 517}, {'y', 518}, {'w', 519}, {'h', 520}, {'(', 578}, {')', 580},
+constexpr std::initializer_list<TextSwitch> kRateFields = {{'f', 509}, {'a', 522}, {'j', 570}, {'k', 510}};
+constexpr std::initializer_list<TextSwitch> kPictureFields = {{'x', 517}, {'y', 518}, {'w', 519}, {'h', 520}, {'(', 578}, {')', 580},
                                          {'{', 589}, {'}', 595}, {'[', 596}, {']', 594}, {':', 593}};
-constexpr TextSwitch kRangeFields[] = {{'s', 515}, {'e', 516}, {'r', kAudioRate}};
-constexpr TextSwitch kPaletteFields[] = {
+constexpr std::initializer_list<TextSwitch> kRangeFields = {{'s', 515}, {'e', 516}, {'r', kAudioRate}};
+constexpr std::initializer_list<TextSwitch> kPaletteFields = {
     {'q', kPaletteEntries}, {'i', kPaletteBegin}, {'$', kPaletteRotate}, {'u', kPaletteEvery}};
-
-void read_fields(FormControls &controls, SwitchReader &reader, const auto &fields) {
-  for (const auto &field : fields) controls[field.id].text = reader.text(field.letter);
-}
-
-void write_fields(const FormControls &controls, const auto &fields, std::vector<SwitchValue> &out) {
-  for (const auto &field : fields) out.push_back({field.letter, state_of(controls, field.id).text, true});
-}
 
 // Picks entry index of a radio group of three (out-of-range values pick the first).
 void choose_of(FormControls &controls, const int (&group)[3], int64_t index) {
@@ -212,7 +200,7 @@ std::string MorvelCompressorForm::write() const {
   } else {
     out.push_back({'l', "-1", false});
   }
-  out.push_back({'v', state_of(controls, kPreview).text, true});
+  write_fields(controls, {{'v', kPreview}}, out);
   write_fields(controls, kRateFields, out);
   if (state_of(controls, kInterlaced).checked) out.push_back({'p', "1", false});
   if (state_of(controls, kDoubled).checked) out.push_back({'p', "2", false});
@@ -222,8 +210,7 @@ std::string MorvelCompressorForm::write() const {
   write_fields(controls, kRangeFields, out);
   write_sound_format(controls, out);
   write_fields(controls, kPaletteFields, out);
-  // A palette file name with a blank is quoted so that it stays one switch value.
-  if (state_of(controls, kFromFile).checked) out.push_back({'&', QuoteIfBlank(field_text(controls, kPaletteFile)), true});
+  if (state_of(controls, kFromFile).checked) write_fields(controls, {{'&', kPaletteFile}}, out);
   write_if_nonzero('d', chosen_of(controls, kSystemColours), out);
   write_if_nonzero('t', chosen_of(controls, kHalftoning), out);
   const int input = chosen_of(controls, kEightBitInput);
