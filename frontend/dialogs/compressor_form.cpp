@@ -14,19 +14,9 @@ constexpr const char *kNoOutputName = "No output name chosen.";
 
 }  // namespace
 
-void add_output_group(DialogTemplate &dialog) {
-  auto &c = dialog.controls;
-  c.push_back(control_spec(kOutputGroup, ControlKind::group, " &Output file info: ", 6, 4, 204, 48));
-  c.push_back(control_spec(kOutputName, ControlKind::edit, {}, 12, 17, 140, 12));
-  c.push_back(control_spec(kOutputBrowse, ControlKind::button, "Browse...", 156, 16, 48, 14));
-  c.push_back(control_spec(kAutoOverwrite, ControlKind::check, "Automatic overwrite?", 12, 34, 120, 12));
-}
-
 void add_input_video_group(DialogTemplate &dialog, const InputVideoIds &ids) {
   auto &c = dialog.controls;
-  auto label = [&c](const char *text, int x, int y, int w) {
-    c.push_back(control_spec(0, ControlKind::label, text, x, y, w, 12));
-  };
+  auto label = [&c](const char *text, int x, int y, int w) { c.push_back(label_spec(text, x, y, w)); };
   auto field = [&c](int id, int x, int y, int w, bool number) {
     c.push_back(number ? number_field(id, x, y, w, 12) : control_spec(id, ControlKind::edit, {}, x, y, w, 12));
   };
@@ -65,8 +55,20 @@ void add_input_video_group(DialogTemplate &dialog, const InputVideoIds &ids) {
   c.push_back(control_spec(ids.odd_lines, ControlKind::check, "Odd lines", 346, y + 14, 60, 12));
 }
 
-void add_rate_rows(DialogTemplate &dialog, int y, bool lossless) {
+DialogTemplate compressor_template(const char *name, const char *caption, int height, int compression_height,
+                                   bool lossless) {
+  DialogTemplate dialog;
+  dialog.name = name;
+  dialog.caption = caption;
+  dialog.w = 422;
+  dialog.h = height;
   auto &c = dialog.controls;
+  c.push_back(control_spec(kOutputGroup, ControlKind::group, " &Output file info: ", 6, 4, 204, 48));
+  c.push_back(control_spec(kOutputName, ControlKind::edit, {}, 12, 17, 140, 12));
+  c.push_back(control_spec(kOutputBrowse, ControlKind::button, "Browse...", 156, 16, 48, 14));
+  c.push_back(control_spec(kAutoOverwrite, ControlKind::check, "Automatic overwrite?", 12, 34, 120, 12));
+  c.push_back(control_spec(0, ControlKind::group, " Compression &settings:  ", 6, 56, 204, compression_height));
+  int y = 68;
   c.push_back(control_spec(503, ControlKind::radio, "Compress to a data rate (bytes):", 12, y, 132, 12));
   c.push_back(number_field(506, 146, y, 58, 12));
   c.push_back(control_spec(504, ControlKind::radio, "Compress to a % of the original:", 12, y + 14, 132, 12));
@@ -80,10 +82,11 @@ void add_rate_rows(DialogTemplate &dialog, int y, bool lossless) {
   c.push_back(control_spec(kPeakMultipleField, ControlKind::edit, {}, 146, y, 58, 12));
   c.push_back(control_spec(kPeakBytes, ControlKind::radio, "Peak at a data rate (bytes):", 12, y + 14, 132, 12));
   c.push_back(number_field(kPeakBytesField, 146, y + 14, 58, 12));
-  c.push_back(control_spec(0, ControlKind::label, "Key frame at % changed:", 12, y + 30, 132, 12));
+  c.push_back(label_spec("Key frame at % changed:", 12, y + 30, 132));
   c.push_back(number_field(570, 146, y + 30, 58, 12));
-  c.push_back(control_spec(0, ControlKind::label, "Key frame at least every:", 12, y + 44, 132, 12));
+  c.push_back(label_spec("Key frame at least every:", 12, y + 44, 132));
   c.push_back(number_field(510, 146, y + 44, 58, 12));
+  return dialog;
 }
 
 void add_sound_formats(DialogTemplate &dialog, int x, int y, int column) {
@@ -98,8 +101,8 @@ void add_buttons(DialogTemplate &dialog, const char *ok_label, int y) {
     int id;
     const char *label;
     int x;
-  } buttons[] = {{kCompressorOk, ok_label, 6},  {kBatchButton, "Ba&tch", 72}, {kCompressorCancel, "&Cancel", 138},
-                 {kDefaultsButton, "&Defaults", 216}, {kHelpButton, "&Help", 284}, {kFaqButton, "FA&Qs", 352}};
+  } buttons[] = {{kCompressorOk, ok_label, 6},        {kBatchButton, "Ba&tch", 72}, {kCompressorCancel, "&Cancel", 138},
+                 {kDefaultsButton, "&Defaults", 216}, {kHelpButton, "&Help", 284},  {kFaqButton, "FA&Qs", 352}};
   for (const auto &button : buttons) {
     dialog.controls.push_back(control_spec(button.id, ControlKind::button, button.label, button.x, y, 60, 14));
     dialog.controls.back().is_default = button.id == kCompressorOk;
@@ -172,8 +175,8 @@ void write_if_nonzero(char letter, int64_t value, std::vector<SwitchValue> &out)
   if (value != 0) out.push_back({letter, format_int(value), false});
 }
 
-CompressorForm::CompressorForm(const CompressorKind &kind, CompressorJob job, std::string &switches,
-                               std::string &hint, std::string path)
+CompressorForm::CompressorForm(const CompressorKind &kind, CompressorJob job, std::string &switches, std::string &hint,
+                               std::string path)
     : kind_(kind), job_(std::move(job)), switches_(switches), hint_(hint), path_(std::move(path)) {}
 
 void CompressorForm::init() {

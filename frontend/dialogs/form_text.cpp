@@ -82,6 +82,10 @@ ControlSpec control_spec(int id, ControlKind kind, std::string label, int x, int
   return spec;
 }
 
+ControlSpec label_spec(std::string text, int x, int y, int w, int h) {
+  return control_spec(0, ControlKind::label, std::move(text), x, y, w, h);
+}
+
 ControlSpec number_field(int id, int x, int y, int w, int h) {
   ControlSpec spec = control_spec(id, ControlKind::edit, {}, x, y, w, h);
   spec.number = true;

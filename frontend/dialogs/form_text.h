@@ -49,6 +49,8 @@ void enable(FormControls &controls, std::initializer_list<int> ids, bool on);
 
 // One control of a template, for the template tables.
 ControlSpec control_spec(int id, ControlKind kind, std::string label, int x, int y, int w, int h);
+// A static label.
+ControlSpec label_spec(std::string text, int x, int y, int w, int h = 12);
 // An edit field that takes whole numbers only.
 ControlSpec number_field(int id, int x, int y, int w, int h);
 

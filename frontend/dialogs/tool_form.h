@@ -32,7 +32,7 @@ struct DialogTemplate {
 
 // What the user sees of one control.
 struct ControlState {
-  std::string text;  // edit fields; also group boxes and labels whose caption changes
+  std::string text;      // edit fields; also group boxes and labels whose caption changes
   bool checked = false;  // check boxes and radio buttons
   bool enabled = true;
   int selected = 0;  // list controls: the chosen entry

@@ -32,33 +32,21 @@ enum : int {
 
 // The text fields that map one to one onto a switch, in the order apply writes the
 // first group (after the audio level) and the second (after the scaling switches).
-constexpr std::initializer_list<TextSwitch> kPictureFields = {{'{', 583}, {'}', 587}, {'[', 593}, {']', 595}, {':', 585}};
+constexpr std::initializer_list<TextSwitch> kPictureFields = {
+    {'{', 583}, {'}', 587}, {'[', 593}, {']', 595}, {':', 585}};
 constexpr std::initializer_list<TextSwitch> kRateFields = {{'f', 509}, {'a', 522}, {'j', 570}, {'k', kKeyEvery}};
 constexpr std::initializer_list<TextSwitch> kFrameFields = {{'x', 517}, {'y', 518}, {'w', 519}, {'h', 520},
-                                       {'(', 578}, {')', 580}, {'s', 515}, {'e', 516}};
+                                                            {'(', 578}, {')', 580}, {'s', 515}, {'e', 516}};
 
 DialogTemplate make_template() {
   using K = ControlKind;
-  DialogTemplate t;
-  t.name = "VEMOCOMP";
-  t.caption = "Vemo Compressor";
-  t.w = 422;
-  t.h = 276;
+  DialogTemplate t = compressor_template("VEMOCOMP", "Vemo Compressor", 276, 192, false);
   auto add = [&t](ControlSpec spec) { t.controls.push_back(std::move(spec)); };
-  auto label = [&add](const char *text, int x, int y, int w, int h = 12) {
-    add(control_spec(0, K::label, text, x, y, w, h));
-  };
-  add_output_group(t);
-  add(control_spec(0, K::group, " Compression &settings:  ", 6, 56, 204, 192));
-  add_rate_rows(t, 68, false);
+  auto label = [&add](const char *text, int x, int y, int w, int h = 12) { add(label_spec(text, x, y, w, h)); };
   label("Scaling compression:", 12, 158, 80);
   ControlSpec list = control_spec(kScalingCompression, K::list, {}, 94, 157, 110, 13);
-  list.entries = {"No scaling",
-                  "2x height doubled",
-                  "2x height interlaced",
-                  "2x width doubled",
-                  "2x width & height doubled",
-                  "2x width & height interlaced"};
+  list.entries = {"No scaling",       "2x height doubled",         "2x height interlaced",
+                  "2x width doubled", "2x width & height doubled", "2x width & height interlaced"};
   add(std::move(list));
   label("Preview frames (2 to 64):", 12, 174, 132);
   add(number_field(kPreview, 146, 174, 58, 12));

@@ -65,17 +65,17 @@ TEST(VemoCompressorTest, StoredSwitchesReadAndWriteBack) {
   } cases[] = {
       {" /d50", " /d50 /m3.0 /l4 /p8"},
       {" /z1100", " /d400000 /m3.0 /l4 /p8 /z1100"},
-      {" /z300", " /d400000 /m3.0 /l4 /p8 /z200"},      // 200 and above: low quality
-      {" /z-5", " /d400000 /m3.0 /l4 /p8"},             // below 100: highest
-      {" /i105", " /d400000 /m3.0 /l4 /p8 /i105"},     // grayscale and the last entry
-      {" /i7", " /d400000 /m3.0 /l4 /p8"},              // past the list: the first entry
-      {" /i-3", " /d400000 /m3.0 /l4 /p8"},             // before the list: the first entry
-      {" /i199", " /d400000 /m3.0 /l4 /p8 /i100"},     // grayscale kept, entry clamped
+      {" /z300", " /d400000 /m3.0 /l4 /p8 /z200"},  // 200 and above: low quality
+      {" /z-5", " /d400000 /m3.0 /l4 /p8"},         // below 100: highest
+      {" /i105", " /d400000 /m3.0 /l4 /p8 /i105"},  // grayscale and the last entry
+      {" /i7", " /d400000 /m3.0 /l4 /p8"},          // past the list: the first entry
+      {" /i-3", " /d400000 /m3.0 /l4 /p8"},         // before the list: the first entry
+      {" /i199", " /d400000 /m3.0 /l4 /p8 /i100"},  // grayscale kept, entry clamped
       {" /M2.5", " /d400000 /m2.5 /l4 /p8"},
       {" /m25", " /d400000 /m25 /l4 /p8"},
       {" /L-1 /O", " /d400000 /m3.0 /o /l-1 /p8"},
       {" /l7 /p16", " /d400000 /m3.0 /l7 /p16"},
-      {" /;10", " /d400000 /m3.0 /l4 /p8 /;10"},       // odd lines and blended
+      {" /;10", " /d400000 /m3.0 /l4 /p8 /;10"},  // odd lines and blended
       {" /;9", " /d400000 /m3.0 /l4 /p8 /;9"},
       {" /;3", " /d400000 /m3.0 /l4 /p8"},
       {" /~4 /{1.5 /}16 /[110 /]1.2 /:30", " /d400000 /m3.0 /l4 /p8 /{1.5 /}16 /[110 /]1.2 /:30 /~1"},
@@ -84,9 +84,9 @@ TEST(VemoCompressorTest, StoredSwitchesReadAndWriteBack) {
        " /d400000 /m3.0 /l4 /p8 /x8 /y4 /w320 /h240 /(160 /)120 /s10 /e99 /r22050"},
       {" /b16 /c2", " /d400000 /m3.0 /l4 /p8 /b16 /c2"},
       {" /b8", " /d400000 /m3.0 /l4 /p8 /b8 /c1"},
-      {" /c2", " /d400000 /m3.0 /l4 /p8 /b8 /c2"},     // without "B": the 8-bit pair
-      {" /b24", " /d400000 /m3.0 /l4 /p8"},             // neither pair
-      {" /q9 /zz", " /d400000 /m3.0 /l4 /p8"},          // unknown switches are dropped
+      {" /c2", " /d400000 /m3.0 /l4 /p8 /b8 /c2"},  // without "B": the 8-bit pair
+      {" /b24", " /d400000 /m3.0 /l4 /p8"},         // neither pair
+      {" /q9 /zz", " /d400000 /m3.0 /l4 /p8"},      // unknown switches are dropped
   };
   for (const auto &c : cases) {
     Vemo v(c.stored);
@@ -312,8 +312,9 @@ TEST(ToolDialogFormTest, ApplyOfInitIsAFixedPoint) {
                                       " /m99999", " /-d /d5 /-", "/l",      " /\"f\" /f"};
   std::mt19937 random(26);
   const std::string letters = "dmolp{}[]:~;fajkzixywh()seribcnvqu$&tDZIMLB/-\"";
-  const std::string values[] = {"", "0", "1", "-1", "2", "99", "100", "105", "199", "203", "300", "1100",
-                                "2.5", "30;1.001", "x", "\"a b\"", "-", "2147483647", "-2147483648", "99999999999"};
+  const std::string values[] = {"",    "0",       "1",   "-1",         "2",           "99",         "100",
+                                "105", "199",     "203", "300",        "1100",        "2.5",        "30;1.001",
+                                "x",   "\"a b\"", "-",   "2147483647", "-2147483648", "99999999999"};
   for (int i = 0; i < 2000; ++i) {
     std::string s;
     for (int n = std::uniform_int_distribution<int>(0, 8)(random); n > 0; --n) {
@@ -360,6 +361,24 @@ TEST(ToolDialogFormTest, NumbersIgnoreTheLocale) {
   EXPECT_EQ(test::init_and_apply(kDialogForms[1], "/l104"), " /n250000 /m3.0 /l104 /v8");
   std::setlocale(LC_ALL, "C");
   ::unsetenv("LOCPATH");
+}
+
+TEST(FormTextTest, SwitchTextsAndIndexes) {
+  const struct {
+    const char *value;
+    std::optional<std::string> text;
+  } cases[] = {{"29.97", "29.97"},
+               {"my pal.bmp", "\"my pal.bmp\""},
+               {"pal/x.bmp", "\"pal/x.bmp\""},
+               {"a\tb", "\"a\tb\""},
+               {"say \"hi\"", std::nullopt}};
+  for (const auto &c : cases) EXPECT_EQ(switch_text(c.value), c.text) << c.value;
+  EXPECT_EQ(clamp_index(5, 6), 5);
+  EXPECT_EQ(clamp_index(6, 6), 0);
+  EXPECT_EQ(clamp_index(-1, 6), 0);
+  EXPECT_EQ(clamp_index(int64_t{1} << 40, 6), 0);
+  EXPECT_EQ(format_fixed(29.97, 1), "30.0");
+  EXPECT_EQ(format_fixed(0.25, 2), "0.25");
 }
 
 // The dialogs from the main window's buttons, with a scripted view.
@@ -412,8 +431,8 @@ TEST_F(ToolDialogsTest, OkStartsTheCompressorInThePathFolder) {
   EXPECT_EQ(std::filesystem::current_path(), media_.path());
   EXPECT_EQ(settings_.switches[kVemoComp], " /d400000 /m3.0 /l4 /p8");
   ASSERT_TRUE(dialogs_.open(150, "clip.avi"));
-  EXPECT_EQ(started(), (std::vector<std::string>{siblings_.folder() + "Morv.EXE", "clip.avi", "clip.mrv",
-                                                 "/n250000", "/m3.0", "/l104", "/v8", "/#42"}));
+  EXPECT_EQ(started(), (std::vector<std::string>{siblings_.folder() + "Morv.EXE", "clip.avi", "clip.mrv", "/n250000",
+                                                 "/m3.0", "/l104", "/v8", "/#42"}));
   EXPECT_TRUE(ui_.shown.empty());
   EXPECT_FALSE(dialogs_.open(161, "clip.avi"));
 }
@@ -436,10 +455,10 @@ TEST_F(ToolDialogsTest, BatchSendsOneCommandPerFile) {
   press_ = kBatchButton;
   edit_ = [](ToolForm &form) { form.controls[kOutputName].text = "/out"; };
   dialogs_.open(149, "\"a.avi\" \"b c.avi\" \"d.tga\"");
-  EXPECT_EQ(editor_.commands(), (std::vector<std::string>{"cd " + settings_.path,
-                                                         "Vemo a.avi /out/a.vmo  /d400000 /m3.0 /l4 /p8",
-                                                         "Vemo \"b c.avi\" \"/out/b c.vmo\"  /d400000 /m3.0 /l4 /p8",
-                                                         "Vemo d.tga /out/d.vmo  /d400000 /m3.0 /l4 /p8"}));
+  EXPECT_EQ(editor_.commands(),
+            (std::vector<std::string>{"cd " + settings_.path, "Vemo a.avi /out/a.vmo  /d400000 /m3.0 /l4 /p8",
+                                      "Vemo \"b c.avi\" \"/out/b c.vmo\"  /d400000 /m3.0 /l4 /p8",
+                                      "Vemo d.tga /out/d.vmo  /d400000 /m3.0 /l4 /p8"}));
   // Into the current folder the output names are bare; a single file sends one line.
   edit_ = nullptr;
   ui_.answers = {platform::UiAnswer::yes};

@@ -18,8 +18,8 @@ struct DialogForm {
 };
 
 inline std::unique_ptr<frontend::ToolForm> make_vemo_compressor(std::string &switches, std::string &hint) {
-  return std::make_unique<frontend::VemoCompressorForm>(frontend::CompressorJob{"clip.avi", {}, false}, switches,
-                                                        hint, "/media");
+  return std::make_unique<frontend::VemoCompressorForm>(frontend::CompressorJob{"clip.avi", {}, false}, switches, hint,
+                                                        "/media");
 }
 
 inline std::unique_ptr<frontend::ToolForm> make_morvel_compressor(std::string &switches, std::string &hint) {

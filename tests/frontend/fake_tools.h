@@ -1,6 +1,7 @@
 // Stand-ins for the sibling tools: a spawner that records, a folder of stub programs that
 // write down their arguments, and a batch editor on a socket.
 #pragma once
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,8 +14,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/temp_dir.h"
 #include "frontend/batch_link.h"
@@ -49,7 +48,8 @@ class SiblingFolder {
   // The arguments the stub received (waits up to 5 s for them).
   std::vector<std::string> arguments(const std::string &name) const {
     const std::string path = folder() + name + ".args";
-    for (int i = 0; i < 500 && ::access(path.c_str(), F_OK) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && ::access(path.c_str(), F_OK) != 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::ifstream in(path);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
