@@ -32,7 +32,7 @@ struct DialogTemplate {
 
 // What the user sees of one control.
 struct ControlState {
-  std::string text;      // edit fields; also group boxes and labels whose caption changes
+  std::string text;  // edit fields; also group boxes and labels whose caption changes
   bool checked = false;  // check boxes and radio buttons
   bool enabled = true;
   int selected = 0;  // list controls: the chosen entry
@@ -65,9 +65,9 @@ struct FormReply {
 // The rules of one dialog over its control states. title and controls are what the view
 // shows; init fills them from the stored switches; command handles a click on control
 // id (the controls hold what the user entered, a clicked check box or radio button
-// already toggled: the form keeps its groups exclusive itself); answer delivers the result of a popup
-// menu (index, -1 when dismissed) or a chooser (empty name when cancelled) that
-// command(id) asked for.
+// already toggled: the form keeps its groups exclusive itself); answer delivers the
+// result of a popup menu (index, -1 when dismissed) or a chooser (empty name when
+// cancelled) that command(id) asked for.
 class ToolForm {
  public:
   virtual ~ToolForm() = default;
