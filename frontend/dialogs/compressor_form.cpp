@@ -112,10 +112,10 @@ void add_buttons(DialogTemplate &dialog, const char *ok_label, int y) {
 void read_peak(FormControls &controls, SwitchReader &reader) {
   int32_t numerator = 0, denominator = 1;
   reader.fraction('M', &numerator, &denominator, 3, 1);
+  double peak = denominator == 0 ? 0.0 : static_cast<double>(numerator) / denominator;
   // A negative peak means nothing to the compressor; it reads as the default.
-  if (numerator < 0) numerator = 3, denominator = 1;
-  double peak = static_cast<double>(numerator) / denominator;
-  const int64_t quotient = numerator / denominator;
+  if (peak < 0.0 || denominator == 0) numerator = 3, denominator = 1, peak = 3.0;
+  const int64_t quotient = int64_t{numerator} / denominator;
   // A peak just above 10 whose whole quotient is 10 shows where 10 reads back to.
   if (quotient <= 10) peak = std::min(peak, 10.0);
   const bool multiple = peak <= 10.0;

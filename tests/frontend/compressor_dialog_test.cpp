@@ -73,6 +73,9 @@ TEST(VemoCompressorTest, StoredSwitchesReadAndWriteBack) {
       {" /i199", " /d400000 /m3.0 /l4 /p8 /i100"},  // grayscale kept, entry clamped
       {" /M2.5", " /d400000 /m2.5 /l4 /p8"},
       {" /m25", " /d400000 /m25 /l4 /p8"},
+      {" /m30;1.001", " /d400000 /m29 /l4 /p8"},  // 29.97: the whole quotient
+      {" /m10.5", " /d400000 /m10.0 /l4 /p8"},    // quotient 10 reads back as a multiple
+      {" /m-2", " /d400000 /m3.0 /l4 /p8"},       // a negative peak: the default
       {" /L-1 /O", " /d400000 /m3.0 /o /l-1 /p8"},
       {" /l7 /p16", " /d400000 /m3.0 /l7 /p16"},
       {" /;10", " /d400000 /m3.0 /l4 /p8 /;10"},  // odd lines and blended
