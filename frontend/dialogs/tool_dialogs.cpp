@@ -29,12 +29,9 @@ std::optional<CompressorJob> compressor_job(FrontUi &ui, const std::string &sele
   return job;
 }
 
-}  // namespace
-
 // Runs a compressor form and acts on how it closed.
-template <typename Form>
 void run_compressor(FrontUi &ui, Launcher &launcher, BatchLink &batch, Actions &actions, const FormRunner &run,
-                    const std::string &path, Form &form) {
+                    const std::string &path, CompressorForm &form) {
   const int closed = run(form);
   if (closed != kCompressorOk && closed != kBatchButton) return;
   if (!check_quotable(ui, {field_text(form.controls, kOutputName)})) return;
@@ -45,6 +42,8 @@ void run_compressor(FrontUi &ui, Launcher &launcher, BatchLink &batch, Actions &
   else
     send_batch_commands(ui, batch, path, form.batch_lines(*hint));
 }
+
+}  // namespace
 
 void ToolDialogs::vemo_compressor(const std::string &selection) {
   auto job = compressor_job(ui_, selection);
