@@ -12,6 +12,15 @@ namespace {
 
 constexpr const char *kNoOutputName = "No output name chosen.";
 
+// Only the field of the chosen data-rate radio (503 with 506, 504 with 507) and of the
+// chosen peak radio takes input.
+void enable_chosen_fields(FormControls &controls) {
+  controls[506].enabled = state_of(controls, 503).checked;
+  controls[507].enabled = state_of(controls, 504).checked;
+  controls[kPeakMultipleField].enabled = state_of(controls, kPeakMultiple).checked;
+  controls[kPeakBytesField].enabled = state_of(controls, kPeakBytes).checked;
+}
+
 }  // namespace
 
 void add_input_video_group(DialogTemplate &dialog, const InputVideoIds &ids) {
@@ -192,6 +201,7 @@ void CompressorForm::init() {
   }
   SwitchReader reader(switches_);
   read(reader);
+  enable_chosen_fields(controls);
   update_enabling();
 }
 
@@ -274,6 +284,7 @@ FormReply CompressorForm::command(int id) {
       reply = click(id);
       break;
   }
+  enable_chosen_fields(controls);
   update_enabling();
   return reply;
 }

@@ -140,7 +140,8 @@ class CompressorForm : public ToolForm {
   virtual std::string write() const = 0;
   // A click on one of the dialog's own controls.
   virtual FormReply click(int id) = 0;
-  // The enabling that follows from the checked radios and boxes.
+  // The enabling that follows from the dialog's own radios and boxes (the data-rate and
+  // peak fields are done).
   virtual void update_enabling() = 0;
 
  private:

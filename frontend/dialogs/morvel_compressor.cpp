@@ -246,10 +246,6 @@ FormReply MorvelCompressorForm::answer(int id, int index, const std::string &nam
 }
 
 void MorvelCompressorForm::update_enabling() {
-  controls[kRateBytesField].enabled = state_of(controls, kRateBytes).checked;
-  controls[kRatePercentField].enabled = state_of(controls, kRatePercent).checked;
-  controls[kPeakMultipleField].enabled = state_of(controls, kPeakMultiple).checked;
-  controls[kPeakBytesField].enabled = state_of(controls, kPeakBytes).checked;
   enable(controls, {kAudioLevel, kAudioRate, 561, 562, 563, 564, kLevelLabel, kRateLabel, kFormatLabel},
          state_of(controls, kAudio).checked);
 }

@@ -137,10 +137,6 @@ FormReply VemoCompressorForm::click(int id) {
 }
 
 void VemoCompressorForm::update_enabling() {
-  controls[kRateBytesField].enabled = state_of(controls, kRateBytes).checked;
-  controls[kRatePercentField].enabled = state_of(controls, kRatePercent).checked;
-  controls[kPeakMultipleField].enabled = state_of(controls, kPeakMultiple).checked;
-  controls[kPeakBytesField].enabled = state_of(controls, kPeakBytes).checked;
   enable(controls, {kAudioLevel, kAudioRate, 561, 562, 563, 564, kLevelLabel, kRateLabel},
          state_of(controls, kAudio).checked);
 }
