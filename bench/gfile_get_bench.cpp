@@ -3,59 +3,20 @@
 // same frames alone (the baseline, in the same run).
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdlib>
 #include <string>
-#include <vector>
 
+#include "avi_bench_clip.h"
 #include "media/avi/avi_reader.h"
-#include "media/avi/avi_writer.h"
 #include "tov_gfile.h"
 
 namespace {
 
 using namespace tov::media;
 
-constexpr int32_t kWidth = 640;
-constexpr int32_t kHeight = 480;
-constexpr uint32_t kFrames = 16;
+constexpr uint32_t kFrames = tov::bench::kClipFrames;
 
-// A moving picture with smooth ramps and hard edges in many colours.
-std::vector<uint8_t> picture(uint32_t frame) {
-  std::vector<uint8_t> p(kWidth * kHeight * 4);
-  for (int32_t y = 0; y < kHeight; ++y)
-    for (int32_t x = 0; x < kWidth; ++x) {
-      uint8_t *q = &p[(static_cast<size_t>(y) * kWidth + x) * 4];
-      q[0] = static_cast<uint8_t>(x / 3 + frame * 4);
-      q[1] = static_cast<uint8_t>(((x / 40 + y / 40) & 1) ? 200 : 40);
-      q[2] = static_cast<uint8_t>(y / 2 + frame);
-      q[3] = 255;
-    }
-  return p;
-}
-
-// The clip, written once per process and removed at exit.
-const std::string &clip() {
-  static const std::string path = [] {
-    std::string name = "/tmp/gfile_get_bench_" + std::to_string(getpid()) + ".avi";
-    AviWriterSettings settings;
-    settings.width = kWidth;
-    settings.height = kHeight;
-    settings.kind = AviVideoKind::kUncompressed24;
-    std::string error;
-    auto writer = AviWriter::create(name.c_str(), settings, error);
-    for (uint32_t f = 0; f < kFrames; ++f) {
-      const auto p = picture(f);
-      writer->put_frame({kWidth, kHeight, 32, kWidth * 4, p.data(), nullptr}, error);
-    }
-    writer->close(error);
-    std::atexit([] { unlink(clip().c_str()); });
-    return name;
-  }();
-  return path;
-}
+const std::string &clip() { return tov::bench::avi_clip(AviVideoKind::kUncompressed24); }
 
 void count_frames(benchmark::State &state) {
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);

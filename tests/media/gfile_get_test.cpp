@@ -31,12 +31,7 @@ uint32_t pixel(const GFile *file, uint32_t x, uint32_t y) {
 
 bool get(GFile *file) { return GFileGet(file, 0, 0, 0, 100, 1.0f, 0) == 1; }
 
-class GFileGetTest : public ::testing::Test {
- protected:
-  test::GFileScratch dir;
-  std::string path(const std::string &name) const { return dir.file(name); }
-  void write(const std::string &name, const std::vector<uint8_t> &bytes) const { test::write_file(path(name), bytes); }
-};
+class GFileGetTest : public test::GFileTest {};
 
 TEST_F(GFileGetTest, RateConversionRepeatsAndDrops) {
   // avi_bytes fills frame i with grey i × 40.

@@ -15,12 +15,7 @@ namespace {
 
 using test::record_message;
 
-class GFileInvariantsTest : public ::testing::Test {
- protected:
-  test::GFileScratch dir;
-  std::string path(const std::string &name) const { return dir.file(name); }
-  void write(const std::string &name, const std::vector<uint8_t> &bytes) const { test::write_file(path(name), bytes); }
-};
+class GFileInvariantsTest : public test::GFileTest {};
 
 struct Fraction {
   int32_t n = 0, d = 0;

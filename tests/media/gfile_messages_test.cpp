@@ -1,11 +1,10 @@
 // Every text GFile shows, provoked through GFileOpen and GFileGet and compared byte for
-// byte with its kind. Each case runs in a child process of its own, so the warnings that
+// byte with its kind. Each case runs in a fresh process of its own, so the warnings that
 // appear once per process start afresh and can be counted.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -23,38 +22,38 @@ using test::record_message;
 using Message = std::pair<int32_t, std::string>;
 using Messages = std::vector<Message>;
 
-// Runs scenario in a child process and returns the messages it received there.
-Messages messages_in_child(const std::function<void()> &scenario) {
-  int channel[2];
-  if (pipe(channel) != 0) return {{-1, "no pipe"}};
-  const pid_t child = fork();
-  if (child == 0) {
-    close(channel[0]);
-    messages.clear();
-    scenario();
-    std::string out;
-    for (const Message &m : messages) out += std::to_string(m.first) + " " + std::to_string(m.second.size()) + " " + m.second;
-    const bool written = write(channel[1], out.data(), out.size()) == static_cast<ssize_t>(out.size());
-    _exit(written ? 0 : 3);
+std::string shown(const Message &m) { return std::to_string(m.first) + " \"" + m.second + "\"\n"; }
+
+// What is wrong with the messages got against expected (in this order; with whole,
+// nothing else may come); empty when nothing is. A warning may come once only.
+std::string mismatch(const Messages &got, const Messages &expected, bool whole) {
+  std::string problem;
+  if (whole && got != expected) problem = "not exactly the expected messages\n";
+  auto at = got.begin();
+  for (const Message &m : expected) {
+    at = std::find(at, got.end(), m);
+    if (at == got.end()) {
+      problem += "missing or out of order: " + shown(m);
+      break;
+    }
+    ++at;
   }
-  close(channel[1]);
-  std::string in;
-  char buffer[4096];
-  for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;) in.append(buffer, static_cast<size_t>(got));
-  close(channel[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {{-1, "child ended with status " + std::to_string(status)}};
-  Messages result;
-  for (size_t at = 0; at < in.size();) {
-    const size_t space = in.find(' ', at);
-    const size_t second = in.find(' ', space + 1);
-    const int32_t kind = std::stoi(in.substr(at, space - at));
-    const size_t length = std::stoul(in.substr(space + 1, second - space - 1));
-    result.emplace_back(kind, in.substr(second + 1, length));
-    at = second + 1 + length;
-  }
-  return result;
+  for (const Message &m : got)
+    if (m.first == TOV_MESSAGE_WARNING && std::count(got.begin(), got.end(), m) > 1) problem += "again: " + shown(m);
+  if (problem.empty()) return problem;
+  problem += "got:\n";
+  for (const Message &m : got) problem += shown(m);
+  return problem;
+}
+
+// Runs scenario and ends the process: 0 when its messages are as expected, else 1 after
+// writing what differs.
+[[noreturn]] void check_messages(const std::function<void()> &scenario, const Messages &expected, bool whole) {
+  messages.clear();
+  scenario();
+  const std::string problem = mismatch(messages, expected, whole);
+  std::fputs(problem.c_str(), stderr);
+  std::_Exit(problem.empty() ? 0 : 1);
 }
 
 GFile *open_with(const std::string &name, uint32_t flags, int32_t s = 0, const char *palette_file = nullptr,
@@ -87,12 +86,7 @@ const Message kCrash{TOV_MESSAGE_PROGRESS, "Crash while reading input file..."};
 void *refuse_large(uint32_t size) { return size >= 40000 ? reinterpret_cast<void *>(-1) : nullptr; }
 int free_nothing(void *) { return 0; }
 
-class GFileMessagesTest : public ::testing::Test {
- protected:
-  test::GFileScratch dir;
-  std::string path(const std::string &name) const { return dir.file(name); }
-  void write(const std::string &name, const std::vector<uint8_t> &bytes) const { test::write_file(path(name), bytes); }
-};
+class GFileMessagesTest : public test::GFileTest {};
 
 TEST_F(GFileMessagesTest, EveryTextExactly) {
   write("two.avi", test::avi_bytes(8, 4, 2, 15, 1));
@@ -179,33 +173,24 @@ TEST_F(GFileMessagesTest, EveryTextExactly) {
        {{TOV_MESSAGE_WARNING, warning("Crashed while reading this file")}, kCrash, kCrash}, false},
       {"Vemo fault", [&] { read_twice(path("cut.vmo")); },
        {{TOV_MESSAGE_WARNING, warning("Crashed while reading this Vemo file")}, kCrash, kCrash}, false},
+      // Reading (not skipping) a damaged Morvel frame gives the warning alone.
       {"Morvel fault", [&] { read_twice(path("bad.mrv")); },
-       {{TOV_MESSAGE_WARNING, warning("Crashed while reading this Morvel file")}}, false},
+       {{TOV_MESSAGE_PROGRESS, "Processing frame 1 of 3..."},
+        {TOV_MESSAGE_PROGRESS, "Processing frame 2 of 3..."},
+        {TOV_MESSAGE_WARNING, warning("Crashed while reading this Morvel file")},
+        {TOV_MESSAGE_PROGRESS, "Processing frame 3 of 3..."},
+        {TOV_MESSAGE_PROGRESS, "Processing frame 1 of 3..."},
+        {TOV_MESSAGE_PROGRESS, "Processing frame 2 of 3..."},
+        {TOV_MESSAGE_PROGRESS, "Processing frame 3 of 3..."}},
+       true},
   };
-  for (const Case &c : cases) {
-    const Messages got = messages_in_child(c.scenario);
-    if (c.whole) {
-      EXPECT_EQ(got, c.expected) << c.what;
-      continue;
-    }
-    auto at = got.begin();
-    for (const Message &m : c.expected) {
-      at = std::find(at, got.end(), m);
-      EXPECT_NE(at, got.end()) << c.what << ": no " << m.first << " \"" << m.second << "\" in order";
-      if (at == got.end()) break;
-      ++at;
-    }
-    // A warning comes once per process, however many records meet the damage.
-    for (const Message &m : c.expected) {
-      if (m.first == TOV_MESSAGE_WARNING) {
-        EXPECT_EQ(std::count(got.begin(), got.end(), m), 1) << c.what;
-      }
-    }
-    // Reading a Morvel frame gives the warning alone.
-    if (std::string(c.what) == "Morvel fault") {
-      EXPECT_EQ(std::count(got.begin(), got.end(), kCrash), 0);
-    }
-  }
+  // Each case runs in a fresh process (the test program started again), where no
+  // warning has been shown yet.
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const Case &c : cases)
+    EXPECT_EXIT(check_messages(c.scenario, c.expected, c.whole), ::testing::ExitedWithCode(0), "") << c.what;
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST_F(GFileMessagesTest, LargeAviWarnsBeforeUse) {
@@ -213,14 +198,15 @@ TEST_F(GFileMessagesTest, LargeAviWarnsBeforeUse) {
   std::error_code failed;
   std::filesystem::resize_file(path("large.avi"), 1ull << 31, failed);  // sparse: no disk space taken
   if (failed) GTEST_SKIP() << "cannot make a 2 GB file here";
-  const Messages got = messages_in_child([&] { GFileClose(open_with(path("large.avi"), 0)); });
+  messages.clear();
+  GFileClose(open_with(path("large.avi"), 0));
   const Messages expected = {
       {TOV_MESSAGE_WARNING,
        "This AVI file is larger than 2 GB.\n\nWindows will not read AVI files larger than 2 GB, and will crash when "
        "the\nTov Video Tools asks it to decompress the first frame past the 2 GB limit.\n\nYou should re-create this "
        "file in a format that supports greater than 2 GB files\n(like QuickTime) or use a series of still images.\n\n"
        "The Tov Video Tools will try to use the file anyway unless you cancel the operation..."}};
-  EXPECT_EQ(got, expected);
+  EXPECT_EQ(messages, expected);
 }
 
 }  // namespace

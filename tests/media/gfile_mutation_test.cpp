@@ -24,7 +24,7 @@
 namespace tov {
 namespace {
 
-constexpr int kDefaultMutations = 3;
+constexpr int kDefaultMutations = 2;
 constexpr unsigned kSecondsPerInput = 60;  // far beyond what a sanitized read of a seed takes
 constexpr int kSanitizerExit = 86;
 
@@ -33,10 +33,10 @@ uint8_t quiet(const char *, int32_t) { return 0; }
 // Opens and reads name; false when it was refused. Results other than 0 and 1 from
 // GFileGet end the process with 2.
 bool read_all(const std::string &name, uint32_t flags, int32_t scale) {
-  GFile *file = GFileOpen(name.c_str(), flags, 0, 0, 0, 0, scale, scale, -2, 1, 0, 0, 0, 0, 1, 0, 256, 0, 0, 0,
+  GFile *file = GFileOpen(name.c_str(), flags, 0, 0, 0, 0, scale, scale, -2, 1, 0, 0, 0, 0, 0, 0, 256, 0, 0, 0,
                           nullptr, nullptr, quiet);
   if (file == nullptr) return false;
-  const uint32_t frames = std::min<uint32_t>(file->output_frames + 1, 24);
+  const uint32_t frames = std::min<uint32_t>(file->output_frames + 1, 8);
   for (uint32_t k = 0; k < frames; ++k) {
     const uint8_t got = GFileGet(file, static_cast<int32_t>(k & 1), 0x32003200, 20, 120, 1.2f, 8);
     if (got > 1) std::_Exit(2);

@@ -24,12 +24,7 @@ GFile *open(const std::string &name, uint32_t flags = 0) {
                    record_message);
 }
 
-class GFileSoundOnlyTest : public ::testing::Test {
- protected:
-  test::GFileScratch dir;
-  std::string path(const std::string &name) const { return dir.file(name); }
-  void write(const std::string &name, const std::vector<uint8_t> &bytes) const { test::write_file(path(name), bytes); }
-};
+class GFileSoundOnlyTest : public test::GFileTest {};
 
 TEST_F(GFileSoundOnlyTest, SoundBecomesABlackPictureAsLongAsTheSound) {
   // A movie holding sound only: 1,600 stereo 16-bit samples at 8,000 Hz (0.2 s).
