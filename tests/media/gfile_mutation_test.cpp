@@ -3,7 +3,8 @@
 // own, in true colour and in 8-bit output with scaling and every filter. The child ends
 // with 0 when the file was read and 1 when it was refused; anything else (a crash, a
 // sanitizer report, a leak, a hang) fails. TOV_GFILE_MUTATIONS sets the mutations per
-// seed file (a few by default, so that the loop stays quick in every build).
+// seed file (a few by default, so that the loop stays quick in every build) and
+// TOV_GFILE_MUTATION_SEED the random seed (so that long runs can be split).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,7 +25,7 @@
 namespace tov {
 namespace {
 
-constexpr int kDefaultMutations = 2;
+constexpr uint32_t kDefaultMutations = 2;
 constexpr unsigned kSecondsPerInput = 60;  // far beyond what a sanitized read of a seed takes
 constexpr int kSanitizerExit = 86;
 
@@ -64,17 +65,18 @@ int status_of(const std::string &name) {
   return status;
 }
 
-int mutations_per_seed() {
-  const char *given = std::getenv("TOV_GFILE_MUTATIONS");
-  const int count = given != nullptr ? std::atoi(given) : kDefaultMutations;
-  return count > 0 ? count : kDefaultMutations;
+// A positive number from the environment, or fallback.
+uint32_t setting(const char *name, uint32_t fallback) {
+  const char *given = std::getenv(name);
+  const long value = given != nullptr ? std::atol(given) : 0;
+  return value > 0 ? static_cast<uint32_t>(value) : fallback;
 }
 
 TEST(GFileMutation, EveryKindMutatedIsReadOrRefused) {
   const std::filesystem::path seeds = std::filesystem::path(TOV_TEST_DATA_DIR) / "../../fuzz/corpus/gfile_fuzz";
   test::GFileScratch dir;
-  std::mt19937 random(20261216);
-  const int runs = mutations_per_seed();
+  std::mt19937 random(setting("TOV_GFILE_MUTATION_SEED", 20261216));
+  const uint32_t runs = setting("TOV_GFILE_MUTATIONS", kDefaultMutations);
   size_t files = 0;
   size_t read = 0;
   size_t seeds_read = 0;
@@ -91,7 +93,7 @@ TEST(GFileMutation, EveryKindMutatedIsReadOrRefused) {
     // The input keeps the seed's extension, so that detection sees the same name.
     const std::filesystem::path seed_path(seed);
     const std::string name = dir.file("input" + (seed_path.has_extension() ? seed_path.extension().string() : ".bin"));
-    for (int i = 0; i < runs; ++i) {
+    for (uint32_t i = 0; i < runs; ++i) {
       const std::vector<uint8_t> bytes = i == 0 ? original : test::mutate(original, random);
       test::write_file(name, bytes);
       const int status = status_of(name);
