@@ -4,7 +4,8 @@
 // with 0 when the file was read and 1 when it was refused; anything else (a crash, a
 // sanitizer report, a leak, a hang) fails. TOV_GFILE_MUTATIONS sets the mutations per
 // seed file (a few by default, so that the loop stays quick in every build) and
-// TOV_GFILE_MUTATION_SEED the random seed (so that long runs can be split).
+// TOV_GFILE_MUTATION_SEED the random seed (so that long runs can be split);
+// TOV_GFILE_MUTATION_KEEP names a folder that receives a copy of every failing input.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,6 +78,7 @@ TEST(GFileMutation, EveryKindMutatedIsReadOrRefused) {
   test::GFileScratch dir;
   std::mt19937 random(setting("TOV_GFILE_MUTATION_SEED", 20261216));
   const uint32_t runs = setting("TOV_GFILE_MUTATIONS", kDefaultMutations);
+  const char *keep = std::getenv("TOV_GFILE_MUTATION_KEEP");  // a folder for the failing inputs
   size_t files = 0;
   size_t read = 0;
   size_t seeds_read = 0;
@@ -97,10 +99,12 @@ TEST(GFileMutation, EveryKindMutatedIsReadOrRefused) {
       const std::vector<uint8_t> bytes = i == 0 ? original : test::mutate(original, random);
       test::write_file(name, bytes);
       const int status = status_of(name);
-      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1)
-          << seed << " mutation " << i << ": "
-          << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
-                                  : "exit " + std::to_string(WEXITSTATUS(status)));
+      const bool answered = WIFEXITED(status) && WEXITSTATUS(status) <= 1;
+      EXPECT_TRUE(answered) << seed << " mutation " << i << ": "
+                            << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                                    : "exit " + std::to_string(WEXITSTATUS(status)));
+      if (!answered && keep != nullptr)
+        test::write_file(std::string(keep) + "/" + std::to_string(i) + "_" + seed, bytes);
       if (i == 0) seeds_read += WEXITSTATUS(status) == 0 ? 1 : 0;
       read += WEXITSTATUS(status) == 0 ? 1 : 0;
       ++total;
