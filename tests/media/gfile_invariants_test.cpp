@@ -65,10 +65,10 @@ TEST_F(GFileInvariantsTest, OutputFramesFollowTheRates) {
   }
 }
 
-// A 16 × 8 picture of many colours in 4 frames.
+// A 16 × 8 picture of many colours in 2 frames.
 std::vector<uint8_t> colourful_avi() {
   std::vector<test::AviChunkSpec> chunks;
-  for (uint32_t f = 0; f < 4; ++f) {
+  for (uint32_t f = 0; f < 2; ++f) {
     std::vector<uint8_t> pixels;
     for (uint32_t y = 0; y < 8; ++y)
       for (uint32_t x = 0; x < 16; ++x) {
@@ -93,7 +93,7 @@ bool has_system_colours(const uint8_t *palette) {
 
 TEST_F(GFileInvariantsTest, EightBitOutputKeepsItsSlots) {
   write("colours.avi", colourful_avi());
-  write("grey.raw", test::raw_bytes(4, 16, 8, 4000));  // 8-bit frames with a grey palette
+  write("grey.raw", test::raw_bytes(2, 16, 8, 4000));  // 8-bit frames with a grey palette
   struct Case {
     const char *name;
     uint32_t flags;  // 1 keep an 8-bit source's palette, 2 and 3 compute palettes

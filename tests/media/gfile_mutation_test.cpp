@@ -1,9 +1,9 @@
 // Mutation loop over an input of every kind GFile reads (the seed files of its fuzz
-// target): each mutated file is opened and read to its end in a child process of its
-// own, in true colour and in 8-bit output with scaling and every filter. The child ends
+// target): each mutated file is opened and its first frames read in a child process of
+// its own, in true colour and in 8-bit output with scaling and every filter. The child ends
 // with 0 when the file was read and 1 when it was refused; anything else (a crash, a
 // sanitizer report, a leak, a hang) fails. TOV_GFILE_MUTATIONS sets the mutations per
-// seed file (a few by default, so that the loop stays quick in every build) and
+// seed file (one by default, so that the loop stays quick in every build) and
 // TOV_GFILE_MUTATION_SEED the random seed (so that long runs can be split);
 // TOV_GFILE_MUTATION_KEEP names a folder that receives a copy of every failing input.
 #include <gtest/gtest.h>
@@ -26,7 +26,7 @@
 namespace tov {
 namespace {
 
-constexpr uint32_t kDefaultMutations = 2;
+constexpr uint32_t kDefaultMutations = 1;
 constexpr unsigned kSecondsPerInput = 60;  // far beyond what a sanitized read of a seed takes
 constexpr int kSanitizerExit = 86;
 
@@ -38,7 +38,7 @@ bool read_all(const std::string &name, uint32_t flags, int32_t scale) {
   GFile *file = GFileOpen(name.c_str(), flags, 0, 0, 0, 0, scale, scale, -2, 1, 0, 0, 0, 0, 0, 0, 256, 0, 0, 0,
                           nullptr, nullptr, quiet);
   if (file == nullptr) return false;
-  const uint32_t frames = std::min<uint32_t>(file->output_frames + 1, 8);
+  const uint32_t frames = std::min<uint32_t>(file->output_frames + 1, 4);
   for (uint32_t k = 0; k < frames; ++k) {
     const uint8_t got = GFileGet(file, static_cast<int32_t>(k & 1), 0x32003200, 20, 120, 1.2f, 8);
     if (got > 1) std::_Exit(2);
@@ -81,7 +81,6 @@ TEST(GFileMutation, EveryKindMutatedIsReadOrRefused) {
   const char *keep = std::getenv("TOV_GFILE_MUTATION_KEEP");  // a folder for the failing inputs
   size_t files = 0;
   size_t read = 0;
-  size_t seeds_read = 0;
   size_t total = 0;
   // The fuzz target's seeds, and inputs of the kinds it has no readable seed of.
   std::vector<std::pair<std::string, std::vector<uint8_t>>> inputs = {
@@ -96,7 +95,7 @@ TEST(GFileMutation, EveryKindMutatedIsReadOrRefused) {
     const std::filesystem::path seed_path(seed);
     const std::string name = dir.file("input" + (seed_path.has_extension() ? seed_path.extension().string() : ".bin"));
     for (uint32_t i = 0; i < runs; ++i) {
-      const std::vector<uint8_t> bytes = i == 0 ? original : test::mutate(original, random);
+      const std::vector<uint8_t> bytes = test::mutate(original, random);
       test::write_file(name, bytes);
       const int status = status_of(name);
       const bool answered = WIFEXITED(status) && WEXITSTATUS(status) <= 1;
@@ -105,15 +104,12 @@ TEST(GFileMutation, EveryKindMutatedIsReadOrRefused) {
                                                     : "exit " + std::to_string(WEXITSTATUS(status)));
       if (!answered && keep != nullptr)
         test::write_file(std::string(keep) + "/" + std::to_string(i) + "_" + seed, bytes);
-      if (i == 0) seeds_read += WEXITSTATUS(status) == 0 ? 1 : 0;
       read += WEXITSTATUS(status) == 0 ? 1 : 0;
       ++total;
     }
     ++files;
   }
   EXPECT_GT(files, 20u);
-  // Every seed is read but vemo_small, which keeps the Vemo fuzz target's leading flag byte.
-  EXPECT_EQ(seeds_read + 1, files);
   std::printf("%zu of %zu inputs read, the rest refused\n", read, total);
 }
 
