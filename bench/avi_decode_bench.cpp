@@ -14,56 +14,18 @@
 
 #include <jpeglib.h>
 
+#include "avi_bench_clip.h"
 #include "media/avi/avi_reader.h"
-#include "media/avi/avi_writer.h"
 
 namespace {
 
 using namespace tov::media;
 
-constexpr int32_t kWidth = 640;
-constexpr int32_t kHeight = 480;
-constexpr uint32_t kFrames = 16;
+constexpr int32_t kWidth = tov::bench::kClipWidth;
+constexpr int32_t kHeight = tov::bench::kClipHeight;
+constexpr uint32_t kFrames = tov::bench::kClipFrames;
 
-// A moving picture with smooth areas and edges, as camera or rendered video has.
-std::vector<uint8_t> picture(uint32_t frame) {
-  std::vector<uint8_t> p(kWidth * kHeight * 4);
-  for (int32_t y = 0; y < kHeight; ++y)
-    for (int32_t x = 0; x < kWidth; ++x) {
-      uint8_t *q = &p[(static_cast<size_t>(y) * kWidth + x) * 4];
-      q[0] = static_cast<uint8_t>(x / 3 + frame * 4);
-      q[1] = static_cast<uint8_t>(((x / 40 + y / 40) & 1) ? 200 : 40);
-      q[2] = static_cast<uint8_t>(y / 2 + frame);
-      q[3] = 255;
-    }
-  return p;
-}
-
-// Writes a clip once per kind and keeps its path.
-const std::string &clip(AviVideoKind kind) {
-  static std::string paths[3];
-  std::string &path = paths[static_cast<int>(kind)];
-  if (!path.empty()) return path;
-  path = "/tmp/avi_decode_bench_" + std::to_string(getpid()) + "_" + std::to_string(static_cast<int>(kind)) + ".avi";
-  AviWriterSettings settings;
-  settings.width = kWidth;
-  settings.height = kHeight;
-  settings.kind = kind;
-  settings.jpeg_quality = 85;
-  std::string error;
-  auto writer = AviWriter::create(path.c_str(), settings, error);
-  for (uint32_t f = 0; f < kFrames; ++f) {
-    const auto p = picture(f);
-    writer->put_frame({kWidth, kHeight, 32, kWidth * 4, p.data(), nullptr}, error);
-  }
-  writer->close(error);
-  static std::string *all = paths;
-  std::atexit([] {
-    for (int i = 0; i < 3; ++i)
-      if (!all[i].empty()) unlink(all[i].c_str());
-  });
-  return path;
-}
+const std::string &clip(AviVideoKind kind) { return tov::bench::avi_clip(kind); }
 
 void read_frames(benchmark::State &state, AviVideoKind kind) {
   std::string error;

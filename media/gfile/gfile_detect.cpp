@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,6 +13,7 @@
 #include "gfile_internal.h"
 #include "list_file.h"
 #include "media/rla/rla_file.h"
+#include "media/sound/sfile.h"
 #include "morvel/morvel_handle.h"
 #include "tov_flic.h"
 #include "tov_path.h"
@@ -300,9 +302,27 @@ bool probe_quicktime(GFile &file, const char *given) {
   return true;
 }
 
-// Sound-only inputs need the sound reader, which is not part of this library yet: until
-// it is, nothing is taken as sound-only.
-bool probe_sound_only(GFile &, const char *) { return false; }
+// Any input the sound reader takes: a 4 × 4 black picture at 15 frames per second that
+// lasts as long as the sound (one frame more, so a sound shorter than a frame still has
+// one). The sound reader is only asked what the input holds and closed again.
+bool probe_sound_only(GFile &file, const char *given) {
+  SFile *sound = SFileOpen(given, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+  if (sound == nullptr) return false;
+  const bool fits = std::strlen(sound->name) <= kListNameMax;
+  if (fits) {
+    accept(file, sound->name, GFILE_SOUND_ONLY, "Sound-only");
+    file.source_width = 4;
+    file.source_height = 4;
+    file.depth = 8;
+    file.has_sound = 1;
+    // A format without a rate or a sample size gives no length: one frame.
+    const uint64_t bytes_per_second = uint64_t{sound->src.rate} * sound->src.frame_bytes;
+    const uint64_t frames = bytes_per_second == 0 ? 1 : mul_div(sound->total, 15, bytes_per_second) + 1;
+    file.frames = static_cast<uint32_t>(std::min<uint64_t>(frames, UINT32_MAX));
+  }
+  SFileClose(sound);
+  return fits;
+}
 
 bool probe_raw(GFile &file, const char *given) {
   ProbeName probe(given, ".raw");

@@ -152,6 +152,15 @@ ReadResult read_raw(GFile &file, uint32_t &changed) {
   return ReadResult::kFrame;
 }
 
+// The picture of a sound-only input: 4 × 4 indices of colour 0 of the source palette,
+// which stays black.
+ReadResult read_sound_only(GFile &file) {
+  uint8_t *buffer = frame_buffer(file, 16);
+  if (buffer == nullptr) return ReadResult::kFailed;
+  set_frame(file, buffer, 4, 8);
+  return ReadResult::kFrame;
+}
+
 // A reader that failed on a frame: the previous output frame is delivered again.
 ReadResult repeat_after_fault(GFile &file, FaultPlace place) {
   gfile_read_fault(file, place);
@@ -292,6 +301,7 @@ ReadResult read_one(GFile &file, bool skip, uint32_t &changed, const FilterSetti
     case GFILE_VEMO: return read_vemo(file, skip);
     case GFILE_RLA: return read_rla(file);
     case GFILE_RAW: return read_raw(file, changed);
+    case GFILE_SOUND_ONLY: return read_sound_only(file);
     case GFILE_AVI: return read_avi(file, changed);
     case GFILE_QUICKTIME: return read_quicktime(file);
     default: return read_still(file, changed);

@@ -1,6 +1,8 @@
 // Small inputs of every kind GFile reads, written into a test folder by name.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -30,6 +32,14 @@ class GFileScratch {
 
  private:
   std::string path_;
+};
+
+// A test with a scratch folder of its own: path names a file in it, write fills one.
+class GFileTest : public ::testing::Test {
+ protected:
+  GFileScratch dir;
+  std::string path(const std::string &name) const { return dir.file(name); }
+  void write(const std::string &name, const std::vector<uint8_t> &bytes) const { write_file(path(name), bytes); }
 };
 
 // Every message a GFile sent, with its kind.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gfile_fixtures.h"
+#include "media/filters/resample.h"
 #include "media/gfile/gfile_filters.h"
 #include "tov_gfile.h"
 
@@ -30,12 +31,7 @@ uint32_t pixel(const GFile *file, uint32_t x, uint32_t y) {
 
 bool get(GFile *file) { return GFileGet(file, 0, 0, 0, 100, 1.0f, 0) == 1; }
 
-class GFileGetTest : public ::testing::Test {
- protected:
-  test::GFileScratch dir;
-  std::string path(const std::string &name) const { return dir.file(name); }
-  void write(const std::string &name, const std::vector<uint8_t> &bytes) const { test::write_file(path(name), bytes); }
-};
+class GFileGetTest : public test::GFileTest {};
 
 TEST_F(GFileGetTest, RateConversionRepeatsAndDrops) {
   // avi_bytes fills frame i with grey i × 40.
@@ -243,6 +239,82 @@ TEST_F(GFileGetTest, MissingPaletteFileIsAnError) {
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages.back(), std::make_pair(TOV_MESSAGE_ERROR, std::string("Error opening palette graphics file.")));
   GFileClose(file);
+}
+
+}  // namespace
+}  // namespace tov
+
+namespace tov {
+namespace {
+
+TEST_F(GFileGetTest, SmoothingIsDroppedWhereScalingSmoothsAlready) {
+  struct Case {
+    int32_t source_w, source_h, scaled_w, scaled_h;
+    uint32_t flags, smoothing;
+    // The sizes of the passes that ran: from → to; 0 for none.
+    uint32_t first_to_w, first_to_h, second_to_w, second_to_h;
+  } const cases[] = {
+      {320, 240, 640, 480, 0, 12800, 640, 480, 0, 0},                    // 50 % ≤ the 100 % change
+      {640, 480, 320, 240, 0, 12800 | 12800u << 16, 320, 240, 0, 0},     // 50 % ≤ the 50 % change
+      {640, 480, 640, 480, GFILE_BLENDED, 0, 640, 240, 640, 480},        // blended alone: 50 % down and up
+      {640, 480, 640, 480, GFILE_BLENDED | GFILE_EVEN_LINES, 0, 0, 0, 0, 0},  // a field kept: no smoothing
+      {100, 100, 100, 100, 0, 6400, 75, 100, 100, 100},                  // 25 % across
+      {100, 100, 200, 100, 0, 30000, 200, 100, 0, 0},                    // above 100 % is 100 %: dropped
+      {100, 100, 150, 100, 0, 25600, 1, 100, 150, 100},                  // 100 % over a 50 % change
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.source_w << "x" << c.source_h << " to " << c.scaled_w << "x" << c.scaled_h
+                                      << " flags " << c.flags << " smoothing " << c.smoothing);
+    write("frame.avi", test::avi_bytes(c.source_w, c.source_h, 1, 15, 1));
+    GFile *file = GFileOpen(path("frame.avi").c_str(), c.flags, 0, 0, 0, 0, c.scaled_w, c.scaled_h, 0, 0, 0, 0, 0,
+                            0, 0, 0, 256, 0, 0, 2, nullptr, nullptr, nullptr);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(GFileGet(file, 0, c.smoothing, 0, 100, 1.0f, 0), 1);
+    const auto *first = static_cast<const Resampler *>(file->resample_passes[0]);
+    const auto *second = static_cast<const Resampler *>(file->resample_passes[1]);
+    EXPECT_EQ(first != nullptr ? first->destination_width : 0, c.first_to_w);
+    EXPECT_EQ(first != nullptr ? first->destination_height : 0, c.first_to_h);
+    EXPECT_EQ(second != nullptr ? second->destination_width : 0, c.second_to_w);
+    EXPECT_EQ(second != nullptr ? second->destination_height : 0, c.second_to_h);
+    if (second != nullptr) {
+      EXPECT_EQ(second->source_width, c.first_to_w);
+      EXPECT_EQ(second->source_height, c.first_to_h);
+    }
+    // A flat frame stays flat through any passes.
+    EXPECT_EQ(pixel(file, static_cast<uint32_t>(c.scaled_w) / 2, static_cast<uint32_t>(c.scaled_h) / 2), 0u);
+    GFileClose(file);
+  }
+}
+
+TEST_F(GFileGetTest, FilterSettingsReachThePicture) {
+  // 5 × 5 of grey 40 with one white pixel in the middle.
+  std::vector<uint8_t> pixels(16 * 5, 40);  // rows of 15 bytes padded to 16
+  std::fill_n(pixels.begin() + 2 * 16 + 2 * 3, 3, 255);
+  write("dot.avi", test::build_avi({{"vids", test::bitmap_format(5, 5, 24, 0), 1, 15}}, {{"00db", pixels}}));
+  struct Case {
+    const char *what;
+    int32_t denoise;
+    uint32_t contrast, brightness;
+    float gamma;
+    uint32_t black_clamp;
+    uint32_t corner, middle;  // grey levels delivered
+  } const cases[] = {
+      {"none", 0, 0, 100, 1.0f, 0, 40, 255},
+      {"median", 1, 0, 100, 1.0f, 0, 40, 40},
+      {"brightness 200", 0, 0, 200, 1.0f, 0, 80, 255},
+      {"contrast 20 (above 128 is 128)", 0, 20, 100, 1.0f, 0, 23, 255},
+      {"contrast 500", 0, 500, 100, 1.0f, 0, 0, 255},
+      {"gamma 2", 0, 0, 100, 2.0f, 0, 6, 255},
+      {"black clamp 40", 0, 0, 100, 1.0f, 40, 0, 255},
+  };
+  for (const Case &c : cases) {
+    GFile *file = open(path("dot.avi"));
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(GFileGet(file, c.denoise, 0, c.contrast, c.brightness, c.gamma, c.black_clamp), 1);
+    EXPECT_EQ(pixel(file, 0, 0), c.corner * 0x010101u) << c.what;
+    EXPECT_EQ(pixel(file, 2, 2), c.middle * 0x010101u) << c.what;
+    GFileClose(file);
+  }
 }
 
 }  // namespace

@@ -26,12 +26,7 @@ GFile *open(const std::string &name, const Settings &c = {}) {
                    0, 0, 0, nullptr, nullptr, record_message);
 }
 
-class GFileOpenTest : public ::testing::Test {
- protected:
-  test::GFileScratch dir;
-  std::string path(const std::string &name) const { return dir.file(name); }
-  void write(const std::string &name, const std::vector<uint8_t> &bytes) const { test::write_file(path(name), bytes); }
-};
+class GFileOpenTest : public test::GFileTest {};
 
 TEST_F(GFileOpenTest, EveryKindFillsThePublicFields) {
   struct Kind {
