@@ -71,6 +71,13 @@ std::string with_extension(const std::string &name, const char *extension) {
   return ExtensionOrEnd(name) == name.size() ? name + extension : name;
 }
 
+std::string batch_output_name(const std::string &output_folder, const std::string &name, size_t row,
+                              const std::string &path) {
+  std::string out = output_folder;
+  if (!out.empty() && out.back() != '/') out += '/';
+  return out + StripFolder(DefaultOutputName(name, row), path);
+}
+
 int group_choice(int64_t value, size_t count) {
   if (value == 0) return -1;
   return choice_index(value - 1, count);

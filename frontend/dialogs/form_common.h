@@ -64,6 +64,11 @@ SwitchValue number_switch(char letter, int64_t value);
 // The name with an extension appended when its last component has none.
 std::string with_extension(const std::string &name, const char *extension);
 
+// The output name of one input of a batch: the output folder with a separator, then the
+// name's default output name for the type's row, without its folder when that is Path.
+std::string batch_output_name(const std::string &output_folder, const std::string &name, size_t row,
+                              const std::string &path);
+
 // A stored number that picks one of count controls where none is a choice too: 0 gives
 // -1 (none), 1 to count give 0 to count - 1, anything else the first.
 int group_choice(int64_t value, size_t count);
