@@ -83,6 +83,19 @@ int group_choice(int64_t value, size_t count) {
   return choice_index(value - 1, count);
 }
 
+const std::vector<std::string> kScalingTypes = {"Highest quality (bi-cubic)", "Medium quality (bi-linear)",
+                                                "Low quality (dupes or drops pixels)"};
+
+FormReply popup_reply(const std::vector<std::string> &menu, int checked) {
+  FormReply reply;
+  reply.kind = FormReply::Kind::popup_menu;
+  reply.menu = menu;
+  reply.menu_checked = checked;
+  reply.menu_dx = 16;
+  reply.menu_dy = -16;
+  return reply;
+}
+
 FormReply notice_reply(const std::string &text) {
   FormReply reply;
   reply.kind = FormReply::Kind::notice;

@@ -76,6 +76,11 @@ int group_choice(int64_t value, size_t count);
 // The FAQ page of the older (Morvel) format; the newer one is kFaqPage.
 constexpr const char *kMorvelFaqPage = "https://www.tovvideo.org/faq-morvel";
 
+// The entries of the "Scaling type..." menu, by scaling type.
+extern const std::vector<std::string> kScalingTypes;
+// A popup menu 16 pixels right of and 16 pixels above the button's corner.
+FormReply popup_reply(const std::vector<std::string> &menu, int checked);
+
 // The replies that need no more than a text.
 FormReply notice_reply(const std::string &text);
 FormReply close_reply(int id);
