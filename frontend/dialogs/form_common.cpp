@@ -1,6 +1,9 @@
 // What the tool dialogs share.
 #include "frontend/dialogs/form_common.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "frontend/selection.h"
 #include "tov_text.h"
 
@@ -8,16 +11,23 @@ namespace tov::frontend {
 
 StoredSwitches::StoredSwitches(const std::string &text) : line_(text.begin(), text.end()) { line_.push_back(0); }
 
-bool StoredSwitches::flag(char letter) { return GetSwitch(line_.data(), letter) != 0; }
+namespace {
+
+// The switch helpers compare with the upper-case letter.
+int upper(char letter) { return std::toupper(static_cast<unsigned char>(letter)); }
+
+}  // namespace
+
+bool StoredSwitches::flag(char letter) { return GetSwitch(line_.data(), upper(letter)) != 0; }
 
 int32_t StoredSwitches::number(char letter, int32_t default_value) {
-  return GetSwitchNum(line_.data(), letter, default_value);
+  return GetSwitchNum(line_.data(), upper(letter), default_value);
 }
 
 std::string StoredSwitches::text(char letter, const std::string &default_value, bool *found) {
   // The value is never longer than the line, nor the default.
   std::vector<char> value(std::max(line_.size(), default_value.size() + 1));
-  const int got = GetSwitchStr(line_.data(), letter, value.data(), default_value.c_str());
+  const int got = GetSwitchStr(line_.data(), upper(letter), value.data(), default_value.c_str());
   if (found) *found = got != 0;
   return value.data();
 }
