@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "frontend/actions.h"
+#include "frontend/dialogs/form_view.h"
+#include "frontend/dialogs/tool_dialogs.h"
 #include "frontend/selection.h"
 #include "platform/profile.h"
 #include "platform/ui_fltk/ui_fltk.h"
@@ -140,7 +142,9 @@ class MainWindow {
       : settings_(settings),
         launcher_(ui_, spawner_, program_folder(), owner),
         batch_(launcher_),
-        actions_(ui_, launcher_, batch_, settings_, hooks()) {
+        actions_(ui_, launcher_, batch_, settings_, hooks()),
+        dialogs_(ui_, launcher_, batch_, settings_, actions_,
+                 [this](ToolForm &form) { return run_form_view(form, {ui_, launcher_, settings_.path}); }) {
     build();
   }
 
@@ -373,7 +377,8 @@ class MainWindow {
         ui_.box(platform::ui_message_box("About Tov Video Tools", "Tov Video Tools\nVersion 1.0.0", false));
         return;
       default:
-        std::fprintf(stderr, "tovvideo: the dialog of button %d is not part of this build\n", id);
+        if (!dialogs_.open(id, selection()))
+          std::fprintf(stderr, "tovvideo: the dialog of button %d is not part of this build\n", id);
     }
   }
 
@@ -394,6 +399,7 @@ class MainWindow {
   Launcher launcher_;
   BatchLink batch_;
   Actions actions_;
+  ToolDialogs dialogs_;
   std::unique_ptr<Fl_Double_Window> window_;
   Fl_Input *folder_ = nullptr;
   FileList *list_ = nullptr;

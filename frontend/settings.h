@@ -39,5 +39,6 @@ constexpr const char *kBuildDate = "2003-03-16";
 constexpr const char *kVersionPage = "https://www.tovvideo.org/version";
 constexpr const char *kHelpPage = "https://www.tovvideo.org/help";
 constexpr const char *kFaqPage = "https://www.tovvideo.org/faq";
+constexpr const char *kMorvelFaqPage = "https://www.tovvideo.org/faq-morvel";  // the older format
 
 }  // namespace tov::frontend

@@ -20,6 +20,7 @@ struct ControlSpec {
   int x = 0, y = 0, w = 0, h = 0;
   std::vector<std::string> entries;  // list controls, in index order
   bool is_default = false;           // the button Enter presses
+  bool number = false;               // edit fields that take whole numbers only
 };
 
 struct DialogTemplate {
@@ -63,7 +64,8 @@ struct FormReply {
 
 // The rules of one dialog over its control states. title and controls are what the view
 // shows; init fills them from the stored switches; command handles a click on control
-// id (the controls hold what the user entered); answer delivers the result of a popup
+// id (the controls hold what the user entered, a clicked check box or radio button
+// already toggled: the form keeps its groups exclusive itself); answer delivers the result of a popup
 // menu (index, -1 when dismissed) or a chooser (empty name when cancelled) that
 // command(id) asked for.
 class ToolForm {

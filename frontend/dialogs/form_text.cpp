@@ -1,0 +1,109 @@
+// Shared helpers of the tool dialogs' forms.
+#include "frontend/dialogs/form_text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cstring>
+
+#include "frontend/selection.h"
+#include "tov_text.h"
+
+namespace tov::frontend {
+
+std::string format_fixed(double value, int decimals) {
+  // to_chars never looks at the locale, unlike the printf family.
+  char buffer[400];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  if (result.ec != std::errc()) return "0";
+  return std::string(buffer, result.ptr);
+}
+
+std::string format_int(int64_t value) {
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+int clamp_index(int64_t value, size_t count) {
+  return value >= 0 && static_cast<uint64_t>(value) < count ? static_cast<int>(value) : 0;
+}
+
+const ControlState &state_of(const FormControls &controls, int id) {
+  static const ControlState kUnset;
+  const auto found = controls.find(id);
+  return found == controls.end() ? kUnset : found->second;
+}
+
+std::string field_text(const FormControls &controls, int id) { return trimmed(state_of(controls, id).text); }
+
+int32_t field_number(const FormControls &controls, int id, int32_t if_empty) {
+  const std::string text = field_text(controls, id);
+  return text.empty() ? if_empty : atoU32(text.c_str());
+}
+
+void choose(FormControls &controls, std::initializer_list<int> group, int chosen) {
+  for (const int id : group) controls[id].checked = id == chosen;
+}
+
+void keep_alone(FormControls &controls, std::initializer_list<int> group, int clicked) {
+  for (const int id : group)
+    if (id != clicked) controls[id].checked = false;
+}
+
+int checked_in(const FormControls &controls, std::initializer_list<int> group) {
+  int index = 0;
+  for (const int id : group) {
+    if (state_of(controls, id).checked) return index;
+    ++index;
+  }
+  return -1;
+}
+
+void enable(FormControls &controls, std::initializer_list<int> ids, bool on) {
+  for (const int id : ids) controls[id].enabled = on;
+}
+
+ControlSpec control_spec(int id, ControlKind kind, std::string label, int x, int y, int w, int h) {
+  ControlSpec spec;
+  spec.id = id;
+  spec.kind = kind;
+  spec.label = std::move(label);
+  spec.x = x, spec.y = y, spec.w = w, spec.h = h;
+  return spec;
+}
+
+ControlSpec number_field(int id, int x, int y, int w, int h) {
+  ControlSpec spec = control_spec(id, ControlKind::edit, {}, x, y, w, h);
+  spec.number = true;
+  return spec;
+}
+
+SwitchReader::SwitchReader(const std::string &switches) : line_(switches.begin(), switches.end()) {
+  line_.push_back(0);
+}
+
+int32_t SwitchReader::number(char letter, int32_t default_value) {
+  return GetSwitchNum(line_.data(), letter, default_value);
+}
+
+bool SwitchReader::number_if(char letter, int32_t *value) {
+  // INT32_MIN marks a missing switch; a stored value that low reads as missing too.
+  *value = GetSwitchNum(line_.data(), letter, INT32_MIN);
+  return *value != INT32_MIN;
+}
+
+std::string SwitchReader::text(char letter, const char *default_value) {
+  std::vector<char> value(std::max(line_.size(), std::strlen(default_value) + 1));
+  GetSwitchStr(line_.data(), letter, value.data(), default_value);
+  return value.data();
+}
+
+bool SwitchReader::flag(char letter) { return GetSwitch(line_.data(), letter) != 0; }
+
+void SwitchReader::fraction(char letter, int32_t *numerator, int32_t *denominator, int32_t default_numerator,
+                            int32_t default_denominator) {
+  GetSwitchFractional(line_.data(), letter, numerator, denominator, default_numerator, default_denominator);
+}
+
+}  // namespace tov::frontend

@@ -1,0 +1,65 @@
+// Small helpers shared by the tool dialogs' forms: numbers written the same in every
+// locale, field texts, stored indexes kept inside their tables, and the radio and check
+// groups whose exclusivity the forms keep themselves.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "frontend/dialogs/tool_form.h"
+
+namespace tov::frontend {
+
+// value with the given number of decimals ("%.1f" and the like), always with a "." and
+// never grouped, whatever the process locale says.
+std::string format_fixed(double value, int decimals);
+// A whole number in decimal.
+std::string format_int(int64_t value);
+
+// value when it indexes a table of count entries, else 0 (the first choice): stored or
+// hand-edited switches never select past a list.
+int clamp_index(int64_t value, size_t count);
+
+// The state of control id; a control never set reads as the default state.
+const ControlState &state_of(const FormControls &controls, int id);
+// The trimmed text of control id.
+std::string field_text(const FormControls &controls, int id);
+// The whole number at the start of the field's text (0 when there is none);
+// if_empty when the trimmed text is empty.
+int32_t field_number(const FormControls &controls, int id, int32_t if_empty);
+
+// Checks chosen and clears the rest of group (a radio group: one is always chosen).
+void choose(FormControls &controls, std::initializer_list<int> group, int chosen);
+// Clears every other member of group after a click on clicked, which keeps the state the
+// click gave it (a group where at most one is checked, and none may be).
+void keep_alone(FormControls &controls, std::initializer_list<int> group, int clicked);
+// The position in group of the first checked member, or -1.
+int checked_in(const FormControls &controls, std::initializer_list<int> group);
+// Enables or disables every member of ids.
+void enable(FormControls &controls, std::initializer_list<int> ids, bool on);
+
+// One control of a template, for the template tables.
+ControlSpec control_spec(int id, ControlKind kind, std::string label, int x, int y, int w, int h);
+// An edit field that takes whole numbers only.
+ControlSpec number_field(int id, int x, int y, int w, int h);
+
+// A stored switch string taken apart with the core's switch helpers: each read removes
+// the switch it found, letters compared without regard to case.
+class SwitchReader {
+ public:
+  explicit SwitchReader(const std::string &switches);
+  int32_t number(char letter, int32_t default_value);
+  // True when a number switch of letter was there (value in *value).
+  bool number_if(char letter, int32_t *value);
+  std::string text(char letter, const char *default_value = "");
+  bool flag(char letter);
+  void fraction(char letter, int32_t *numerator, int32_t *denominator, int32_t default_numerator,
+                int32_t default_denominator);
+
+ private:
+  std::vector<char> line_;
+};
+
+}  // namespace tov::frontend

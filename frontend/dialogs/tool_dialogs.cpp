@@ -1,0 +1,77 @@
+// The start and the end of every tool dialog.
+#include "frontend/dialogs/tool_dialogs.h"
+
+#include "frontend/dialogs/morvel_compressor.h"
+#include "frontend/dialogs/vemo_compressor.h"
+#include "frontend/selection.h"
+#include "frontend/sequence.h"
+
+namespace tov::frontend {
+
+namespace {
+
+// The dialog of each main-window button.
+struct DialogEntry {
+  int button;
+  void (ToolDialogs::*open)(const std::string &selection);
+};
+
+// The selection as a compressor job: one name (after the sequence question), or every
+// name in batch mode. nullopt when the user stopped or a name cannot be quoted.
+std::optional<CompressorJob> compressor_job(FrontUi &ui, const std::string &selection) {
+  CompressorJob job;
+  const auto name = CheckSingleSelection(ui, selection, &job.batch);
+  if (!name) return std::nullopt;
+  job.input = *name;
+  if (job.batch) job.names = selected_names(selection);
+  if (!check_quotable(ui, job.batch ? job.names : std::vector<std::string>{job.input})) return std::nullopt;
+  if (!job.batch) AskSequence(ui, job.input);
+  return job;
+}
+
+}  // namespace
+
+// Runs a compressor form and acts on how it closed.
+template <typename Form>
+void run_compressor(FrontUi &ui, Launcher &launcher, BatchLink &batch, Actions &actions, const FormRunner &run,
+                    const std::string &path, Form &form) {
+  const int closed = run(form);
+  if (closed != kCompressorOk && closed != kBatchButton) return;
+  if (!check_quotable(ui, {form.output()})) return;
+  const auto hint = hint_argument(ui, field_text(form.controls, kHintField));
+  if (!hint) return;
+  if (closed == kCompressorOk)
+    actions.finish_tool_dialog(form.launch_command(*hint, launcher.owner()), form.dialog_template().caption);
+  else
+    send_batch_commands(ui, batch, path, form.batch_lines(*hint));
+}
+
+void ToolDialogs::vemo_compressor(const std::string &selection) {
+  auto job = compressor_job(ui_, selection);
+  if (!job) return;
+  VemoCompressorForm form(std::move(*job), settings_.switches[kVemoComp], settings_.hint, settings_.path);
+  run_compressor(ui_, launcher_, batch_, actions_, run_, settings_.path, form);
+}
+
+void ToolDialogs::morvel_compressor(const std::string &selection) {
+  auto job = compressor_job(ui_, selection);
+  if (!job) return;
+  MorvelCompressorForm form(std::move(*job), settings_.switches[kMorvComp], morvel_hint_, settings_.path);
+  run_compressor(ui_, launcher_, batch_, actions_, run_, settings_.path, form);
+}
+
+bool ToolDialogs::open(int button, const std::string &selection) {
+  // One line per dialog.
+  static constexpr DialogEntry kDialogs[] = {
+      {149, &ToolDialogs::vemo_compressor},
+      {150, &ToolDialogs::morvel_compressor},
+  };
+  for (const auto &entry : kDialogs) {
+    if (entry.button != button) continue;
+    (this->*entry.open)(selection);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace tov::frontend
