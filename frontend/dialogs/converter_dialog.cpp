@@ -1,6 +1,10 @@
 // The converter dialog.
 #include "frontend/dialogs/converter_dialog.h"
 
+#include <cctype>
+#include <iterator>
+
+#include "frontend/dialogs/compressor_form.h"
 #include "frontend/selection.h"
 #include "frontend/sequence.h"
 #include "tov_text.h"
@@ -18,17 +22,20 @@ constexpr std::initializer_list<int> kHalftoning = {544, 545, 546};
 constexpr std::initializer_list<int> kEightBit = {548, 549, 550};
 constexpr std::initializer_list<int> kInterlace = {even, odd};
 
-const std::vector<std::string> kTypeNames = {"Default",    "AVI file",  "WAV file",  "FLC file",
+const std::vector<std::string> kTypeNames = {"Default",    "AVI file",  "WAV file",   "FLC file",
                                              "BMP files",  "GIF files", "JPEG files", "TGA files",
                                              "TIFF files", "PCX files", "PNG files"};
 
 bool is_image_or_flic(int type) { return type >= kConvFlc; }
 
+// The switch helpers read a letter in its upper-case form.
+char upper(char letter) { return static_cast<char>(std::toupper(static_cast<unsigned char>(letter))); }
+
 // Text fields and their letters, in the order apply writes them.
-constexpr std::pair<int, char> kVideoTexts[] = {
-    {force_rate, 'f'}, {adjust_rate, 'a'}, {start, 's'},    {end, 'e'},        {crop_x, 'x'},  {crop_y, 'y'},
-    {crop_w, 'w'},     {crop_h, 'h'},      {scaled_w, '('}, {scaled_h, ')'},   {contrast, '{'}, {black, '}'},
-    {brightness, '['}, {gamma, ']'},       {smooth, ':'}};
+constexpr std::pair<int, char> kVideoTexts[] = {{force_rate, 'f'}, {adjust_rate, 'a'}, {start, 's'},    {end, 'e'},
+                                                {crop_x, 'x'},     {crop_y, 'y'},      {crop_w, 'w'},   {crop_h, 'h'},
+                                                {scaled_w, '('},   {scaled_h, ')'},    {contrast, '{'}, {black, '}'},
+                                                {brightness, '['}, {gamma, ']'},       {smooth, ':'}};
 constexpr std::pair<int, char> kAudioTexts[] = {{audio_start, 'j'}, {audio_end, 'k'}, {skip, 'm'}, {rate, 'r'}};
 constexpr std::pair<int, char> kPaletteTexts[] = {{entries, 'q'}, {begin_at, 'i'}, {rotate, '$'}, {new_palette, 'u'}};
 
@@ -112,8 +119,9 @@ DialogTemplate build_template() {
   add_field(c, skip, "Skip into file (bytes):", 100, 286, 76, 40);
   add_column(c, 571, {"As 8-bit/mono", "As 8-bit/stereo"}, 12, 300, 70);
   add_column(c, 573, {"As 16-bit/mono", "As 16-bit/stereo"}, 92, 300, 70);
-  add_button_row(t, 6, 328, {{1, "C&onvert"}, {620, "Ba&tch"}, {2, "&Cancel"}, {600, "&Defaults"}, {601, "&Help"},
-                             {602, "FA&Qs"}});
+  add_button_row(
+      t, 6, 328,
+      {{1, "C&onvert"}, {620, "Ba&tch"}, {2, "&Cancel"}, {600, "&Defaults"}, {601, "&Help"}, {602, "FA&Qs"}});
   return t;
 }
 
@@ -153,9 +161,7 @@ void ConverterForm::update_state() {
 
 void ConverterForm::init() {
   title = "Vemo Converter - " + input_ + " ...";
-  controls.clear();
-  for (const auto &spec : dialog_template().controls)
-    if (spec.id != 0) controls[spec.id];
+  reset_controls(controls, dialog_template());
   if (batch_) {
     controls[output_group].text = " &Output directory info: ";
     controls[output].text = path_;
@@ -168,31 +174,29 @@ void ConverterForm::init() {
 }
 
 void ConverterForm::read_switches() {
-  StoredSwitches in(stored_);
+  SwitchReader in(stored_);
   controls[overwrite].checked = in.flag('O');
-  for (const auto &[id, letter] : kVideoTexts) controls[id].text = in.text(letter, "");
+  for (const auto &[id, letter] : kVideoTexts) controls[id].text = in.text(upper(letter));
   controls[denoise].checked = in.number('~', 0) != 0;
-  const int32_t interlace = in.number(';', 0);
-  check_only(controls, kInterlace, group_choice(interlace & 7, 2));
-  controls[blended].checked = (interlace & 8) != 0;
+  read_deinterlace(controls, in.number(';', 0), even, odd, blended);
   controls[video].checked = !in.flag('V');
-  for (const auto &[id, letter] : kAudioTexts) controls[id].text = in.text(letter, "");
-  check_only(controls, kFormats, read_sound_format(in) - 1);
+  for (const auto &[id, letter] : kAudioTexts) controls[id].text = in.text(upper(letter));
+  check_only(controls, kFormats, mixer_sound_format(in) - 1);
   controls[override_rate].text = in.text('G', "");
   check_only(controls, kTreatAs, group_choice(in.number('L', 0), kTreatAs.size()));
   const int32_t audio_track = in.number('N', 0);
   controls[audio].checked = audio_track != -1;
   controls[track].text = audio_track > 0 ? std::to_string(audio_track) : std::string();
-  for (const auto &[id, letter] : kPaletteTexts) controls[id].text = in.text(letter, "");
+  for (const auto &[id, letter] : kPaletteTexts) controls[id].text = in.text(upper(letter));
   controls[palette_file].text = trimmed(in.text('&', ""));
   controls[controls[palette_file].text.empty() ? from_input : from_file].checked = true;
-  check_only(controls, kSystemColours, choice_index(in.number('D', 0), 3));
-  check_only(controls, kHalftoning, choice_index(in.number('T', 0), 3));
+  check_only(controls, kSystemColours, clamp_index(in.number('D', 0), 3));
+  check_only(controls, kHalftoning, clamp_index(in.number('T', 0), 3));
   int64_t rest = in.number('Z', 0);
   scaling_ = rest >= 200 ? 2 : rest >= 100 ? 1 : 0;
   rest = rest >= 200 ? rest % 200 : rest >= 100 ? rest - 100 : rest;
   controls[palette].checked = rest != 0;
-  check_only(controls, kEightBit, choice_index(rest - 1, 3));
+  check_only(controls, kEightBit, clamp_index(rest - 1, 3));
 }
 
 bool ConverterForm::apply() {
@@ -202,13 +206,12 @@ bool ConverterForm::apply() {
   if (controls[overwrite].checked) out.push_back(flag_switch('o'));
   for (const auto &[id, letter] : kVideoTexts) out.push_back(text_switch(letter, controls, id));
   if (controls[denoise].checked) out.push_back(number_switch('~', 1));
-  const int interlace = (controls[odd].checked ? 2 : controls[even].checked ? 1 : 0) + (controls[blended].checked ? 8 : 0);
-  if (interlace != 0) out.push_back(number_switch(';', interlace));
+  write_deinterlace(controls, even, odd, blended, out);
   if (!controls[video].checked) out.push_back(flag_switch('v'));
   for (const auto &[id, letter] : kAudioTexts) out.push_back(text_switch(letter, controls, id));
-  write_sound_format(out, checked_index(controls, kFormats) + 1);
+  write_mixer_sound_format(out, checked_in(controls, kFormats) + 1);
   out.push_back(text_switch('g', controls, override_rate));
-  const int treat = checked_index(controls, kTreatAs);
+  const int treat = checked_in(controls, kTreatAs);
   if (treat >= 0) out.push_back(number_switch('l', treat + 1));
   if (controls[audio].checked)
     out.push_back(text_switch('n', controls, track));
@@ -216,13 +219,13 @@ bool ConverterForm::apply() {
     out.push_back(number_switch('n', -1));
   for (const auto &[id, letter] : kPaletteTexts) out.push_back(text_switch(letter, controls, id));
   if (controls[from_file].checked) out.push_back(text_switch('&', controls, palette_file));
-  const int system = checked_index(controls, kSystemColours);
+  const int system = checked_in(controls, kSystemColours);
   if (system > 0) out.push_back(number_switch('d', system));
   int eight_bit = 0;
   if (controls[palette].checked) {
-    const int halftone = checked_index(controls, kHalftoning);
+    const int halftone = checked_in(controls, kHalftoning);
     if (halftone > 0) out.push_back(number_switch('t', halftone));
-    eight_bit = std::max(checked_index(controls, kEightBit), 0) + 1;
+    eight_bit = std::max(checked_in(controls, kEightBit), 0) + 1;
   }
   const int z = eight_bit + 100 * scaling_;
   if (z != 0) out.push_back(number_switch('z', z));
@@ -246,13 +249,9 @@ FormReply ConverterForm::command(int id) {
     case 1:
     case 620:
       if (!apply()) return notice_reply("No output filename chosen.");
-      if (!name_is_quotable(output_))
-        return notice_reply("The name \"" + output_ +
-                            "\" holds a double quote or a control character and cannot be passed to a tool.");
+      if (!name_is_quotable(output_)) return unquotable_reply(output_);
       return close_reply(id);
-    case 2:
-      apply();
-      return close_reply(id);
+    case 2: apply(); return close_reply(id);
     case browse: {
       FormReply reply;
       if (batch_) {
@@ -268,7 +267,7 @@ FormReply ConverterForm::command(int id) {
       return reply;
     }
     case output_type: return popup_reply(kTypeNames, type_);
-    case scaling_type: return popup_reply(kScalingTypes, scaling_);
+    case scaling_type: return popup_reply({std::begin(kScalingTypes), std::end(kScalingTypes)}, scaling_);
     case palette_browse: {
       FormReply reply;
       reply.kind = FormReply::Kind::choose_open_name;
@@ -276,11 +275,14 @@ FormReply ConverterForm::command(int id) {
       reply.chooser_type = 2;
       return reply;
     }
+    case from_input:
+    case from_file:
+      choose(controls, {from_input, from_file}, id);
+      update_state();
+      return {};
     case video:
     case palette:
     case audio:
-    case from_input:
-    case from_file:
       if ((id == video && type_ == kConvAvi) || (id == palette && (type_ == kConvFlc || type_ == kConvGif)) ||
           (id == audio && is_image_or_flic(type_)))
         type_ = kConvDefault;
@@ -295,7 +297,10 @@ FormReply ConverterForm::command(int id) {
     default:
       for (const auto group : {kFormats, kTreatAs, kInterlace})
         for (const int member : group)
-          if (member == id) toggle_in_group(controls, group, id);
+          if (member == id) keep_alone(controls, group, id);
+      for (const auto group : {kSystemColours, kHalftoning, kEightBit})
+        for (const int member : group)
+          if (member == id) choose(controls, group, id);
       return {};
   }
 }
@@ -304,7 +309,7 @@ FormReply ConverterForm::answer(int id, int index, const std::string &name) {
   if (id == output_type && index >= 0 && index < kConvTypeCount) {
     choose_type(index);
     update_state();
-  } else if (id == scaling_type && index >= 0 && index < static_cast<int>(kScalingTypes.size())) {
+  } else if (id == scaling_type && index >= 0 && index < static_cast<int>(std::size(kScalingTypes))) {
     scaling_ = index;
   } else if (!name.empty() && id == browse) {
     controls[output].text = name;

@@ -12,20 +12,66 @@ namespace tov::frontend {
 
 namespace conv_id {
 enum : int {
-  output = 500, browse = 501, output_type = 502, overwrite = 503, video = 504, force_rate = 507, adjust_rate = 509,
-  start = 512, end = 514, crop_x = 517, crop_y = 519, crop_w = 521, crop_h = 523, palette = 524, from_input = 526,
-  from_file = 527, palette_file = 528, palette_browse = 529, new_palette = 531, entries = 534, begin_at = 536,
-  rotate = 538, system_first = 540, halftone_first = 544, eight_bit_first = 548, audio = 551, track = 554,
-  audio_start = 556, audio_end = 558, skip = 560, rate = 563, format_first = 564, override_rate = 570,
-  treat_first = 571, scaling_type = 575, scaled_w = 577, scaled_h = 579, contrast = 583, smooth = 585,
-  black = 587, even = 589, odd = 590, blended = 591, brightness = 593, gamma = 595, denoise = 599,
+  output = 500,
+  browse = 501,
+  output_type = 502,
+  overwrite = 503,
+  video = 504,
+  force_rate = 507,
+  adjust_rate = 509,
+  start = 512,
+  end = 514,
+  crop_x = 517,
+  crop_y = 519,
+  crop_w = 521,
+  crop_h = 523,
+  palette = 524,
+  from_input = 526,
+  from_file = 527,
+  palette_file = 528,
+  palette_browse = 529,
+  new_palette = 531,
+  entries = 534,
+  begin_at = 536,
+  rotate = 538,
+  system_first = 540,
+  halftone_first = 544,
+  eight_bit_first = 548,
+  audio = 551,
+  track = 554,
+  audio_start = 556,
+  audio_end = 558,
+  skip = 560,
+  rate = 563,
+  format_first = 564,
+  override_rate = 570,
+  treat_first = 571,
+  scaling_type = 575,
+  scaled_w = 577,
+  scaled_h = 579,
+  contrast = 583,
+  smooth = 585,
+  black = 587,
+  even = 589,
+  odd = 590,
+  blended = 591,
+  brightness = 593,
+  gamma = 595,
+  denoise = 599,
   output_group = 1500,
 };
 }
 
 // The output types of the "Output type..." menu, in order; type t > 0 is row t + 2 of
 // the output types.
-enum ConverterType : int { kConvDefault = 0, kConvAvi = 1, kConvWav = 2, kConvFlc = 3, kConvGif = 5, kConvTypeCount = 11 };
+enum ConverterType : int {
+  kConvDefault = 0,
+  kConvAvi = 1,
+  kConvWav = 2,
+  kConvFlc = 3,
+  kConvGif = 5,
+  kConvTypeCount = 11
+};
 
 const DialogTemplate &converter_template();
 

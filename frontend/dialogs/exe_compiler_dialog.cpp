@@ -59,9 +59,7 @@ const char *exe_player_program(int system, bool morvel) {
 
 void ExeCompilerForm::init() {
   title = dialog_template().caption;
-  controls.clear();
-  for (const auto &spec : dialog_template().controls)
-    if (spec.id != 0) controls[spec.id];
+  reset_controls(controls, dialog_template());
   controls[inputs].text = inputs_;
   if (batch_) {
     controls[output_group].text = " &Output directory info: ";
@@ -77,7 +75,7 @@ void ExeCompilerForm::init() {
     kept_.system = 0;
     controls[win16].enabled = controls[dos].enabled = false;
   }
-  check_only(controls, {win32, win16, dos}, choice_index(kept_.system, 3));
+  check_only(controls, {win32, win16, dos}, clamp_index(kept_.system, 3));
 }
 
 bool ExeCompilerForm::apply() {
@@ -98,13 +96,9 @@ FormReply ExeCompilerForm::command(int id) {
       // The switches go to the compiler inside one pair of double quotes.
       if (switches_.find('"', 1) != switches_.size() - 1)
         return notice_reply("The player switches cannot hold a double quote.");
-      if (!name_is_quotable(output_))
-        return notice_reply("The name \"" + output_ +
-                            "\" holds a double quote or a control character and cannot be passed to a tool.");
+      if (!name_is_quotable(output_)) return unquotable_reply(output_);
       return close_reply(id);
-    case 2:
-      apply();
-      return close_reply(id);
+    case 2: apply(); return close_reply(id);
     case inputs_browse: {
       FormReply reply;
       reply.kind = FormReply::Kind::choose_open_name;
@@ -128,10 +122,9 @@ FormReply ExeCompilerForm::command(int id) {
     }
     case list: {
       const int system = controls[win16].checked ? 1 : controls[dos].checked ? 2 : 0;
-      context_.launcher.start(
-          commands::player_switch_list(std::string(exe_player_program(system, morvel_)) + ".exe",
-                                       context_.launcher.owner()),
-          "Error loading the player.");
+      context_.launcher.start(commands::player_switch_list(std::string(exe_player_program(system, morvel_)) + ".exe",
+                                                           context_.launcher.owner()),
+                              "Error loading the player.");
       return {};
     }
     case 601: return page_reply(kHelpPage);
@@ -186,9 +179,8 @@ void open_exe_compiler(DialogContext &context, const std::string &names, const s
   ExeCompilerForm form(context, exe_compiler_kept(), morvel, batch, inputs, trimmed(switches));
   const int result = context.run(form);
   if (result == 1) {
-    context.actions.finish_tool_dialog(exe_compiler_command(form, context.launcher.program_folder(),
-                                                            context.launcher.owner()),
-                                       "TOV Video Compiler");
+    context.actions.finish_tool_dialog(
+        exe_compiler_command(form, context.launcher.program_folder(), context.launcher.owner()), "TOV Video Compiler");
   } else if (result == 620) {
     send_batch_commands(context.ui, context.batch, context.settings.path,
                         exe_compiler_batch_lines(form, context.launcher.program_folder(), context.settings.path));

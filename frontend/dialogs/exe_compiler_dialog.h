@@ -12,8 +12,17 @@ namespace tov::frontend {
 
 namespace exe_id {
 enum : int {
-  inputs = 500, inputs_browse = 501, output = 502, output_browse = 503, overwrite = 504, switches = 505,
-  list = 506, win32 = 507, win16 = 508, dos = 509, output_group = 1502,
+  inputs = 500,
+  inputs_browse = 501,
+  output = 502,
+  output_browse = 503,
+  overwrite = 504,
+  switches = 505,
+  list = 506,
+  win32 = 507,
+  win16 = 508,
+  dos = 509,
+  output_group = 1502,
 };
 }
 
@@ -36,7 +45,11 @@ class ExeCompilerForm : public ToolForm {
   // inputs: the names text without offsets; switches: the player switches, trimmed.
   ExeCompilerForm(DialogContext &context, ExeCompilerKept &kept, bool morvel, bool batch, std::string inputs,
                   std::string switches)
-      : context_(context), kept_(kept), morvel_(morvel), batch_(batch), inputs_(std::move(inputs)),
+      : context_(context),
+        kept_(kept),
+        morvel_(morvel),
+        batch_(batch),
+        inputs_(std::move(inputs)),
         switches_(std::move(switches)) {}
 
   const DialogTemplate &dialog_template() const override { return exe_compiler_template(); }

@@ -27,8 +27,8 @@ DialogTemplate build_template(bool morvel) {
   c.push_back(group_box(0, " &Sound file to mix: ", 6, 4, 328, 44));
   c.push_back(edit_box(sound, 12, 16, 260));
   c.push_back(push_button(sound_browse, "Browse...", 278, 15));
-  c.push_back(text_label(0, "(Enter a minus sign to remove the existing sound track without mixing new audio.)", 12,
-                         32, 316));
+  c.push_back(
+      text_label(0, "(Enter a minus sign to remove the existing sound track without mixing new audio.)", 12, 32, 316));
   c.push_back(group_box(0, " &Output file info: ", 6, 52, 328, 44));
   c.push_back(edit_box(output, 12, 64, 260));
   c.push_back(push_button(output_browse, "Browse...", 278, 63));
@@ -68,8 +68,8 @@ DialogTemplate build_template(bool morvel) {
   const char *treat[] = {"Treat as 8-bit/mono", "Treat as 8-bit/stereo", "Treat as 16-bit/mono",
                          "Treat as 16-bit/stereo", "Mix as non-sound"};
   for (int i = 0; i < 5; ++i) c.push_back(check_box(522 + i, treat[i], 78 + i * 52, 268, 52));
-  add_button_row(t, 6, 288, {{1, "&Mix"}, {620, "Ba&tch"}, {2, "&Cancel"}, {600, "&Defaults"}, {601, "&Help"},
-                             {602, "FA&Qs"}});
+  add_button_row(t, 6, 288,
+                 {{1, "&Mix"}, {620, "Ba&tch"}, {2, "&Cancel"}, {600, "&Defaults"}, {601, "&Help"}, {602, "FA&Qs"}});
   return t;
 }
 
@@ -86,12 +86,10 @@ const DialogTemplate &mixer_template(bool morvel) {
 
 void MixerForm::init() {
   title = std::string(morvel_ ? "Morvel" : "Vemo") + " Audio Mixer - " + video_ + " ...";
-  controls.clear();
-  for (const auto &spec : mixer_template(morvel_).controls)
-    if (spec.id != 0) controls[spec.id];
+  reset_controls(controls, mixer_template(morvel_));
   controls[sound].text = sound_;
   controls[output].text = DefaultOutputName(video_, morvel_ ? 1 : 0);
-  StoredSwitches stored(stored_);
+  SwitchReader stored(stored_);
   controls[overwrite].checked = stored.flag('O');
   controls[loop].checked = stored.flag('P');
   if (morvel_) {
@@ -101,11 +99,11 @@ void MixerForm::init() {
   } else {
     controls[level].text = stored.text('L', "4");
   }
-  const std::pair<int, char> texts[] = {{track, 'T'},       {frame_rate, 'F'},  {start_frame, 'N'},
-                                        {rate, 'R'},        {override_rate, 'D'}, {input_start, 'S'},
-                                        {input_end, 'E'},   {input_track, 'I'}, {skip, 'K'}};
-  for (const auto &[id, letter] : texts) controls[id].text = stored.text(letter, "");
-  check_only(controls, kFormats, read_sound_format(stored) - 1);
+  const std::pair<int, char> texts[] = {{track, 'T'},     {frame_rate, 'F'},    {start_frame, 'N'},
+                                        {rate, 'R'},      {override_rate, 'D'}, {input_start, 'S'},
+                                        {input_end, 'E'}, {input_track, 'I'},   {skip, 'K'}};
+  for (const auto &[id, letter] : texts) controls[id].text = stored.text(letter);
+  check_only(controls, kFormats, mixer_sound_format(stored) - 1);
   check_only(controls, kTreatAs, group_choice(stored.number('Y', 0), kTreatAs.size()));
 }
 
@@ -125,11 +123,11 @@ bool MixerForm::apply() {
   }
   for (const auto &[id, letter] : {std::pair{track, 't'}, {frame_rate, 'f'}, {start_frame, 'n'}, {rate, 'r'}})
     out.push_back(text_switch(letter, controls, id));
-  write_sound_format(out, checked_index(controls, kFormats) + 1);
+  write_mixer_sound_format(out, checked_in(controls, kFormats) + 1);
   for (const auto &[id, letter] :
        {std::pair{override_rate, 'd'}, {input_start, 's'}, {input_end, 'e'}, {input_track, 'i'}, {skip, 'k'}})
     out.push_back(text_switch(letter, controls, id));
-  const int treat = checked_index(controls, kTreatAs);
+  const int treat = checked_in(controls, kTreatAs);
   if (treat >= 0) out.push_back(number_switch('y', treat + 1));
   stored_ = rebuild_switches(out);
   return !output_.empty() && !sound_.empty();
@@ -143,13 +141,9 @@ FormReply MixerForm::command(int id) {
         return notice_reply(std::string("No input sound filename and/or output ") + kind_name(morvel_) +
                             " filename chosen.");
       for (const auto *name : {&sound_, &output_})
-        if (!name_is_quotable(*name))
-          return notice_reply("The name \"" + *name +
-                              "\" holds a double quote or a control character and cannot be passed to a tool.");
+        if (!name_is_quotable(*name)) return unquotable_reply(*name);
       return close_reply(id);
-    case 2:
-      apply();
-      return close_reply(id);
+    case 2: apply(); return close_reply(id);
     case sound_browse: {
       FormReply reply;
       reply.kind = FormReply::Kind::choose_open_name;
@@ -173,8 +167,8 @@ FormReply MixerForm::command(int id) {
     case 601: return page_reply(kHelpPage);
     case 602: return page_reply(morvel_ ? kMorvelFaqPage : kFaqPage);
     default:
-      if (id >= format_first && id < format_first + 4) toggle_in_group(controls, kFormats, id);
-      if (id >= treat_first && id < treat_first + 5) toggle_in_group(controls, kTreatAs, id);
+      if (id >= format_first && id < format_first + 4) keep_alone(controls, kFormats, id);
+      if (id >= treat_first && id < treat_first + 5) keep_alone(controls, kTreatAs, id);
       return {};
   }
 }
@@ -213,7 +207,8 @@ std::optional<std::pair<std::string, std::string>> mixer_names(FrontUi &ui, bool
   };
   if (!is_video(video)) {
     if (!is_video(sound)) {
-      ui.notice(morvel ? "You didn't select a Morvel file to mix from." : "You didn't select a Vemo or Morvel file to mix.");
+      ui.notice(morvel ? "You didn't select a Morvel file to mix from."
+                       : "You didn't select a Vemo or Morvel file to mix.");
       return std::nullopt;
     }
     std::swap(video, sound);

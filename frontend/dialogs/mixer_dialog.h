@@ -14,9 +14,25 @@ namespace tov::frontend {
 
 namespace mixer_id {
 enum : int {
-  sound = 500, sound_browse = 501, output = 502, output_browse = 503, overwrite = 504, level = 505, track = 506,
-  start_frame = 507, frame_rate = 508, loop = 509, input_track = 510, input_start = 511, input_end = 512,
-  skip = 513, rate = 514, format_first = 516, override_rate = 520, treat_first = 522, vemo_audio = 576,
+  sound = 500,
+  sound_browse = 501,
+  output = 502,
+  output_browse = 503,
+  overwrite = 504,
+  level = 505,
+  track = 506,
+  start_frame = 507,
+  frame_rate = 508,
+  loop = 509,
+  input_track = 510,
+  input_start = 511,
+  input_end = 512,
+  skip = 513,
+  rate = 514,
+  format_first = 516,
+  override_rate = 520,
+  treat_first = 522,
+  vemo_audio = 576,
 };
 }
 

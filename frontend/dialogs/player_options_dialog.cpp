@@ -2,6 +2,7 @@
 #include "frontend/dialogs/player_options_dialog.h"
 
 #include "frontend/classify.h"
+#include "frontend/dialogs/compressor_form.h"
 #include "frontend/dialogs/exe_compiler_dialog.h"
 #include "frontend/selection.h"
 #include "platform/profile.h"
@@ -37,8 +38,9 @@ void add_common(DialogTemplate &t, bool morvel) {
   c.push_back(check_box(no_skip, "Don't skip frames", 12, 44, 170));
   c.push_back(check_box(no_pause, "Don't pause when focus is lost", 190, 44, 170));
   c.push_back(check_box(
-      hide_cursor, morvel ? "Hide Windows mouse cursor in the Morvel window" : "Hide Windows mouse cursor in the Vemo window",
-      12, 72, 300));
+      hide_cursor,
+      morvel ? "Hide Windows mouse cursor in the Morvel window" : "Hide Windows mouse cursor in the Vemo window", 12,
+      72, 300));
   c.push_back(group_box(0, " Sound options: ", 6, 136, 368, 26));
   c.push_back(text_label(0, morvel ? "Play tracks (masked):" : "Sound track number:", 12, 146, 80));
   c.push_back(edit_box(track, 94, 146, 30));
@@ -46,10 +48,9 @@ void add_common(DialogTemplate &t, bool morvel) {
   c.push_back(group_box(0, " File buffering: ", 6, 166, 368, 54));
   c.push_back(check_box(preload, "Preload the entire file into memory", 12, 176, 170));
   c.push_back(check_box(fill, morvel ? "Fill read ahead on file open" : "Don't fill in open", 190, 176, 170));
-  c.push_back(text_label(0,
-                         morvel ? "Total memory to use for the read ahead buffer (in bytes):"
-                                : "Read ahead memory (in bytes):",
-                         12, 190, 200));
+  c.push_back(text_label(
+      0, morvel ? "Total memory to use for the read ahead buffer (in bytes):" : "Read ahead memory (in bytes):", 12,
+      190, 200));
   c.push_back(edit_box(read_ahead, 214, 190, 60));
   c.push_back(text_label(0, "Simulated read speed (bytes per second):", 12, 204, 200));
   c.push_back(edit_box(read_speed, 214, 204, 60));
@@ -69,8 +70,14 @@ void add_common(DialogTemplate &t, bool morvel) {
   c.push_back(check_box(no_pause_key, "Pause (space bar)", 256, 280, 110));
   c.push_back(check_box(no_skip_key, "Skip to next (period)", 256, 294, 110));
   c.push_back(check_box(no_cancel_key, "Cancel (escape)", 256, 308, 110));
-  add_button_row(t, 6, 330, {{1, "&Play"}, {2, "&Cancel"}, {600, "&Defaults"}, {set_quick, "Set as Q&uick"},
-                             {601, "Make &EXE"}, {602, "&Help"}, {603, "FA&Qs"}});
+  add_button_row(t, 6, 330,
+                 {{1, "&Play"},
+                  {2, "&Cancel"},
+                  {600, "&Defaults"},
+                  {set_quick, "Set as Q&uick"},
+                  {601, "Make &EXE"},
+                  {602, "&Help"},
+                  {603, "FA&Qs"}});
 }
 
 DialogTemplate build_vemo() {
@@ -89,12 +96,13 @@ DialogTemplate build_vemo() {
                        {"at 16-bits", "at 24-bits", "at 32-bits", "at 8-bits", "at least high-color (16, 32, then 24)",
                         "try true-color (32, 24, then 16)", "only true-color (32, then 24)"}));
   c.push_back(text_label(0, "Blitting style:", 12, 102, 60));
-  c.push_back(list_box(blit, 74, 102, 220,
-                       {"Choose blitting style automatically.", "DirectDraw to primary surface (best quality, very fast)",
-                        "DIB Section (best quality, most compatible)", "DirectDraw YV12 overlay",
-                        "DirectDraw YUY2 overlay", "DirectDraw UYVY overlay", "DirectDraw YV12 off-screen",
-                        "DirectDraw YUY2 off-screen", "DirectDraw UYVY off-screen",
-                        "DirectDraw RGB video memory off-screen", "DirectDraw RGB system memory off-screen"}));
+  c.push_back(
+      list_box(blit, 74, 102, 220,
+               {"Choose blitting style automatically.", "DirectDraw to primary surface (best quality, very fast)",
+                "DIB Section (best quality, most compatible)", "DirectDraw YV12 overlay", "DirectDraw YUY2 overlay",
+                "DirectDraw UYVY overlay", "DirectDraw YV12 off-screen", "DirectDraw YUY2 off-screen",
+                "DirectDraw UYVY off-screen", "DirectDraw RGB video memory off-screen",
+                "DirectDraw RGB system memory off-screen"}));
   c.push_back(check_box(single_thread, "Don't use multi-threaded I/O", 190, 204, 170));
   c.push_back(text_label(0, "Decompression scaling:", 12, 250, 80));
   c.push_back(list_box(scaling, 94, 250, 150,
@@ -117,15 +125,16 @@ DialogTemplate build_morvel() {
   c.push_back(text_label(0, "Palette:", 190, 86, 40));
   c.push_back(list_box(palette, 232, 86, 100, {"Remap if necessary", "Remap to system", "Never remap"}));
   c.push_back(text_label(0, "Blitting style:", 12, 102, 60));
-  c.push_back(list_box(blit, 74, 102, 110,
-                       {"Choose automatically", "320x240 DispDIB", "320x200 DispDIB", "Standard DIBs",
-                        "DIBSection or WinG"}));
+  c.push_back(
+      list_box(blit, 74, 102, 110,
+               {"Choose automatically", "320x240 DispDIB", "320x200 DispDIB", "Standard DIBs", "DIBSection or WinG"}));
   c.push_back(check_box(depth, "No blit acceleration", 190, 102, 120));
   c.push_back(check_box(sound_only, "Sound only", 250, 146, 80));
   c.push_back(text_label(0, "On 2x zoom:", 12, 250, 50));
   c.push_back(list_box(zoom, 64, 250, 100, {"Doubled pixels", "Interlaced pixels", "Smoothed pixels"}));
   c.push_back(text_label(0, "Height scale:", 180, 250, 50));
-  c.push_back(list_box(scaling, 232, 250, 100, {"As compressed", "Height interlaced", "Height doubled", "Force no scaling"}));
+  c.push_back(
+      list_box(scaling, 232, 250, 100, {"As compressed", "Height interlaced", "Height doubled", "Force no scaling"}));
   return t;
 }
 
@@ -137,9 +146,11 @@ size_t list_size(const DialogTemplate &t, int id) {
 }
 
 // "L" and "F": a number into the field or a bare flag; either checks the box.
-void read_optional_number(StoredSwitches &in, char letter, FormControls &controls, int box) {
-  bool found = false;
-  controls[box + 1].text = in.text(letter, "", &found);
+void read_optional_number(SwitchReader &in, char letter, FormControls &controls, int box) {
+  // A byte no switch value can hold tells a missing switch from an empty value.
+  const std::string value = in.text(letter, "\x01");
+  const bool found = value != "\x01";
+  controls[box + 1].text = found ? value : std::string();
   controls[box].checked = found || in.flag(letter);
   controls[box + 1].enabled = controls[box].checked;
 }
@@ -148,7 +159,7 @@ void write_optional_number(std::vector<SwitchValue> &out, char letter, const For
   if (controls.at(box).checked) out.push_back({letter, trimmed(controls.at(box + 1).text), false});
 }
 
-void read_flags(StoredSwitches &in, FormControls &controls, std::initializer_list<std::pair<int, char>> flags) {
+void read_flags(SwitchReader &in, FormControls &controls, std::initializer_list<std::pair<int, char>> flags) {
   for (const auto &[id, letter] : flags) controls[id].checked = in.flag(letter);
 }
 
@@ -158,8 +169,8 @@ void write_flags(std::vector<SwitchValue> &out, const FormControls &controls,
     if (controls.at(id).checked) out.push_back(flag_switch(letter));
 }
 
-void read_texts(StoredSwitches &in, FormControls &controls, std::initializer_list<std::pair<int, char>> texts) {
-  for (const auto &[id, letter] : texts) controls[id].text = in.text(letter, "");
+void read_texts(SwitchReader &in, FormControls &controls, std::initializer_list<std::pair<int, char>> texts) {
+  for (const auto &[id, letter] : texts) controls[id].text = in.text(letter);
 }
 
 void write_texts(std::vector<SwitchValue> &out, const FormControls &controls,
@@ -167,11 +178,7 @@ void write_texts(std::vector<SwitchValue> &out, const FormControls &controls,
   for (const auto &[id, letter] : texts) out.push_back(text_switch(letter, controls, id));
 }
 
-void write_nonzero(std::vector<SwitchValue> &out, char letter, int64_t value) {
-  if (value != 0) out.push_back(number_switch(letter, value));
-}
-
-void read_disabled_keys(StoredSwitches &in, FormControls &controls) {
+void read_disabled_keys(SwitchReader &in, FormControls &controls) {
   const int32_t bits = in.number('U', 0);
   int bit = 1;
   for (const int id : kDisableKeys) {
@@ -205,10 +212,8 @@ void PlayerOptionsForm::init() {
   std::string shown = RemoveCharNumbers(names_, '|');
   if (!morvel_) shown = shown.substr(0, 255);
   title = std::string(morvel_ ? "Morvel" : "Vemo") + " Player - " + shown + " ...";
-  controls.clear();
-  for (const auto &spec : dialog_template().controls)
-    if (spec.id != 0) controls[spec.id];
-  StoredSwitches in(stored());
+  reset_controls(controls, dialog_template());
+  SwitchReader in(stored());
   read_optional_number(in, 'L', controls, loop);
   read_optional_number(in, 'F', controls, rate);
   read_flags(in, controls, {{summary, 'S'}, {statistics, 'Q'}, {no_skip, 'N'}, {no_pause, 'J'}});
@@ -217,28 +222,29 @@ void PlayerOptionsForm::init() {
   else
     read_vemo(in);
   read_disabled_keys(in, controls);
-  read_texts(in, controls, {{read_ahead, 'E'}, {read_speed, 'M'}, {track, 'T'}, {left, 'X'}, {top, 'Y'}, {width, 'W'},
-                            {height, 'H'}});
+  read_texts(
+      in, controls,
+      {{read_ahead, 'E'}, {read_speed, 'M'}, {track, 'T'}, {left, 'X'}, {top, 'Y'}, {width, 'W'}, {height, 'H'}});
 }
 
-void PlayerOptionsForm::read_vemo(StoredSwitches &in) {
-  read_flags(in, controls,
-             {{preload, 'P'}, {single_thread, 'K'}, {fill, 'G'}, {clear_black, 'R'}, {hide_cursor, 'C'},
-              {sound_driver, 'Z'}});
+void PlayerOptionsForm::read_vemo(SwitchReader &in) {
+  read_flags(
+      in, controls,
+      {{preload, 'P'}, {single_thread, 'K'}, {fill, 'G'}, {clear_black, 'R'}, {hide_cursor, 'C'}, {sound_driver, 'Z'}});
   const int32_t style = in.number('I', 0);
-  check_only(controls, {title_bar, thick, bare}, choice_index(style % 100, 3));
+  check_only(controls, {title_bar, thick, bare}, clamp_index(style % 100, 3));
   controls[on_top].checked = style / 100 != 0;
   const int32_t scale = in.number('A', 0);
-  controls[scaling].selected = choice_index(scale % 100, list_size(dialog_template(), scaling));
+  controls[scaling].selected = clamp_index(scale % 100, list_size(dialog_template(), scaling));
   controls[grayscale].checked = scale / 100 == 1;
   const int32_t screen = in.number('D', 0);
-  controls[resolution].selected = choice_index(screen % 100, list_size(dialog_template(), resolution));
-  controls[depth].selected = choice_index(screen / 100, list_size(dialog_template(), depth));
+  controls[resolution].selected = clamp_index(screen % 100, list_size(dialog_template(), resolution));
+  controls[depth].selected = clamp_index(screen / 100, list_size(dialog_template(), depth));
   controls[depth].enabled = screen != 0;
-  controls[blit].selected = choice_index(in.number('B', 0), list_size(dialog_template(), blit));
+  controls[blit].selected = clamp_index(in.number('B', 0), list_size(dialog_template(), blit));
 }
 
-void PlayerOptionsForm::read_morvel(StoredSwitches &in) {
+void PlayerOptionsForm::read_morvel(SwitchReader &in) {
   read_flags(in, controls, {{sound_driver, 'Z'}, {sound_only, 'O'}, {preload, 'P'}, {fill, 'G'}});
   const int32_t style = in.number('I', 0);
   controls[hide_cursor].checked = style / 1000 != 0;
@@ -246,13 +252,13 @@ void PlayerOptionsForm::read_morvel(StoredSwitches &in) {
   const int32_t frame = style % 100;
   controls[frame == 4 ? bare : frame == 2 ? thin : frame == 3 ? thick : title_bar].checked = true;
   const auto &t = dialog_template();
-  controls[resolution].selected = choice_index(in.number('D', 0), list_size(t, resolution));
-  controls[palette].selected = choice_index(in.number('R', 0), list_size(t, palette));
-  controls[scaling].selected = choice_index(in.number('A', 0), list_size(t, scaling));
+  controls[resolution].selected = clamp_index(in.number('D', 0), list_size(t, resolution));
+  controls[palette].selected = clamp_index(in.number('R', 0), list_size(t, palette));
+  controls[scaling].selected = clamp_index(in.number('A', 0), list_size(t, scaling));
   const int32_t video = in.number('V', 0);
-  controls[blit].selected = choice_index(video & 127, list_size(t, blit));
+  controls[blit].selected = clamp_index(video & 127, list_size(t, blit));
   controls[depth].checked = (video & 384) == 384;
-  controls[zoom].selected = controls[depth].checked ? 0 : choice_index((video & 384) / 128, list_size(t, zoom));
+  controls[zoom].selected = controls[depth].checked ? 0 : clamp_index((video & 384) / 128, list_size(t, zoom));
 }
 
 void PlayerOptionsForm::apply() {
@@ -268,31 +274,36 @@ void PlayerOptionsForm::apply() {
 }
 
 void PlayerOptionsForm::write_vemo(std::vector<SwitchValue> &out) {
-  write_flags(out, controls,
-              {{preload, 'p'}, {single_thread, 'k'}, {fill, 'g'}, {clear_black, 'r'}, {hide_cursor, 'c'},
-               {sound_driver, 'z'}});
-  write_nonzero(out, 'i',
-                (controls[thick].checked ? 1 : controls[bare].checked ? 2 : 0) + (controls[on_top].checked ? 100 : 0));
+  write_flags(
+      out, controls,
+      {{preload, 'p'}, {single_thread, 'k'}, {fill, 'g'}, {clear_black, 'r'}, {hide_cursor, 'c'}, {sound_driver, 'z'}});
+  write_if_nonzero('i',
+                   (controls[thick].checked  ? 1
+                    : controls[bare].checked ? 2
+                                             : 0) +
+                       (controls[on_top].checked ? 100 : 0),
+                   out);
   write_texts(out, controls, {{left, 'x'}, {top, 'y'}, {width, 'w'}});
-  write_nonzero(out, 'a', controls[scaling].selected + (controls[grayscale].checked ? 100 : 0));
+  write_if_nonzero('a', controls[scaling].selected + (controls[grayscale].checked ? 100 : 0), out);
   write_texts(out, controls, {{height, 'h'}, {read_ahead, 'e'}, {read_speed, 'm'}, {track, 't'}});
-  write_nonzero(out, 'u', disabled_keys(controls));
+  write_if_nonzero('u', disabled_keys(controls), out);
   if (controls[resolution].selected != 0)
     out.push_back(number_switch('d', controls[resolution].selected + 100 * controls[depth].selected));
-  write_nonzero(out, 'b', controls[blit].selected);
+  write_if_nonzero('b', controls[blit].selected, out);
 }
 
 void PlayerOptionsForm::write_morvel(std::vector<SwitchValue> &out) {
   write_flags(out, controls, {{sound_driver, 'z'}, {sound_only, 'o'}, {preload, 'p'}, {fill, 'g'}});
   const int frame = controls[thick].checked ? 3 : controls[thin].checked ? 2 : controls[bare].checked ? 4 : 0;
-  write_nonzero(out, 'i', frame + (controls[on_top].checked ? 100 : 0) + (controls[hide_cursor].checked ? 1000 : 0));
-  write_texts(out, controls,
-              {{left, 'x'}, {top, 'y'}, {width, 'w'}, {height, 'h'}, {read_ahead, 'e'}, {read_speed, 'm'}, {track, 't'}});
-  write_nonzero(out, 'u', disabled_keys(controls));
-  write_nonzero(out, 'd', controls[resolution].selected);
-  write_nonzero(out, 'r', controls[palette].selected);
-  write_nonzero(out, 'a', controls[scaling].selected);
-  write_nonzero(out, 'v', controls[blit].selected | (controls[depth].checked ? 384 : 128 * controls[zoom].selected));
+  write_if_nonzero('i', frame + (controls[on_top].checked ? 100 : 0) + (controls[hide_cursor].checked ? 1000 : 0), out);
+  write_texts(
+      out, controls,
+      {{left, 'x'}, {top, 'y'}, {width, 'w'}, {height, 'h'}, {read_ahead, 'e'}, {read_speed, 'm'}, {track, 't'}});
+  write_if_nonzero('u', disabled_keys(controls), out);
+  write_if_nonzero('d', controls[resolution].selected, out);
+  write_if_nonzero('r', controls[palette].selected, out);
+  write_if_nonzero('a', controls[scaling].selected, out);
+  write_if_nonzero('v', controls[blit].selected | (controls[depth].checked ? 384 : 128 * controls[zoom].selected), out);
 }
 
 FormReply PlayerOptionsForm::command(int id) {
@@ -302,9 +313,7 @@ FormReply PlayerOptionsForm::command(int id) {
       context_.launcher.LaunchTool(player_options_command(morvel_, names_, stored(), context_.launcher.owner()),
                                    morvel_ ? "Morvel Player" : "Vemo Player");
       return {};
-    case 2:
-      apply();
-      return close_reply(id);
+    case 2: apply(); return close_reply(id);
     case loop:
     case rate: controls[id + 1].enabled = controls[id].checked; return {};
     case resolution:
@@ -337,8 +346,7 @@ FormReply PlayerOptionsForm::command(int id) {
   }
 }
 
-ToolCommand player_options_command(bool morvel, const std::string &names, const std::string &switches,
-                                   uint64_t owner) {
+ToolCommand player_options_command(bool morvel, const std::string &names, const std::string &switches, uint64_t owner) {
   // The list starts with a blank before its first quoted name; the quote test looks past it.
   const std::string text = trimmed(names);
   const char quote = !text.empty() && text[0] == '"' ? ' ' : '"';

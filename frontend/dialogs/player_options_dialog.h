@@ -10,12 +10,44 @@ namespace tov::frontend {
 
 namespace play_id {
 enum : int {
-  loop = 500, loop_count = 501, rate = 502, rate_value = 503, summary = 504, statistics = 505, no_skip = 506,
-  no_pause = 507, clear_black = 508, resolution = 509, depth = 510, blit = 511, track = 512, sound_driver = 513,
-  preload = 514, single_thread = 515, read_ahead = 516, fill = 517, read_speed = 518, left = 519, top = 520,
-  width = 521, height = 522, hide_cursor = 523, grayscale = 524, title_bar = 526, thick = 527, bare = 528,
-  no_pause_key = 529, no_skip_key = 530, no_cancel_key = 531, palette = 532, zoom = 533, thin = 534,
-  sound_only = 535, scaling = 537, on_top = 576, set_quick = 604,
+  loop = 500,
+  loop_count = 501,
+  rate = 502,
+  rate_value = 503,
+  summary = 504,
+  statistics = 505,
+  no_skip = 506,
+  no_pause = 507,
+  clear_black = 508,
+  resolution = 509,
+  depth = 510,
+  blit = 511,
+  track = 512,
+  sound_driver = 513,
+  preload = 514,
+  single_thread = 515,
+  read_ahead = 516,
+  fill = 517,
+  read_speed = 518,
+  left = 519,
+  top = 520,
+  width = 521,
+  height = 522,
+  hide_cursor = 523,
+  grayscale = 524,
+  title_bar = 526,
+  thick = 527,
+  bare = 528,
+  no_pause_key = 529,
+  no_skip_key = 530,
+  no_cancel_key = 531,
+  palette = 532,
+  zoom = 533,
+  thin = 534,
+  sound_only = 535,
+  scaling = 537,
+  on_top = 576,
+  set_quick = 604,
 };
 }
 
@@ -39,8 +71,8 @@ class PlayerOptionsForm : public ToolForm {
 
  private:
   std::string &stored() const;
-  void read_vemo(StoredSwitches &in);
-  void read_morvel(StoredSwitches &in);
+  void read_vemo(SwitchReader &in);
+  void read_morvel(SwitchReader &in);
   void write_vemo(std::vector<SwitchValue> &out);
   void write_morvel(std::vector<SwitchValue> &out);
 
@@ -51,8 +83,7 @@ class PlayerOptionsForm : public ToolForm {
 
 // The player's command of "&Play": the names text, trimmed, in double quotes unless it
 // starts with one (then between blanks).
-ToolCommand player_options_command(bool morvel, const std::string &names, const std::string &switches,
-                                   uint64_t owner);
+ToolCommand player_options_command(bool morvel, const std::string &names, const std::string &switches, uint64_t owner);
 
 // The whole dialog from advanced play (kind kVemoVideo or kMorvelVideo).
 void open_player_options(DialogContext &context, int kind, const std::string &names);

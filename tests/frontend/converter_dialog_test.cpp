@@ -38,7 +38,7 @@ TEST_F(ConverterTest, OutputTypesProposeNamesAndSetTheGroups) {
   EXPECT_TRUE(form.controls[palette].checked);
   EXPECT_TRUE(form.controls[entries].enabled);
   EXPECT_FALSE(form.controls[palette_file].enabled);
-  form.command(palette);  // leaving the palette goes back to the default type
+  test::click(form, palette);  // leaving the palette goes back to the default type
   EXPECT_EQ(form.type(), kConvDefault);
   form.answer(output_type, -1, "");
   EXPECT_EQ(form.type(), kConvDefault);
@@ -104,7 +104,8 @@ TEST_F(ConverterTest, StoredStateShowsInTheControls) {
   ConverterForm form(stored, "clip.avi", "", false);
   form.init();
   EXPECT_FALSE(form.controls[audio].checked);
-  for (const int id : {int{track}, int{audio_start}, int{rate}, 564, 571}) EXPECT_FALSE(form.controls[id].enabled) << id;
+  for (const int id : {int{track}, int{audio_start}, int{rate}, 564, 571})
+    EXPECT_FALSE(form.controls[id].enabled) << id;
   EXPECT_EQ(form.scaling(), 2);
   EXPECT_TRUE(form.controls[palette].checked);
   EXPECT_TRUE(form.controls[548].checked);
@@ -123,12 +124,21 @@ TEST_F(ConverterTest, StoredStateShowsInTheControls) {
 TEST_F(ConverterTest, ChoiceGroupsAndCommands) {
   ConverterForm form(stored, "clip.avi", "", false);
   form.init();
-  form.command(even);
-  form.command(odd);
+  test::click(form, even);
+  test::click(form, odd);
   EXPECT_FALSE(form.controls[even].checked);
   EXPECT_TRUE(form.controls[odd].checked);
-  form.command(572);
-  form.command(574);
+  test::click(form, palette);
+  test::click(form, 541);
+  EXPECT_TRUE(form.controls[541].checked);
+  EXPECT_FALSE(form.controls[540].checked);
+  EXPECT_FALSE(form.controls[palette_file].enabled);
+  test::click(form, from_file);
+  EXPECT_FALSE(form.controls[from_input].checked);
+  EXPECT_TRUE(form.controls[palette_file].enabled);
+  test::click(form, palette);
+  test::click(form, 572);
+  test::click(form, 574);
   EXPECT_FALSE(form.controls[572].checked);
   const FormReply save = form.command(browse);
   EXPECT_EQ(save.kind, FormReply::Kind::choose_save_name);
@@ -158,7 +168,8 @@ TEST_F(ConverterTest, BatchModeMakesOneCommandPerFile) {
   ASSERT_EQ(form.command(620).close_id, 620);
   EXPECT_EQ(form.output_name(), "/out");
   EXPECT_EQ(converter_batch_lines(form, {"/v/a.avi", "/w/b c.avi"}, "/v"),
-            (std::vector<std::string>{"VemoConv /v/a.avi /out/a.wav  /v", "VemoConv \"/w/b c.avi\" \"/out//w/b c.wav\"  /v"}));
+            (std::vector<std::string>{"VemoConv /v/a.avi /out/a.wav  /v",
+                                      "VemoConv \"/w/b c.avi\" \"/out//w/b c.wav\"  /v"}));
 }
 
 TEST_F(ConverterTest, StartChecksTheSelection) {

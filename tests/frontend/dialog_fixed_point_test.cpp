@@ -75,8 +75,8 @@ void expect_fixed_point(test::DialogFixture &f, const Dialog &dialog, const std:
 }
 
 TEST(DialogFixedPointTest, ExampleStrings) {
-  const char *examples[] = {"", "/l104", "/l", "/l3", "/d208", "/a103", "/v256", "/v384", "/v386", "/z", "/n-1",
-                            "/z1100", "/z300", "/z102", "/z203", "/z100", "/a150", "/v127", "/d1599", "/b99"};
+  const char *examples[] = {"",     "/l104",  "/l",    "/l3",   "/d208", "/a103", "/v256", "/v384", "/v386",  "/z",
+                            "/n-1", "/z1100", "/z300", "/z102", "/z203", "/z100", "/a150", "/v127", "/d1599", "/b99"};
   test::DialogFixture f;
   for (const auto &dialog : dialogs())
     for (const char *s : examples) expect_fixed_point(f, dialog, s);
@@ -84,10 +84,9 @@ TEST(DialogFixedPointTest, ExampleStrings) {
 
 TEST(DialogFixedPointTest, RandomStrings) {
   const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz(){}[]:;~$&#!@";
-  const char *values[] = {"",    "0",   "1",    "2",    "3",    "-1",   "-2",         "7",
-                          "99",  "100", "101",  "127",  "128",  "199",  "200",        "256",
-                          "384", "511", "1000", "1102", "x",    "4x",   "2147483647", "-2147483648",
-                          "9999999999", "\"q\""};
+  const char *values[] = {"",     "0",    "1",   "2",   "3",          "-1",          "-2",         "7",    "99",
+                          "100",  "101",  "127", "128", "199",        "200",         "256",        "384",  "511",
+                          "1000", "1102", "x",   "4x",  "2147483647", "-2147483648", "9999999999", "\"q\""};
   test::DialogFixture f;
   std::mt19937 random(26);
   const auto all = dialogs();

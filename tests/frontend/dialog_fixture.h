@@ -25,8 +25,8 @@ class RecordingSpawner : public frontend::Spawner {
 
 struct DialogFixture {
   DialogFixture() {
-    for (const char *program : {"VemoPlay", "MorvPlw", "MorvPly", "MorvPw6", "TOV2EXE.EXE", "VemoMix.EXE",
-                                "MorvMix.EXE", "VemoConv.EXE"}) {
+    for (const char *program :
+         {"VemoPlay", "MorvPlw", "MorvPly", "MorvPw6", "TOV2EXE.EXE", "VemoMix.EXE", "MorvMix.EXE", "VemoConv.EXE"}) {
       std::ofstream(programs.file(program)) << "";
       std::filesystem::permissions(programs.file(program), std::filesystem::perms::owner_exec,
                                    std::filesystem::perm_options::add);
@@ -50,9 +50,21 @@ struct DialogFixture {
     form.init();
     return form.command(2).close_id;
   };
-  frontend::DialogContext context{ui, settings, actions, launcher, batch,
-                                  [this](frontend::ToolForm &form) { return run(form); }};
+  frontend::DialogContext context{ui,       settings, actions,
+                                  launcher, batch,    [this](frontend::ToolForm &form) { return run(form); }};
 };
+
+// A click as the view delivers it: a check box or a radio button has changed before the
+// form hears of it.
+inline frontend::FormReply click(frontend::ToolForm &form, int id) {
+  for (const auto &spec : form.dialog_template().controls) {
+    if (spec.id != id) continue;
+    auto &state = form.controls[id];
+    if (spec.kind == frontend::ControlKind::check) state.checked = !state.checked;
+    if (spec.kind == frontend::ControlKind::radio) state.checked = true;
+  }
+  return form.command(id);
+}
 
 // The switches a form stores when applied at once, and again after reading those back.
 template <typename Apply>

@@ -17,17 +17,17 @@ TEST(FormCommonTest, StoredNumbersNeverChooseOutsideTheirList) {
     int index, group;
   } cases[] = {{0, 8, 0, -1}, {7, 8, 7, 6}, {8, 8, 0, 7}, {9, 8, 0, 0}, {-1, 8, 0, 0}, {-2147483648LL, 3, 0, 0}};
   for (const auto &c : cases) {
-    EXPECT_EQ(choice_index(c.value, c.count), c.index) << c.value;
+    EXPECT_EQ(clamp_index(c.value, c.count), c.index) << c.value;
     EXPECT_EQ(group_choice(c.value, c.count), c.group) << c.value;
   }
   const struct {
     const char *stored;
     int format;
-  } formats[] = {{"", 0},           {"/b8", 1},       {"/b8 /c2", 2},   {"/b16 /c1", 3}, {"/b16 /c2", 4},
-                 {"/c2", 1},        {"/b16 /c4", 1},  {"/b8 /c-4", 1},  {"/b12", 0},     {"/b16 /c99999", 1}};
+  } formats[] = {{"", 0},    {"/b8", 1},      {"/b8 /c2", 2},  {"/b16 /c1", 3}, {"/b16 /c2", 4},
+                 {"/c2", 1}, {"/b16 /c4", 1}, {"/b8 /c-4", 1}, {"/b12", 0},     {"/b16 /c99999", 1}};
   for (const auto &f : formats) {
-    StoredSwitches stored(f.stored);
-    EXPECT_EQ(read_sound_format(stored), f.format) << f.stored;
+    SwitchReader stored(f.stored);
+    EXPECT_EQ(mixer_sound_format(stored), f.format) << f.stored;
   }
 }
 
@@ -89,8 +89,7 @@ TEST_F(MixerTest, MixNeedsBothNamesAndAddsTheExtension) {
   // "-" takes the sound track out: it goes to the mixer as the sound argument.
   const ToolCommand command = mixer_command(form, "clip.avi", 9);
   EXPECT_EQ(command.program, "VemoMix.EXE");
-  EXPECT_EQ(split_arguments(command.arguments),
-            (std::vector<std::string>{"clip.avi", "-", "out.vmo", "/l4", "/#9"}));
+  EXPECT_EQ(split_arguments(command.arguments), (std::vector<std::string>{"clip.avi", "-", "out.vmo", "/l4", "/#9"}));
   EXPECT_EQ(mixer_batch_lines(form, "my clip.avi"), std::vector<std::string>{"VemoMix \"my clip.avi\" - out.vmo  /l4"});
   form.controls[output].text = "bad\"name";
   EXPECT_EQ(form.command(1).kind, FormReply::Kind::notice);
@@ -100,11 +99,11 @@ TEST_F(MixerTest, FormatChoicesClearEachOtherAndDefaultsRestoreTheStoredString) 
   std::string stored = "/o";
   MixerForm form(true, stored, "clip.mrv", "");
   form.init();
-  form.command(517);
-  form.command(519);
+  test::click(form, 517);
+  test::click(form, 519);
   EXPECT_FALSE(form.controls[517].checked);
   EXPECT_TRUE(form.controls[519].checked);
-  form.command(519);
+  test::click(form, 519);
   EXPECT_FALSE(form.controls[519].checked);
   form.command(600);
   EXPECT_EQ(stored, "/l104");

@@ -1,5 +1,3 @@
-#include "frontend/dialogs/player_options_dialog.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,6 +5,7 @@
 
 #include "frontend/dialog_fixture.h"
 #include "frontend/dialogs/exe_compiler_dialog.h"
+#include "frontend/dialogs/player_options_dialog.h"
 #include "frontend/selection.h"
 #include "platform/profile.h"
 #include "player/switches.h"
@@ -91,7 +90,7 @@ TEST_F(PlayerOptionsTest, ControlsStoreTheirSwitches) {
   morvel.controls[blit].selected = 3;
   morvel.apply();
   EXPECT_EQ(stored(true), " /v387");
-  morvel.command(thin);
+  test::click(morvel, thin);
   morvel.controls[on_top].checked = morvel.controls[hide_cursor].checked = true;
   morvel.apply();
   EXPECT_EQ(stored(true), " /i1102 /v387");
@@ -127,7 +126,7 @@ TEST_F(PlayerOptionsTest, MorvelPlayerReadsEveryState) {
     switch (spec.kind) {
       case ControlKind::check:
       case ControlKind::radio:
-        form.command(spec.id);
+        test::click(form, spec.id);
         state.checked = true;
         parses(what);
         break;
@@ -153,7 +152,7 @@ TEST_F(PlayerOptionsTest, MorvelPlayerReadsEveryState) {
     if (spec.kind == ControlKind::list) form.controls[spec.id].selected = static_cast<int>(spec.entries.size()) - 1;
     if (spec.kind == ControlKind::edit) form.controls[spec.id].text = "5";
   }
-  form.command(bare);
+  test::click(form, bare);
   parses("all");
   const auto &o = player::g_player_options;
   EXPECT_EQ(o.loops, 5);
