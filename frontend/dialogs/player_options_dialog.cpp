@@ -204,16 +204,12 @@ const DialogTemplate &player_options_template(bool morvel) {
   return morvel ? morv : vemo;
 }
 
-std::string &PlayerOptionsForm::stored() const { return context_.settings.switches[morvel_ ? kMorvPlay : kVemoPlay]; }
-
-const std::string &PlayerOptionsForm::switches() const { return stored(); }
-
 void PlayerOptionsForm::init() {
   std::string shown = RemoveCharNumbers(names_, '|');
   if (!morvel_) shown = shown.substr(0, 255);
   title = std::string(morvel_ ? "Morvel" : "Vemo") + " Player - " + shown + " ...";
   reset_controls(controls, dialog_template());
-  SwitchReader in(stored());
+  SwitchReader in(stored_);
   read_optional_number(in, 'L', controls, loop);
   read_optional_number(in, 'F', controls, rate);
   read_flags(in, controls, {{summary, 'S'}, {statistics, 'Q'}, {no_skip, 'N'}, {no_pause, 'J'}});
@@ -270,7 +266,7 @@ void PlayerOptionsForm::apply() {
     write_morvel(out);
   else
     write_vemo(out);
-  stored() = rebuild_switches(out);
+  stored_ = rebuild_switches(out);
 }
 
 void PlayerOptionsForm::write_vemo(std::vector<SwitchValue> &out) {
@@ -310,7 +306,7 @@ FormReply PlayerOptionsForm::command(int id) {
   switch (id) {
     case 1:
       apply();
-      context_.launcher.LaunchTool(player_options_command(morvel_, names_, stored(), context_.launcher.owner()),
+      context_.launcher.LaunchTool(player_options_command(morvel_, names_, stored_, context_.launcher.owner()),
                                    morvel_ ? "Morvel Player" : "Vemo Player");
       return {};
     case 2: apply(); return close_reply(id);
@@ -320,12 +316,12 @@ FormReply PlayerOptionsForm::command(int id) {
       if (!morvel_) controls[depth].enabled = controls[resolution].selected != 0;
       return {};
     case 600:
-      stored().clear();
+      stored_.clear();
       init();
       return {};
     case 601:
       apply();
-      open_exe_compiler(context_, names_, stored(), morvel_);
+      open_exe_compiler(context_, names_, stored_, morvel_);
       return {};
     case 602: return page_reply(kHelpPage);
     case 603: return page_reply(morvel_ ? kMorvelFaqPage : kFaqPage);
@@ -335,7 +331,7 @@ FormReply PlayerOptionsForm::command(int id) {
                           platform::UiButtons::yes_no) != platform::UiAnswer::yes)
         return {};
       apply();
-      if (!platform::profile_set_string(kSection, morvel_ ? "MorvQuickPlay" : "VemoQuickPlay", stored().c_str()))
+      if (!platform::profile_set_string(kSection, morvel_ ? "MorvQuickPlay" : "VemoQuickPlay", stored_.c_str()))
         return notice_reply("The quick play settings could not be stored.");
       return {};
     default:
@@ -355,7 +351,8 @@ ToolCommand player_options_command(bool morvel, const std::string &names, const 
 }
 
 void open_player_options(DialogContext &context, int kind, const std::string &names) {
-  PlayerOptionsForm form(context, kind == kMorvelVideo, names);
+  const bool morvel = kind == kMorvelVideo;
+  PlayerOptionsForm form(context, morvel, names, context.settings.switches[morvel ? kMorvPlay : kVemoPlay]);
   context.run(form);
 }
 

@@ -55,10 +55,10 @@ const DialogTemplate &player_options_template(bool morvel);
 
 class PlayerOptionsForm : public ToolForm {
  public:
-  // names: the advanced-play list (" \"name\"" entries); the stored switches are the
-  // settings' VemoPlay or MorvPlay.
-  PlayerOptionsForm(DialogContext &context, bool morvel, std::string names)
-      : context_(context), morvel_(morvel), names_(std::move(names)) {}
+  // names: the advanced-play list (" \"name\"" entries); stored: the player's switch
+  // string (VemoPlay or MorvPlay).
+  PlayerOptionsForm(DialogContext &context, bool morvel, std::string names, std::string &stored)
+      : context_(context), morvel_(morvel), names_(std::move(names)), stored_(stored) {}
 
   const DialogTemplate &dialog_template() const override { return player_options_template(morvel_); }
   void init() override;
@@ -67,10 +67,9 @@ class PlayerOptionsForm : public ToolForm {
 
   // The controls into the stored switch string.
   void apply();
-  const std::string &switches() const;
+  const std::string &switches() const { return stored_; }
 
  private:
-  std::string &stored() const;
   void read_vemo(SwitchReader &in);
   void read_morvel(SwitchReader &in);
   void write_vemo(std::vector<SwitchValue> &out);
@@ -79,6 +78,7 @@ class PlayerOptionsForm : public ToolForm {
   DialogContext &context_;
   bool morvel_;
   std::string names_;
+  std::string &stored_;
 };
 
 // The player's command of "&Play": the names text, trimmed, in double quotes unless it

@@ -38,10 +38,10 @@ std::vector<Dialog> dialogs() {
        },
        applies<MixerForm>()},
       {"vemo player", kVemoPlay,
-       [](test::DialogFixture &f) { return std::make_unique<PlayerOptionsForm>(f.context, false, " \"v.vmo\""); },
+       [](test::DialogFixture &f) { return std::make_unique<PlayerOptionsForm>(f.context, false, " \"v.vmo\"", f.settings.switches[kVemoPlay]); },
        applies<PlayerOptionsForm>()},
       {"morvel player", kMorvPlay,
-       [](test::DialogFixture &f) { return std::make_unique<PlayerOptionsForm>(f.context, true, " \"v.mrv\""); },
+       [](test::DialogFixture &f) { return std::make_unique<PlayerOptionsForm>(f.context, true, " \"v.mrv\"", f.settings.switches[kMorvPlay]); },
        applies<PlayerOptionsForm>()},
       {"converter", kVemoConv,
        [](test::DialogFixture &f) {

@@ -21,7 +21,7 @@ class PlayerOptionsTest : public ::testing::Test {
   // What the form stores for a stored string, applied at once (and the second round trip).
   std::string applied(bool morvel, const std::string &text) {
     stored(morvel) = text;
-    PlayerOptionsForm form(f.context, morvel, " \"clip\"");
+    PlayerOptionsForm form(f.context, morvel, " \"clip\"", stored(morvel));
     const auto [first, second] = test::apply_twice(stored(morvel), form, [&] { form.apply(); });
     EXPECT_EQ(first, second) << text;
     return first;
@@ -58,7 +58,7 @@ TEST_F(PlayerOptionsTest, StoredStringsRoundTrip) {
 }
 
 TEST_F(PlayerOptionsTest, ControlsStoreTheirSwitches) {
-  PlayerOptionsForm vemo(f.context, false, " \"a.vmo\"");
+  PlayerOptionsForm vemo(f.context, false, " \"a.vmo\"", stored(false));
   vemo.init();
   EXPECT_FALSE(vemo.controls[loop_count].enabled);
   vemo.controls[loop].checked = true;
@@ -81,7 +81,7 @@ TEST_F(PlayerOptionsTest, ControlsStoreTheirSwitches) {
   EXPECT_EQ(vemo.controls[scaling].selected, 3);
   EXPECT_TRUE(vemo.controls[grayscale].checked);
 
-  PlayerOptionsForm morvel(f.context, true, " \"a.mrv\"");
+  PlayerOptionsForm morvel(f.context, true, " \"a.mrv\"", stored(true));
   morvel.init();
   morvel.controls[zoom].selected = 2;
   morvel.apply();
@@ -106,7 +106,7 @@ TEST_F(PlayerOptionsTest, MorvelPlayerReadsEveryState) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   test::TempDir profile;
   setenv("TOV_PROFILE", profile.file("win.ini").c_str(), 1);
-  PlayerOptionsForm form(f.context, true, " \"a.mrv\"");
+  PlayerOptionsForm form(f.context, true, " \"a.mrv\"", stored(true));
   const auto parses = [&](const std::string &what) {
     form.apply();
     std::string text = "a.mrv " + stored(true);
@@ -165,7 +165,7 @@ TEST_F(PlayerOptionsTest, MorvelPlayerReadsEveryState) {
 }
 
 TEST_F(PlayerOptionsTest, PlayKeepsTheDialogOpenAndQuotesTheNamesOnce) {
-  PlayerOptionsForm form(f.context, true, " \"a b.mrv\" \"c.mrv|120\"");
+  PlayerOptionsForm form(f.context, true, " \"a b.mrv\" \"c.mrv|120\"", stored(true));
   form.init();
   EXPECT_EQ(form.title, "Morvel Player -  \"a b.mrv\" \"c.mrv\" ...");
   form.controls[summary].checked = true;
@@ -184,7 +184,7 @@ TEST_F(PlayerOptionsTest, PlayKeepsTheDialogOpenAndQuotesTheNamesOnce) {
 TEST_F(PlayerOptionsTest, SetAsQuickStoresTheSwitchesOnYes) {
   test::TempDir profile;
   setenv("TOV_PROFILE", profile.file("win.ini").c_str(), 1);
-  PlayerOptionsForm form(f.context, false, " \"a.vmo\"");
+  PlayerOptionsForm form(f.context, false, " \"a.vmo\"", stored(false));
   form.init();
   form.controls[no_skip].checked = true;
   f.ui.answers = {platform::UiAnswer::no, platform::UiAnswer::yes};
@@ -209,7 +209,7 @@ TEST_F(PlayerOptionsTest, MakeExeHandsOverNamesAndSwitches) {
     switches = form.controls[exe_id::switches].text;
     return form.command(2).close_id;
   };
-  PlayerOptionsForm form(f.context, true, " \"a.exe|4096\"");
+  PlayerOptionsForm form(f.context, true, " \"a.exe|4096\"", stored(true));
   form.init();
   form.controls[no_pause].checked = true;
   form.command(601);
