@@ -143,8 +143,9 @@ class MainWindow {
         launcher_(ui_, spawner_, program_folder(), owner),
         batch_(launcher_),
         actions_(ui_, launcher_, batch_, settings_, hooks()),
-        dialogs_(ui_, launcher_, batch_, settings_, actions_,
-                 [this](ToolForm &form) { return run_form_view(form, {ui_, launcher_, settings_.path}); }) {
+        dialogs_(ui_, launcher_, batch_, settings_, actions_, [this](ToolForm &form) {
+          return run_form_view(form, {ui_, launcher_, settings_.path});
+        }) {
     build();
   }
 

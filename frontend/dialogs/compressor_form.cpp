@@ -1,6 +1,8 @@
 // The rules the two compressor dialogs share.
 #include "frontend/dialogs/compressor_form.h"
 
+#include <algorithm>
+
 #include "frontend/selection.h"
 #include "frontend/settings.h"
 
@@ -12,19 +14,9 @@ constexpr const char *kNoOutputName = "No output name chosen.";
 
 }  // namespace
 
-void add_output_group(DialogTemplate &dialog) {
-  auto &c = dialog.controls;
-  c.push_back(control_spec(kOutputGroup, ControlKind::group, " &Output file info: ", 6, 4, 204, 48));
-  c.push_back(control_spec(kOutputName, ControlKind::edit, {}, 12, 17, 140, 12));
-  c.push_back(control_spec(kOutputBrowse, ControlKind::button, "Browse...", 156, 16, 48, 14));
-  c.push_back(control_spec(kAutoOverwrite, ControlKind::check, "Automatic overwrite?", 12, 34, 120, 12));
-}
-
 void add_input_video_group(DialogTemplate &dialog, const InputVideoIds &ids) {
   auto &c = dialog.controls;
-  auto label = [&c](const char *text, int x, int y, int w) {
-    c.push_back(control_spec(0, ControlKind::label, text, x, y, w, 12));
-  };
+  auto label = [&c](const char *text, int x, int y, int w) { c.push_back(label_spec(text, x, y, w)); };
   auto field = [&c](int id, int x, int y, int w, bool number) {
     c.push_back(number ? number_field(id, x, y, w, 12) : control_spec(id, ControlKind::edit, {}, x, y, w, 12));
   };
@@ -63,8 +55,20 @@ void add_input_video_group(DialogTemplate &dialog, const InputVideoIds &ids) {
   c.push_back(control_spec(ids.odd_lines, ControlKind::check, "Odd lines", 346, y + 14, 60, 12));
 }
 
-void add_rate_rows(DialogTemplate &dialog, int y, bool lossless) {
+DialogTemplate compressor_template(const char *name, const char *caption, int height, int compression_height,
+                                   bool lossless) {
+  DialogTemplate dialog;
+  dialog.name = name;
+  dialog.caption = caption;
+  dialog.w = 422;
+  dialog.h = height;
   auto &c = dialog.controls;
+  c.push_back(control_spec(kOutputGroup, ControlKind::group, " &Output file info: ", 6, 4, 204, 48));
+  c.push_back(control_spec(kOutputName, ControlKind::edit, {}, 12, 17, 140, 12));
+  c.push_back(control_spec(kOutputBrowse, ControlKind::button, "Browse...", 156, 16, 48, 14));
+  c.push_back(control_spec(kAutoOverwrite, ControlKind::check, "Automatic overwrite?", 12, 34, 120, 12));
+  c.push_back(control_spec(0, ControlKind::group, " Compression &settings:  ", 6, 56, 204, compression_height));
+  int y = 68;
   c.push_back(control_spec(503, ControlKind::radio, "Compress to a data rate (bytes):", 12, y, 132, 12));
   c.push_back(number_field(506, 146, y, 58, 12));
   c.push_back(control_spec(504, ControlKind::radio, "Compress to a % of the original:", 12, y + 14, 132, 12));
@@ -78,10 +82,11 @@ void add_rate_rows(DialogTemplate &dialog, int y, bool lossless) {
   c.push_back(control_spec(kPeakMultipleField, ControlKind::edit, {}, 146, y, 58, 12));
   c.push_back(control_spec(kPeakBytes, ControlKind::radio, "Peak at a data rate (bytes):", 12, y + 14, 132, 12));
   c.push_back(number_field(kPeakBytesField, 146, y + 14, 58, 12));
-  c.push_back(control_spec(0, ControlKind::label, "Key frame at % changed:", 12, y + 30, 132, 12));
+  c.push_back(label_spec("Key frame at % changed:", 12, y + 30, 132));
   c.push_back(number_field(570, 146, y + 30, 58, 12));
-  c.push_back(control_spec(0, ControlKind::label, "Key frame at least every:", 12, y + 44, 132, 12));
+  c.push_back(label_spec("Key frame at least every:", 12, y + 44, 132));
   c.push_back(number_field(510, 146, y + 44, 58, 12));
+  return dialog;
 }
 
 void add_sound_formats(DialogTemplate &dialog, int x, int y, int column) {
@@ -96,8 +101,8 @@ void add_buttons(DialogTemplate &dialog, const char *ok_label, int y) {
     int id;
     const char *label;
     int x;
-  } buttons[] = {{kCompressorOk, ok_label, 6},  {kBatchButton, "Ba&tch", 72}, {kCompressorCancel, "&Cancel", 138},
-                 {kDefaultsButton, "&Defaults", 216}, {kHelpButton, "&Help", 284}, {kFaqButton, "FA&Qs", 352}};
+  } buttons[] = {{kCompressorOk, ok_label, 6},        {kBatchButton, "Ba&tch", 72}, {kCompressorCancel, "&Cancel", 138},
+                 {kDefaultsButton, "&Defaults", 216}, {kHelpButton, "&Help", 284},  {kFaqButton, "FA&Qs", 352}};
   for (const auto &button : buttons) {
     dialog.controls.push_back(control_spec(button.id, ControlKind::button, button.label, button.x, y, 60, 14));
     dialog.controls.back().is_default = button.id == kCompressorOk;
@@ -107,16 +112,31 @@ void add_buttons(DialogTemplate &dialog, const char *ok_label, int y) {
 void read_peak(FormControls &controls, SwitchReader &reader) {
   int32_t numerator = 0, denominator = 1;
   reader.fraction('M', &numerator, &denominator, 3, 1);
-  const double peak = static_cast<double>(numerator) / denominator;
+  double peak = denominator == 0 ? 0.0 : static_cast<double>(numerator) / denominator;
+  // A negative peak means nothing to the compressor; it reads as the default.
+  if (peak < 0.0 || denominator == 0) numerator = 3, denominator = 1, peak = 3.0;
+  const int64_t quotient = int64_t{numerator} / denominator;
+  // A peak just above 10 whose whole quotient is 10 shows where 10 reads back to.
+  if (quotient <= 10) peak = std::min(peak, 10.0);
   const bool multiple = peak <= 10.0;
   controls[multiple ? kPeakMultipleField : kPeakBytesField].text =
-      multiple ? format_fixed(peak, 1) : format_int(static_cast<int64_t>(numerator) / denominator);
+      multiple ? format_fixed(peak, 1) : format_int(quotient);
   choose(controls, {kPeakMultiple, kPeakBytes}, multiple ? kPeakMultiple : kPeakBytes);
 }
 
 SwitchValue peak_switch(const FormControls &controls) {
   const int field = state_of(controls, kPeakMultiple).checked ? kPeakMultipleField : kPeakBytesField;
   return {'m', field_text(controls, field), false};
+}
+
+void read_fields(FormControls &controls, SwitchReader &reader, std::initializer_list<TextSwitch> fields) {
+  for (const auto &field : fields) controls[field.id].text = reader.text(field.letter);
+}
+
+void write_fields(const FormControls &controls, std::initializer_list<TextSwitch> fields,
+                  std::vector<SwitchValue> &out) {
+  for (const auto &field : fields)
+    if (const auto text = switch_text(field_text(controls, field.id))) out.push_back({field.letter, *text, true});
 }
 
 void read_deinterlace(FormControls &controls, int32_t value, int even, int odd, int blended) {
@@ -155,8 +175,8 @@ void write_if_nonzero(char letter, int64_t value, std::vector<SwitchValue> &out)
   if (value != 0) out.push_back({letter, format_int(value), false});
 }
 
-CompressorForm::CompressorForm(const CompressorKind &kind, CompressorJob job, std::string &switches,
-                               std::string &hint, std::string path)
+CompressorForm::CompressorForm(const CompressorKind &kind, CompressorJob job, std::string &switches, std::string &hint,
+                               std::string path)
     : kind_(kind), job_(std::move(job)), switches_(switches), hint_(hint), path_(std::move(path)) {}
 
 void CompressorForm::init() {
@@ -193,6 +213,8 @@ bool CompressorForm::apply() {
 
 FormReply CompressorForm::command(int id) {
   FormReply reply;
+  // A disabled control does nothing (OK in batch mode, where only "Ba&tch" may be used).
+  if (!state_of(controls, id).enabled) return reply;
   switch (id) {
     case kCompressorOk:
     case kBatchButton:

@@ -48,12 +48,13 @@ struct InputVideoIds {
   const char *deinterlace_label;
 };
 
-// The template pieces both dialogs lay out alike: the output group at the top left, the
-// input video group at the top right, the two data-rate and the two peak rows from y,
-// the three sound-format rows at (x, y), and the buttons at y with OK's label.
-void add_output_group(DialogTemplate &dialog);
+// The template pieces both dialogs lay out alike: the input video group at the top
+// right, the sound formats at (x, y), and the buttons at y with OK's label.
+// The start of a compressor template: the output group and the compression group of the
+// given height with its data-rate, peak and key-frame rows (and "Compress losslessly").
+DialogTemplate compressor_template(const char *name, const char *caption, int height, int compression_height,
+                                   bool lossless);
 void add_input_video_group(DialogTemplate &dialog, const InputVideoIds &ids);
-void add_rate_rows(DialogTemplate &dialog, int y, bool lossless);
 void add_sound_formats(DialogTemplate &dialog, int x, int y, int column);
 void add_buttons(DialogTemplate &dialog, const char *ok_label, int y);
 
@@ -66,11 +67,11 @@ struct CompressorJob {
 
 // What tells the two compressor dialogs apart.
 struct CompressorKind {
-  const char *caption;           // the title's start and the launcher's tool title
-  const char *tool;              // the program's name in a batch line
-  size_t output_type;            // of the output names and the save chooser
-  const char *browse_title;      // the save chooser's title
-  const char *defaults;          // the stored switches after "&Defaults"
+  const char *caption;       // the title's start and the launcher's tool title
+  const char *tool;          // the program's name in a batch line
+  size_t output_type;        // of the output names and the save chooser
+  const char *browse_title;  // the save chooser's title
+  const char *defaults;      // the stored switches after "&Defaults"
   const char *faq_page;
   ToolCommand (*command)(const std::string &input, const std::string &output, const std::string &switches,
                          const std::string &hint, uint64_t owner);
@@ -92,6 +93,18 @@ void write_deinterlace(const FormControls &controls, int even, int odd, int blen
 void read_sound_format(FormControls &controls, SwitchReader &reader);
 // " /b8 /c1" and the like for the checked format.
 void write_sound_format(const FormControls &controls, std::vector<SwitchValue> &out);
+
+// A text field that maps one to one onto a switch.
+struct TextSwitch {
+  char letter;
+  int id;
+};
+// Each field from its switch (empty when missing).
+void read_fields(FormControls &controls, SwitchReader &reader, std::initializer_list<TextSwitch> fields);
+// Each field's switch when its trimmed text is not empty, as switch_text writes it (a
+// value holding a double quote is left out).
+void write_fields(const FormControls &controls, std::initializer_list<TextSwitch> fields,
+                  std::vector<SwitchValue> &out);
 
 // A number switch written only when value is not 0.
 void write_if_nonzero(char letter, int64_t value, std::vector<SwitchValue> &out);

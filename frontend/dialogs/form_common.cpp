@@ -26,8 +26,15 @@ void write_mixer_sound_format(std::vector<SwitchValue> &out, int choice) {
   out.push_back(number_switch('c', choice % 2 == 1 ? 1 : 2));
 }
 
+std::string switch_value(const FormControls &controls, int id) {
+  // No quoting carries a double quote inside a value: it is dropped, the rest kept.
+  std::string text = field_text(controls, id);
+  std::erase(text, '"');
+  return *switch_text(text);
+}
+
 SwitchValue text_switch(char letter, const FormControls &controls, int id) {
-  return {letter, state_of(controls, id).text, true};
+  return {letter, switch_value(controls, id), true};
 }
 
 SwitchValue flag_switch(char letter) { return {letter, {}, false}; }

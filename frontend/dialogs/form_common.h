@@ -40,6 +40,9 @@ int mixer_sound_format(SwitchReader &stored);
 // " /b8 /c1", " /b8 /c2", " /b16 /c1", " /b16 /c2" for choice 1 to 4; nothing for 0.
 void write_mixer_sound_format(std::vector<SwitchValue> &out, int choice);
 
+// A field's trimmed text as a switch value: without double quotes, and in double quotes
+// when it holds a blank or a "/".
+std::string switch_value(const FormControls &controls, int id);
 // A text field's switch: left out when the trimmed text is empty.
 SwitchValue text_switch(char letter, const FormControls &controls, int id);
 SwitchValue flag_switch(char letter);

@@ -29,6 +29,15 @@ int clamp_index(int64_t value, size_t count) {
   return value >= 0 && static_cast<uint64_t>(value) < count ? static_cast<int>(value) : 0;
 }
 
+std::optional<std::string> switch_text(std::string_view value) {
+  bool quote = false;
+  for (const char c : value) {
+    if (c == '"') return std::nullopt;
+    if (static_cast<unsigned char>(c) <= 32 || c == '/') quote = true;
+  }
+  return quote ? '"' + std::string(value) + '"' : std::string(value);
+}
+
 const ControlState &state_of(const FormControls &controls, int id) {
   static const ControlState kUnset;
   const auto found = controls.find(id);
@@ -73,6 +82,10 @@ ControlSpec control_spec(int id, ControlKind kind, std::string label, int x, int
   return spec;
 }
 
+ControlSpec label_spec(std::string text, int x, int y, int w, int h) {
+  return control_spec(0, ControlKind::label, std::move(text), x, y, w, h);
+}
+
 ControlSpec number_field(int id, int x, int y, int w, int h) {
   ControlSpec spec = control_spec(id, ControlKind::edit, {}, x, y, w, h);
   spec.number = true;
@@ -83,27 +96,34 @@ SwitchReader::SwitchReader(const std::string &switches) : line_(switches.begin()
   line_.push_back(0);
 }
 
+namespace {
+
+// The switch helpers take the letter upper-cased.
+int upper(char letter) { return letter >= 'a' && letter <= 'z' ? letter - 'a' + 'A' : letter; }
+
+}  // namespace
+
 int32_t SwitchReader::number(char letter, int32_t default_value) {
-  return GetSwitchNum(line_.data(), letter, default_value);
+  return GetSwitchNum(line_.data(), upper(letter), default_value);
 }
 
 bool SwitchReader::number_if(char letter, int32_t *value) {
   // INT32_MIN marks a missing switch; a stored value that low reads as missing too.
-  *value = GetSwitchNum(line_.data(), letter, INT32_MIN);
+  *value = GetSwitchNum(line_.data(), upper(letter), INT32_MIN);
   return *value != INT32_MIN;
 }
 
 std::string SwitchReader::text(char letter, const char *default_value) {
   std::vector<char> value(std::max(line_.size(), std::strlen(default_value) + 1));
-  GetSwitchStr(line_.data(), letter, value.data(), default_value);
+  GetSwitchStr(line_.data(), upper(letter), value.data(), default_value);
   return value.data();
 }
 
-bool SwitchReader::flag(char letter) { return GetSwitch(line_.data(), letter) != 0; }
+bool SwitchReader::flag(char letter) { return GetSwitch(line_.data(), upper(letter)) != 0; }
 
 void SwitchReader::fraction(char letter, int32_t *numerator, int32_t *denominator, int32_t default_numerator,
                             int32_t default_denominator) {
-  GetSwitchFractional(line_.data(), letter, numerator, denominator, default_numerator, default_denominator);
+  GetSwitchFractional(line_.data(), upper(letter), numerator, denominator, default_numerator, default_denominator);
 }
 
 }  // namespace tov::frontend

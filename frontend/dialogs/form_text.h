@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frontend/dialogs/tool_form.h"
@@ -21,6 +23,11 @@ std::string format_int(int64_t value);
 // value when it indexes a table of count entries, else 0 (the first choice): stored or
 // hand-edited switches never select past a list.
 int clamp_index(int64_t value, size_t count);
+
+// A text value as it can stand in a switch string: in double quotes when it holds a
+// blank or a "/" (which would end it or start another switch); nullopt when it holds a
+// double quote, which no quoting can carry.
+std::optional<std::string> switch_text(std::string_view value);
 
 // The state of control id; a control never set reads as the default state.
 const ControlState &state_of(const FormControls &controls, int id);
@@ -42,6 +49,8 @@ void enable(FormControls &controls, std::initializer_list<int> ids, bool on);
 
 // One control of a template, for the template tables.
 ControlSpec control_spec(int id, ControlKind kind, std::string label, int x, int y, int w, int h);
+// A static label.
+ControlSpec label_spec(std::string text, int x, int y, int w, int h = 12);
 // An edit field that takes whole numbers only.
 ControlSpec number_field(int id, int x, int y, int w, int h);
 

@@ -212,18 +212,18 @@ class FormWindow {
           reply = form_.answer(id, popup(id, reply), {});
           continue;
         case FormReply::Kind::choose_save_name:
-          reply = form_.answer(id, -1, ChooseSaveName(reply.start_name, static_cast<size_t>(reply.chooser_type),
-                                                      reply.text, host_.path)
-                                           .value_or(std::string()));
+          reply = form_.answer(
+              id, -1,
+              ChooseSaveName(reply.start_name, static_cast<size_t>(reply.chooser_type), reply.text, host_.path)
+                  .value_or(std::string()));
           continue;
         case FormReply::Kind::choose_folder:
           reply = form_.answer(id, -1, ChooseFolder(reply.text, host_.path).value_or(std::string()));
           continue;
         case FormReply::Kind::choose_open_name:
-          reply = form_.answer(
-              id, -1,
-              ChooseOpenNames(static_cast<size_t>(reply.chooser_type), false, reply.text, host_.path)
-                  .value_or(std::string()));
+          reply = form_.answer(id, -1,
+                               ChooseOpenNames(static_cast<size_t>(reply.chooser_type), false, reply.text, host_.path)
+                                   .value_or(std::string()));
           continue;
         case FormReply::Kind::open_page:
           host_.launcher.open_document(reply.text);

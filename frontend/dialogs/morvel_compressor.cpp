@@ -44,24 +44,13 @@ constexpr int kSystemColours[] = {536, 537, 538};
 constexpr int kHalftoning[] = {540, 541, 542};
 constexpr int kEightBitInput[] = {544, 545, 546};
 
-struct TextSwitch {
-  char letter;
-  int id;
-};
-constexpr TextSwitch kRateFields[] = {{'f', 509}, {'a', 522}, {'j', 570}, {'k', 510}};
-constexpr TextSwitch kPictureFields[] = {{'x', 517}, {'y', 518}, {'w', 519}, {'h', 520}, {'(', 578}, {')', 580},
-                                         {'{', 589}, {'}', 595}, {'[', 596}, {']', 594}, {':', 593}};
-constexpr TextSwitch kRangeFields[] = {{'s', 515}, {'e', 516}, {'r', kAudioRate}};
-constexpr TextSwitch kPaletteFields[] = {
+constexpr std::initializer_list<TextSwitch> kRateFields = {{'f', 509}, {'a', 522}, {'j', 570}, {'k', 510}};
+constexpr std::initializer_list<TextSwitch> kPictureFields = {{'x', 517}, {'y', 518}, {'w', 519}, {'h', 520},
+                                                              {'(', 578}, {')', 580}, {'{', 589}, {'}', 595},
+                                                              {'[', 596}, {']', 594}, {':', 593}};
+constexpr std::initializer_list<TextSwitch> kRangeFields = {{'s', 515}, {'e', 516}, {'r', kAudioRate}};
+constexpr std::initializer_list<TextSwitch> kPaletteFields = {
     {'q', kPaletteEntries}, {'i', kPaletteBegin}, {'$', kPaletteRotate}, {'u', kPaletteEvery}};
-
-void read_fields(FormControls &controls, SwitchReader &reader, const auto &fields) {
-  for (const auto &field : fields) controls[field.id].text = reader.text(field.letter);
-}
-
-void write_fields(const FormControls &controls, const auto &fields, std::vector<SwitchValue> &out) {
-  for (const auto &field : fields) out.push_back({field.letter, state_of(controls, field.id).text, true});
-}
 
 // Picks entry index of a radio group of three (out-of-range values pick the first).
 void choose_of(FormControls &controls, const int (&group)[3], int64_t index) {
@@ -79,18 +68,9 @@ bool is_in(int id, const int (&group)[3]) { return id == group[0] || id == group
 
 DialogTemplate make_template() {
   using K = ControlKind;
-  DialogTemplate t;
-  t.name = "MRVCOMP";
-  t.caption = "Morvel Compressor";
-  t.w = 422;
-  t.h = 368;
+  DialogTemplate t = compressor_template("MRVCOMP", "Morvel Compressor", 368, 182, true);
   auto add = [&t](ControlSpec spec) { t.controls.push_back(std::move(spec)); };
-  auto label = [&add](const char *text, int x, int y, int w, int h = 12) {
-    add(control_spec(0, K::label, text, x, y, w, h));
-  };
-  add_output_group(t);
-  add(control_spec(0, K::group, " Compression &settings:  ", 6, 56, 204, 182));
-  add_rate_rows(t, 68, true);
+  auto label = [&add](const char *text, int x, int y, int w, int h = 12) { add(label_spec(text, x, y, w, h)); };
   add(control_spec(kRingFrame, K::check, "Ring frame?", 12, 168, 132, 12));
   label("Scaling compression:", 12, 182, 80);
   add(control_spec(kInterlaced, K::check, "Interlaced", 94, 182, 54, 12));
@@ -151,13 +131,15 @@ const DialogTemplate &morvel_compressor_template() {
   return dialog;
 }
 
-const CompressorKind kMorvelCompressor = {"Morvel Compressor", "Morv", 1, "Choose the output Morvel filename...",
-                                          "/l104", kMorvelFaqPage, commands::morvel_compressor};
+const CompressorKind kMorvelCompressor = {
+    "Morvel Compressor",        "Morv", 1, "Choose the output Morvel filename...", "/l104", kMorvelFaqPage,
+    commands::morvel_compressor};
 
 void MorvelCompressorForm::read(SwitchReader &reader) {
   const int32_t rate = reader.number('N', 250000);
   const int rate_choice = rate == 0 ? kLossless : rate > 200 ? kRateBytes : kRatePercent;
-  if (rate_choice != kLossless) controls[rate_choice == kRateBytes ? kRateBytesField : kRatePercentField].text = format_int(rate);
+  if (rate_choice != kLossless)
+    controls[rate_choice == kRateBytes ? kRateBytesField : kRatePercentField].text = format_int(rate);
   choose(controls, {kRateBytes, kRatePercent, kLossless}, rate_choice);
   read_peak(controls, reader);
   controls[kAutoOverwrite].checked = reader.flag('O');
@@ -201,9 +183,9 @@ std::string MorvelCompressorForm::write() const {
   if (state_of(controls, kLossless).checked)
     out.push_back({'n', "0", false});
   else
-    out.push_back(
-        {'n', field_text(controls, state_of(controls, kRateBytes).checked ? kRateBytesField : kRatePercentField),
-         false});
+    out.push_back({'n',
+                   field_text(controls, state_of(controls, kRateBytes).checked ? kRateBytesField : kRatePercentField),
+                   false});
   out.push_back(peak_switch(controls));
   if (state_of(controls, kAutoOverwrite).checked) out.push_back({'o', "", false});
   if (state_of(controls, kAudio).checked) {
@@ -212,7 +194,7 @@ std::string MorvelCompressorForm::write() const {
   } else {
     out.push_back({'l', "-1", false});
   }
-  out.push_back({'v', state_of(controls, kPreview).text, true});
+  write_fields(controls, {{'v', kPreview}}, out);
   write_fields(controls, kRateFields, out);
   if (state_of(controls, kInterlaced).checked) out.push_back({'p', "1", false});
   if (state_of(controls, kDoubled).checked) out.push_back({'p', "2", false});
@@ -222,8 +204,7 @@ std::string MorvelCompressorForm::write() const {
   write_fields(controls, kRangeFields, out);
   write_sound_format(controls, out);
   write_fields(controls, kPaletteFields, out);
-  // A palette file name with a blank is quoted so that it stays one switch value.
-  if (state_of(controls, kFromFile).checked) out.push_back({'&', QuoteIfBlank(field_text(controls, kPaletteFile)), true});
+  if (state_of(controls, kFromFile).checked) write_fields(controls, {{'&', kPaletteFile}}, out);
   write_if_nonzero('d', chosen_of(controls, kSystemColours), out);
   write_if_nonzero('t', chosen_of(controls, kHalftoning), out);
   const int input = chosen_of(controls, kEightBitInput);

@@ -156,7 +156,7 @@ void read_optional_number(SwitchReader &in, char letter, FormControls &controls,
 }
 
 void write_optional_number(std::vector<SwitchValue> &out, char letter, const FormControls &controls, int box) {
-  if (controls.at(box).checked) out.push_back({letter, trimmed(controls.at(box + 1).text), false});
+  if (controls.at(box).checked) out.push_back({letter, switch_value(controls, box + 1), false});
 }
 
 void read_flags(SwitchReader &in, FormControls &controls, std::initializer_list<std::pair<int, char>> flags) {

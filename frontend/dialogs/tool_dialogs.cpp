@@ -40,7 +40,7 @@ void run_compressor(FrontUi &ui, Launcher &launcher, BatchLink &batch, Actions &
                     const std::string &path, Form &form) {
   const int closed = run(form);
   if (closed != kCompressorOk && closed != kBatchButton) return;
-  if (!check_quotable(ui, {form.output()})) return;
+  if (!check_quotable(ui, {field_text(form.controls, kOutputName)})) return;
   const auto hint = hint_argument(ui, field_text(form.controls, kHintField));
   if (!hint) return;
   if (closed == kCompressorOk)

@@ -20,8 +20,7 @@ using FormRunner = std::function<int(ToolForm &form)>;
 
 class ToolDialogs {
  public:
-  ToolDialogs(FrontUi &ui, Launcher &launcher, BatchLink &batch, Settings &settings, Actions &actions,
-              FormRunner run)
+  ToolDialogs(FrontUi &ui, Launcher &launcher, BatchLink &batch, Settings &settings, Actions &actions, FormRunner run)
       : ui_(ui), launcher_(launcher), batch_(batch), settings_(settings), actions_(actions), run_(std::move(run)) {}
 
   // Opens the dialog of main-window button id on the selection; false when that button

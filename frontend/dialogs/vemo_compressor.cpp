@@ -32,45 +32,21 @@ enum : int {
 
 // The text fields that map one to one onto a switch, in the order apply writes the
 // first group (after the audio level) and the second (after the scaling switches).
-struct TextSwitch {
-  char letter;
-  int id;
-};
-constexpr TextSwitch kPictureFields[] = {{'{', 583}, {'}', 587}, {'[', 593}, {']', 595}, {':', 585}};
-constexpr TextSwitch kRateFields[] = {{'f', 509}, {'a', 522}, {'j', 570}, {'k', kKeyEvery}};
-constexpr TextSwitch kFrameFields[] = {{'x', 517}, {'y', 518}, {'w', 519}, {'h', 520},
-                                       {'(', 578}, {')', 580}, {'s', 515}, {'e', 516}};
-
-void read_fields(FormControls &controls, SwitchReader &reader, const auto &fields) {
-  for (const auto &field : fields) controls[field.id].text = reader.text(field.letter);
-}
-
-void write_fields(const FormControls &controls, const auto &fields, std::vector<SwitchValue> &out) {
-  for (const auto &field : fields) out.push_back({field.letter, state_of(controls, field.id).text, true});
-}
+constexpr std::initializer_list<TextSwitch> kPictureFields = {
+    {'{', 583}, {'}', 587}, {'[', 593}, {']', 595}, {':', 585}};
+constexpr std::initializer_list<TextSwitch> kRateFields = {{'f', 509}, {'a', 522}, {'j', 570}, {'k', kKeyEvery}};
+constexpr std::initializer_list<TextSwitch> kFrameFields = {{'x', 517}, {'y', 518}, {'w', 519}, {'h', 520},
+                                                            {'(', 578}, {')', 580}, {'s', 515}, {'e', 516}};
 
 DialogTemplate make_template() {
   using K = ControlKind;
-  DialogTemplate t;
-  t.name = "VEMOCOMP";
-  t.caption = "Vemo Compressor";
-  t.w = 422;
-  t.h = 276;
+  DialogTemplate t = compressor_template("VEMOCOMP", "Vemo Compressor", 276, 192, false);
   auto add = [&t](ControlSpec spec) { t.controls.push_back(std::move(spec)); };
-  auto label = [&add](const char *text, int x, int y, int w, int h = 12) {
-    add(control_spec(0, K::label, text, x, y, w, h));
-  };
-  add_output_group(t);
-  add(control_spec(0, K::group, " Compression &settings:  ", 6, 56, 204, 192));
-  add_rate_rows(t, 68, false);
+  auto label = [&add](const char *text, int x, int y, int w, int h = 12) { add(label_spec(text, x, y, w, h)); };
   label("Scaling compression:", 12, 158, 80);
   ControlSpec list = control_spec(kScalingCompression, K::list, {}, 94, 157, 110, 13);
-  list.entries = {"No scaling",
-                  "2x height doubled",
-                  "2x height interlaced",
-                  "2x width doubled",
-                  "2x width & height doubled",
-                  "2x width & height interlaced"};
+  list.entries = {"No scaling",       "2x height doubled",         "2x height interlaced",
+                  "2x width doubled", "2x width & height doubled", "2x width & height interlaced"};
   add(std::move(list));
   label("Preview frames (2 to 64):", 12, 174, 132);
   add(number_field(kPreview, 146, 174, 58, 12));
@@ -123,7 +99,7 @@ void VemoCompressorForm::read(SwitchReader &reader) {
   controls[kGrayscale].checked = compression > 99;
   controls[kScalingCompression].selected = clamp_index(compression % 100, 6);
   read_fields(controls, reader, kFrameFields);
-  controls[kAudioRate].text = reader.text('R');
+  read_fields(controls, reader, {{'r', kAudioRate}});
   read_sound_format(controls, reader);
 }
 
@@ -134,10 +110,10 @@ std::string VemoCompressorForm::write() const {
   out.push_back(peak_switch(controls));
   if (state_of(controls, kAutoOverwrite).checked) out.push_back({'o', "", false});
   if (state_of(controls, kAudio).checked)
-    out.push_back({'l', state_of(controls, kAudioLevel).text, true});
+    write_fields(controls, {{'l', kAudioLevel}}, out);
   else
     out.push_back({'l', "-1", false});
-  out.push_back({'p', state_of(controls, kPreview).text, true});
+  write_fields(controls, {{'p', kPreview}}, out);
   write_fields(controls, kPictureFields, out);
   if (state_of(controls, kDenoise).checked) out.push_back({'~', "1", false});
   write_deinterlace(controls, kEvenLines, kOddLines, kBlended, out);
@@ -149,7 +125,7 @@ std::string VemoCompressorForm::write() const {
                        (state_of(controls, kGrayscale).checked ? 100 : 0),
                    out);
   write_fields(controls, kFrameFields, out);
-  out.push_back({'r', state_of(controls, kAudioRate).text, true});
+  write_fields(controls, {{'r', kAudioRate}}, out);
   write_sound_format(controls, out);
   return rebuild_switches(out);
 }

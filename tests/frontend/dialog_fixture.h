@@ -1,8 +1,7 @@
 // A front end around a tool dialog's form for tests: recording boxes and starts, the
-// sibling programs as empty files in a scratch program folder, and a dialog runner that a
-// test scripts.
+// sibling programs as stubs in a scratch program folder, and a dialog runner that a test
+// scripts.
 #pragma once
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -10,27 +9,16 @@
 
 #include "core/temp_dir.h"
 #include "frontend/dialogs/form_common.h"
+#include "frontend/fake_tools.h"
 #include "frontend/fake_ui.h"
 
 namespace tov::test {
 
-class RecordingSpawner : public frontend::Spawner {
- public:
-  bool spawn(const std::vector<std::string> &argv) override {
-    started.push_back(argv);
-    return true;
-  }
-  std::vector<std::vector<std::string>> started;
-};
-
 struct DialogFixture {
   DialogFixture() {
     for (const char *program :
-         {"VemoPlay", "MorvPlw", "MorvPly", "MorvPw6", "TOV2EXE.EXE", "VemoMix.EXE", "MorvMix.EXE", "VemoConv.EXE"}) {
-      std::ofstream(programs.file(program)) << "";
-      std::filesystem::permissions(programs.file(program), std::filesystem::perms::owner_exec,
-                                   std::filesystem::perm_options::add);
-    }
+         {"VemoPlay", "MorvPlw", "MorvPly", "MorvPw6", "TOV2EXE.EXE", "VemoMix.EXE", "MorvMix.EXE", "VemoConv.EXE"})
+      programs.add(program);
   }
   // A file in the scratch folder with the given first bytes.
   std::string file(const std::string &name, const std::string &bytes) {
@@ -38,11 +26,12 @@ struct DialogFixture {
     return data.file(name);
   }
 
-  TempDir programs, data;
+  SiblingFolder programs;
+  TempDir data;
   FakeUi ui;
   RecordingSpawner spawner;
   frontend::Settings settings;
-  frontend::Launcher launcher{ui, spawner, programs.path().string() + "/", 77};
+  frontend::Launcher launcher{ui, spawner, programs.folder(), 77};
   frontend::BatchLink batch{launcher, data.file("no-editor")};
   frontend::Actions actions{ui, launcher, batch, settings, {}};
   // What the dialog does while it is open; the default cancels it.

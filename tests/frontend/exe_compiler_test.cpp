@@ -39,7 +39,7 @@ TEST_F(ExeCompilerTest, ListStartsThePlayerOfTheChosenSystem) {
   EXPECT_FALSE(dialog.controls[win32].checked);
   dialog.command(list);
   ASSERT_EQ(f.spawner.started.size(), 1u);
-  EXPECT_EQ(f.spawner.started[0], (std::vector<std::string>{f.programs.file("MorvPly"), "/?", "/#77"}));
+  EXPECT_EQ(f.spawner.started[0], (std::vector<std::string>{f.programs.folder() + "MorvPly", "/?", "/#77"}));
   EXPECT_EQ(exe_player_program(1, true), std::string("MorvPw6"));
   EXPECT_EQ(exe_player_program(0, true), std::string("MorvPlw"));
 }

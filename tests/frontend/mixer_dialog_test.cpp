@@ -154,7 +154,7 @@ TEST_F(MixerTest, MixStartsTheMixerOnTheVideoAndTheSound) {
   open_mixer(f.context, selection_text({wav, vemo}));
   ASSERT_EQ(f.spawner.started.size(), 1u);
   const auto &argv = f.spawner.started[0];
-  EXPECT_EQ(argv[0], f.programs.file("VemoMix.EXE"));
+  EXPECT_EQ(argv[0], f.programs.folder() + "VemoMix.EXE");
   EXPECT_EQ(std::vector<std::string>(argv.begin() + 1, argv.end()),
             (std::vector<std::string>{vemo, wav, f.data.file("New_clip.vmo"), "/l4", "/#77"}));
   EXPECT_EQ(f.settings.switches[kVemoMix], " /l4");
