@@ -41,7 +41,9 @@ constexpr std::pair<int, char> kPaletteTexts[] = {{entries, 'q'}, {begin_at, 'i'
 
 void add_field(std::vector<ControlSpec> &c, int id, const char *label, int x, int y, int label_w, int w = 30) {
   c.push_back(text_label(0, label, x, y, label_w));
-  c.push_back(edit_box(id, x + label_w + 2, y, w));
+  // Frame rates and the contrast and gamma factors may hold fractions; the rest are whole numbers.
+  const bool fraction = id == force_rate || id == adjust_rate || id == contrast || id == gamma;
+  c.push_back(fraction ? edit_box(id, x + label_w + 2, y, w) : number_box(id, x + label_w + 2, y, w));
 }
 
 void add_column(std::vector<ControlSpec> &c, int first, std::initializer_list<const char *> labels, int x, int y,
@@ -67,22 +69,22 @@ DialogTemplate build_template() {
   c.push_back(check_box(overwrite, "Automatic overwrite?", 336, 16, 86));
   c.push_back(group_box(0, "", 6, 40, 418, 96));
   c.push_back(check_box(video, "Convert &Video:", 12, 40, 70));
-  add_field(c, force_rate, "Force frame rate:", 12, 52, 60);
-  add_field(c, adjust_rate, "Adjust frame rate:", 110, 52, 64);
-  add_field(c, start, "Start frame:", 212, 52, 46);
-  add_field(c, end, "End:", 296, 52, 18);
-  add_field(c, crop_x, "Crop left:", 12, 66, 40);
+  add_field(c, force_rate, "Force frame rate:", 12, 52, 68);
+  add_field(c, adjust_rate, "Adjust frame rate:", 116, 52, 72);
+  add_field(c, start, "Start frame:", 224, 52, 48);
+  add_field(c, end, "End:", 310, 52, 18);
+  add_field(c, crop_x, "Crop left:", 12, 66, 42);
   add_field(c, crop_y, "Top:", 90, 66, 18);
   add_field(c, crop_w, "Width:", 146, 66, 26);
   add_field(c, crop_h, "Height:", 210, 66, 28);
   c.push_back(push_button(scaling_type, "Scaling type...", 12, 80, 60));
   add_field(c, scaled_w, "Scale to:", 80, 81, 34);
   add_field(c, scaled_h, "by", 152, 81, 10);
-  add_field(c, contrast, "Contrast:", 12, 96, 36);
-  add_field(c, smooth, "Smooth %:", 86, 96, 36);
-  add_field(c, black, "Black clamp:", 160, 96, 46);
-  add_field(c, brightness, "Brightness %:", 246, 96, 50);
-  add_field(c, gamma, "Gamma:", 336, 96, 28);
+  add_field(c, contrast, "Contrast:", 12, 96, 38);
+  add_field(c, smooth, "Smooth %:", 86, 96, 40);
+  add_field(c, black, "Black clamp:", 164, 96, 50);
+  add_field(c, brightness, "Brightness %:", 252, 96, 54);
+  add_field(c, gamma, "Gamma:", 344, 96, 30);
   c.push_back(check_box(denoise, "De-noise", 12, 110, 50));
   c.push_back(text_label(0, "De-interlace:", 70, 110, 48));
   c.push_back(check_box(blended, "Blended", 120, 110, 46));
@@ -94,7 +96,7 @@ DialogTemplate build_template() {
   c.push_back(radio_button(from_file, "File:", 86, 150, 30));
   c.push_back(edit_box(palette_file, 118, 150, 120));
   c.push_back(push_button(palette_browse, "...", 242, 149, 16));
-  add_field(c, new_palette, "Frames per new palette:", 262, 150, 84);
+  add_field(c, new_palette, "Frames per new palette:", 262, 150, 96);
   add_field(c, entries, "Entries to use:", 12, 164, 56);
   add_field(c, begin_at, "To begin at:", 102, 164, 46);
   add_field(c, rotate, "To rotate:", 182, 164, 38);
@@ -109,14 +111,14 @@ DialogTemplate build_template() {
       if (spec.id == id) spec.kind = ControlKind::radio;
   c.push_back(group_box(0, "", 6, 234, 418, 90));
   c.push_back(check_box(audio, "Convert &Audio:", 12, 234, 70));
-  add_field(c, track, "Input track:", 12, 246, 44);
-  add_field(c, audio_start, "Start (ms):", 92, 246, 40);
-  add_field(c, audio_end, "End (ms):", 168, 246, 36);
-  add_field(c, rate, "Output rate:", 12, 260, 44);
+  add_field(c, track, "Input track:", 12, 246, 48);
+  add_field(c, audio_start, "Start (ms):", 96, 246, 44);
+  add_field(c, audio_end, "End (ms):", 176, 246, 40);
+  add_field(c, rate, "Output rate:", 12, 260, 48);
   add_column(c, 564, {"To 8-bit/mono", "To 8-bit/stereo"}, 92, 260, 70);
   add_column(c, 566, {"To 16-bit/mono", "To 16-bit/stereo"}, 164, 260, 70);
-  add_field(c, override_rate, "Override rate:", 12, 286, 50);
-  add_field(c, skip, "Skip into file (bytes):", 100, 286, 76, 40);
+  add_field(c, override_rate, "Override rate:", 12, 286, 56);
+  add_field(c, skip, "Skip into file (bytes):", 104, 286, 86, 40);
   add_column(c, 571, {"As 8-bit/mono", "As 8-bit/stereo"}, 12, 300, 70);
   add_column(c, 573, {"As 16-bit/mono", "As 16-bit/stereo"}, 92, 300, 70);
   add_button_row(

@@ -22,7 +22,7 @@ DialogTemplate build_template(bool morvel) {
   t.name = morvel ? "MORVMIX" : "VEMOMIX";
   t.caption = morvel ? "Morvel Audio Mixer" : "Vemo Audio Mixer";
   t.w = 340;
-  t.h = 306;
+  t.h = 322;
   auto &c = t.controls;
   c.push_back(group_box(0, " &Sound file to mix: ", 6, 4, 328, 44));
   c.push_back(edit_box(sound, 12, 16, 260));
@@ -35,40 +35,40 @@ DialogTemplate build_template(bool morvel) {
   c.push_back(check_box(overwrite, "Automatic overwrite?", 12, 80, 120));
   c.push_back(group_box(0, " Mi&xing info: ", 6, 100, 328, 76));
   c.push_back(text_label(0, "Compression level:", 12, 112, 80));
-  c.push_back(edit_box(level, 94, 112, 30));
+  c.push_back(number_box(level, 94, 112, 30));
   if (morvel) c.push_back(check_box(vemo_audio, "Use Vemo Audio compression", 140, 112, 130));
   c.push_back(text_label(0,
                          morvel ? "Mix into what track number (1 to 7 - replaces existing track):"
                                 : "Mix into what Vemo track number (replaces existing track data):",
                          12, 126, 260));
-  c.push_back(edit_box(track, 280, 126, 40));
+  c.push_back(number_box(track, 280, 126, 40));
   c.push_back(text_label(0, "Start mixing at what frame (use minus to specify milliseconds):", 12, 140, 260));
-  c.push_back(edit_box(start_frame, 280, 140, 40));
+  c.push_back(number_box(start_frame, 280, 140, 40));
   c.push_back(text_label(0, "Force frame rate:", 12, 156, 80));
   c.push_back(edit_box(frame_rate, 94, 156, 40));
   c.push_back(group_box(0, " &Input options: ", 6, 180, 160, 76));
   c.push_back(check_box(loop, "Loop input audio", 12, 192, 100));
   c.push_back(text_label(0, "Input track:", 12, 206, 60));
-  c.push_back(edit_box(input_track, 76, 206, 30));
-  c.push_back(text_label(0, "Start (ms):", 12, 220, 40));
-  c.push_back(edit_box(input_start, 52, 220, 36));
-  c.push_back(text_label(0, "End:", 92, 220, 20));
-  c.push_back(edit_box(input_end, 114, 220, 36));
+  c.push_back(number_box(input_track, 76, 206, 30));
+  c.push_back(text_label(0, "Start (ms):", 12, 220, 46));
+  c.push_back(number_box(input_start, 60, 220, 36));
+  c.push_back(text_label(0, "End:", 100, 220, 20));
+  c.push_back(number_box(input_end, 122, 220, 36));
   c.push_back(text_label(0, "Skip into (bytes):", 12, 236, 64));
-  c.push_back(edit_box(skip, 78, 236, 50));
+  c.push_back(number_box(skip, 78, 236, 50));
   c.push_back(group_box(0, " O&utput sound format: ", 170, 180, 164, 76));
   c.push_back(text_label(0, "Rate:", 176, 192, 24));
-  c.push_back(edit_box(rate, 202, 192, 40));
+  c.push_back(number_box(rate, 202, 192, 40));
   const char *formats[] = {"Convert to 8-bit/mono", "Convert to 8-bit/stereo", "Convert to 16-bit/mono",
                            "Convert to 16-bit/stereo"};
-  for (int i = 0; i < 4; ++i) c.push_back(check_box(516 + i, formats[i], 176 + (i % 2) * 78, 208 + (i / 2) * 14, 78));
-  c.push_back(group_box(0, " O&verride input format: ", 6, 258, 328, 24));
-  c.push_back(text_label(0, "Rate:", 12, 268, 24));
-  c.push_back(edit_box(override_rate, 38, 268, 36));
+  for (int i = 0; i < 4; ++i) c.push_back(check_box(516 + i, formats[i], 176, 204 + i * 12, 150));
+  c.push_back(group_box(0, " O&verride input format: ", 6, 258, 328, 42));
   const char *treat[] = {"Treat as 8-bit/mono", "Treat as 8-bit/stereo", "Treat as 16-bit/mono",
                          "Treat as 16-bit/stereo", "Mix as non-sound"};
-  for (int i = 0; i < 5; ++i) c.push_back(check_box(522 + i, treat[i], 78 + i * 52, 268, 52));
-  add_button_row(t, 6, 288,
+  c.push_back(text_label(0, "Rate:", 12, 268, 24));
+  c.push_back(number_box(override_rate, 38, 268, 40));
+  for (int i = 0; i < 5; ++i) c.push_back(check_box(522 + i, treat[i], 84 + (i % 3) * 84, 268 + (i / 3) * 14, 84));
+  add_button_row(t, 6, 304,
                  {{1, "&Mix"}, {620, "Ba&tch"}, {2, "&Cancel"}, {600, "&Defaults"}, {601, "&Help"}, {602, "FA&Qs"}});
   return t;
 }

@@ -29,9 +29,9 @@ void add_common(DialogTemplate &t, bool morvel) {
   auto &c = t.controls;
   c.push_back(group_box(0, " Playback options: ", 6, 4, 368, 128));
   c.push_back(check_box(loop, "Loop the playback (blank for infinite):", 12, 16, 140));
-  c.push_back(edit_box(loop_count, 152, 16, 30));
+  c.push_back(number_box(loop_count, 152, 16, 30));
   c.push_back(check_box(rate, "Use this frame rate (blank for fast):", 190, 16, 140));
-  c.push_back(edit_box(rate_value, 332, 16, 30));
+  c.push_back(number_box(rate_value, 332, 16, 30));
   c.push_back(check_box(summary, "Show a playback summary", 12, 30, 170));
   c.push_back(check_box(statistics, morvel ? "Show frame numbers in caption" : "Show runtime playback statistics", 190,
                         30, 170));
@@ -43,22 +43,22 @@ void add_common(DialogTemplate &t, bool morvel) {
       72, 300));
   c.push_back(group_box(0, " Sound options: ", 6, 136, 368, 26));
   c.push_back(text_label(0, morvel ? "Play tracks (masked):" : "Sound track number:", 12, 146, 80));
-  c.push_back(edit_box(track, 94, 146, 30));
+  c.push_back(number_box(track, 94, 146, 30));
   c.push_back(check_box(sound_driver, morvel ? "Use DirectSound" : "Use waveOut for output", 140, 146, 100));
   c.push_back(group_box(0, " File buffering: ", 6, 166, 368, 54));
   c.push_back(check_box(preload, "Preload the entire file into memory", 12, 176, 170));
   c.push_back(check_box(fill, morvel ? "Fill read ahead on file open" : "Don't fill in open", 190, 176, 170));
   c.push_back(text_label(
       0, morvel ? "Total memory to use for the read ahead buffer (in bytes):" : "Read ahead memory (in bytes):", 12,
-      190, 200));
-  c.push_back(edit_box(read_ahead, 214, 190, 60));
-  c.push_back(text_label(0, "Simulated read speed (bytes per second):", 12, 204, 200));
-  c.push_back(edit_box(read_speed, 214, 204, 60));
+      190, 250));
+  c.push_back(number_box(read_ahead, 264, 190, 60));
+  c.push_back(text_label(0, "Simulated read speed (bytes per second):", 12, 204, 250));
+  c.push_back(number_box(read_speed, 264, 204, 60));
   c.push_back(group_box(0, " Screen position and scaling: ", 6, 224, 368, 42));
   const char *places[] = {"Left:", "Top:", "Width:", "Height:"};
   for (int i = 0; i < 4; ++i) {
     c.push_back(text_label(0, places[i], 12 + i * 90, 234, 28));
-    c.push_back(edit_box(left + i, 42 + i * 90, 234, 40));
+    c.push_back(number_box(left + i, 42 + i * 90, 234, 40));
   }
   c.push_back(group_box(0, " Window style: ", 6, 270, 240, 54));
   c.push_back(radio_button(title_bar, "Title bar and border", 12, 280, 110));
