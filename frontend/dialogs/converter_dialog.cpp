@@ -254,29 +254,11 @@ FormReply ConverterForm::command(int id) {
       if (!name_is_quotable(output_)) return unquotable_reply(output_);
       return close_reply(id);
     case 2: apply(); return close_reply(id);
-    case browse: {
-      FormReply reply;
-      if (batch_) {
-        reply.kind = FormReply::Kind::choose_folder;
-        reply.text = "Choose the output directory...";
-      } else {
-        reply.kind = FormReply::Kind::choose_save_name;
-        reply.text = "Choose the output filename...";
-        const std::string &name = controls[output].text;
-        reply.start_name = name.substr(0, ExtensionOrEnd(name));
-        reply.chooser_type = static_cast<int>(effective_row());
-      }
-      return reply;
-    }
+    case browse:
+      return output_browse_reply(batch_, controls[output].text, "Choose the output filename...", effective_row());
     case output_type: return popup_reply(kTypeNames, type_);
     case scaling_type: return popup_reply({std::begin(kScalingTypes), std::end(kScalingTypes)}, scaling_);
-    case palette_browse: {
-      FormReply reply;
-      reply.kind = FormReply::Kind::choose_open_name;
-      reply.text = "Choose the input palette filename...";
-      reply.chooser_type = 2;
-      return reply;
-    }
+    case palette_browse: return open_name_reply("Choose the input palette filename...", 2);
     case from_input:
     case from_file:
       choose(controls, {from_input, from_file}, id);

@@ -99,27 +99,9 @@ FormReply ExeCompilerForm::command(int id) {
       if (!name_is_quotable(output_)) return unquotable_reply(output_);
       return close_reply(id);
     case 2: apply(); return close_reply(id);
-    case inputs_browse: {
-      FormReply reply;
-      reply.kind = FormReply::Kind::choose_open_name;
-      reply.text = "Choose the input video files...";
-      reply.chooser_type = morvel_ ? 5 : 4;
-      return reply;
-    }
-    case output_browse: {
-      FormReply reply;
-      if (batch_) {
-        reply.kind = FormReply::Kind::choose_folder;
-        reply.text = "Choose the output directory...";
-      } else {
-        reply.kind = FormReply::Kind::choose_save_name;
-        reply.text = "Choose the output EXE filename...";
-        const std::string &name = controls[output].text;
-        reply.start_name = name.substr(0, ExtensionOrEnd(name));
-        reply.chooser_type = static_cast<int>(kExeRow);
-      }
-      return reply;
-    }
+    case inputs_browse: return open_name_reply("Choose the input video files...", morvel_ ? 5 : 4);
+    case output_browse:
+      return output_browse_reply(batch_, controls[output].text, "Choose the output EXE filename...", kExeRow);
     case list: {
       const int system = controls[win16].checked ? 1 : controls[dos].checked ? 2 : 0;
       context_.launcher.start(commands::player_switch_list(std::string(exe_player_program(system, morvel_)) + ".exe",

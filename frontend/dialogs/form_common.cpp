@@ -83,6 +83,29 @@ FormReply page_reply(const char *page) {
   return reply;
 }
 
+FormReply output_browse_reply(bool batch, const std::string &output, const char *title, size_t row) {
+  FormReply reply;
+  if (batch) {
+    reply.kind = FormReply::Kind::choose_folder;
+    reply.text = "Choose the output directory...";
+    return reply;
+  }
+  const std::string name = trimmed(output);
+  reply.kind = FormReply::Kind::choose_save_name;
+  reply.text = title;
+  reply.start_name = name.substr(0, ExtensionOrEnd(name));
+  reply.chooser_type = static_cast<int>(row);
+  return reply;
+}
+
+FormReply open_name_reply(const char *title, int filter) {
+  FormReply reply;
+  reply.kind = FormReply::Kind::choose_open_name;
+  reply.text = title;
+  reply.chooser_type = filter;
+  return reply;
+}
+
 FormReply unquotable_reply(const std::string &name) {
   return notice_reply("The name \"" + name +
                       "\" holds a double quote or a control character and cannot be passed to a tool.");

@@ -144,21 +144,10 @@ FormReply MixerForm::command(int id) {
         if (!name_is_quotable(*name)) return unquotable_reply(*name);
       return close_reply(id);
     case 2: apply(); return close_reply(id);
-    case sound_browse: {
-      FormReply reply;
-      reply.kind = FormReply::Kind::choose_open_name;
-      reply.text = "Choose the input sound filename...";
-      reply.chooser_type = 3;
-      return reply;
-    }
+    case sound_browse: return open_name_reply("Choose the input sound filename...", 3);
     case output_browse: {
-      FormReply reply;
-      reply.kind = FormReply::Kind::choose_save_name;
-      reply.text = std::string("Choose the output ") + kind_name(morvel_) + " filename...";
-      const std::string &name = controls[output].text;
-      reply.start_name = name.substr(0, ExtensionOrEnd(name));
-      reply.chooser_type = morvel_ ? 1 : 0;
-      return reply;
+      const std::string chooser = std::string("Choose the output ") + kind_name(morvel_) + " filename...";
+      return output_browse_reply(false, controls[output].text, chooser.c_str(), morvel_ ? 1 : 0);
     }
     case 600:
       stored_ = morvel_ ? "/l104" : "";
