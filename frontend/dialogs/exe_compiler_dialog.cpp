@@ -30,7 +30,9 @@ DialogTemplate build_template() {
   c.push_back(edit_box(switches, 12, 110, 220));
   c.push_back(push_button(list, "List...", 238, 109));
   c.push_back(text_label(0, "Compile for what Operating System:", 12, 126, 140));
-  for (int i = 0; i < 3; ++i) c.push_back(radio_button(win32 + i, kSystems[i], 12 + i * 96, 136, 94));
+  c.push_back(radio_button(win32, kSystems[0], 12, 136, 112));
+  c.push_back(radio_button(win16, kSystems[1], 128, 136, 70));
+  c.push_back(radio_button(dos, kSystems[2], 202, 136, 60));
   add_button_row(t, 6, 156, {{1, "Co&mpile"}, {620, "Ba&tch"}, {2, "&Cancel"}, {601, "&Help"}, {602, "FA&Qs"}});
   return t;
 }

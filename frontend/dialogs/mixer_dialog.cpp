@@ -65,9 +65,9 @@ DialogTemplate build_template(bool morvel) {
   c.push_back(group_box(0, " O&verride input format: ", 6, 258, 328, 42));
   const char *treat[] = {"Treat as 8-bit/mono", "Treat as 8-bit/stereo", "Treat as 16-bit/mono",
                          "Treat as 16-bit/stereo", "Mix as non-sound"};
-  c.push_back(text_label(0, "Rate:", 12, 268, 24));
-  c.push_back(number_box(override_rate, 38, 268, 40));
-  for (int i = 0; i < 5; ++i) c.push_back(check_box(522 + i, treat[i], 84 + (i % 3) * 84, 268 + (i / 3) * 14, 84));
+  c.push_back(text_label(0, "Rate:", 12, 268, 22));
+  c.push_back(number_box(override_rate, 36, 268, 34));
+  for (int i = 0; i < 5; ++i) c.push_back(check_box(522 + i, treat[i], 74 + (i % 3) * 86, 268 + (i / 3) * 14, 86));
   add_button_row(t, 6, 304,
                  {{1, "&Mix"}, {620, "Ba&tch"}, {2, "&Cancel"}, {600, "&Defaults"}, {601, "&Help"}, {602, "FA&Qs"}});
   return t;
