@@ -173,15 +173,7 @@ class MainWindow {
   ActionHooks hooks() {
     ActionHooks result;
     result.open_list_editor = [this](const std::string &name) { list_editor(name); };
-    // Until the player options dialog exists, its OK is taken at once: the player starts
-    // with the list and the stored switches.
-    result.open_player_options = [this](int kind, const std::string &names) {
-      const bool vemo = kind == kVemoVideo;
-      const std::string &switches = settings_.switches[vemo ? kVemoPlay : kMorvPlay];
-      const ToolCommand command = vemo ? commands::vemo_player_options(' ', names, switches, launcher_.owner())
-                                       : commands::morvel_player_options(' ', names, switches, launcher_.owner());
-      actions_.finish_tool_dialog(command, vemo ? "Vemo Player" : "Morvel Player");
-    };
+    result.open_player_options = [this](int kind, const std::string &names) { dialogs_.player_options(kind, names); };
     return result;
   }
 

@@ -1,7 +1,10 @@
 // The start and the end of every tool dialog.
 #include "frontend/dialogs/tool_dialogs.h"
 
+#include "frontend/dialogs/converter_dialog.h"
+#include "frontend/dialogs/mixer_dialog.h"
 #include "frontend/dialogs/morvel_compressor.h"
+#include "frontend/dialogs/player_options_dialog.h"
 #include "frontend/dialogs/vemo_compressor.h"
 #include "frontend/selection.h"
 #include "frontend/sequence.h"
@@ -59,11 +62,28 @@ void ToolDialogs::morvel_compressor(const std::string &selection) {
   run_compressor(ui_, launcher_, batch_, actions_, run_, settings_.path, form);
 }
 
+void ToolDialogs::mixer(const std::string &selection) {
+  DialogContext context{ui_, settings_, actions_, launcher_, batch_, run_};
+  open_mixer(context, selection);
+}
+
+void ToolDialogs::converter(const std::string &selection) {
+  DialogContext context{ui_, settings_, actions_, launcher_, batch_, run_};
+  open_converter(context, selection);
+}
+
+void ToolDialogs::player_options(int kind, const std::string &names) {
+  DialogContext context{ui_, settings_, actions_, launcher_, batch_, run_};
+  open_player_options(context, kind, names);
+}
+
 bool ToolDialogs::open(int button, const std::string &selection) {
   // One line per dialog.
   static constexpr DialogEntry kDialogs[] = {
       {149, &ToolDialogs::vemo_compressor},
       {150, &ToolDialogs::morvel_compressor},
+      {157, &ToolDialogs::mixer},
+      {155, &ToolDialogs::converter},
   };
   for (const auto &entry : kDialogs) {
     if (entry.button != button) continue;

@@ -26,10 +26,14 @@ class ToolDialogs {
   // Opens the dialog of main-window button id on the selection; false when that button
   // has no dialog.
   bool open(int button, const std::string &selection);
+  // The player options dialog of advanced play (kind kVemoVideo or kMorvelVideo).
+  void player_options(int kind, const std::string &names);
 
  private:
   void vemo_compressor(const std::string &selection);
   void morvel_compressor(const std::string &selection);
+  void mixer(const std::string &selection);
+  void converter(const std::string &selection);
 
   FrontUi &ui_;
   Launcher &launcher_;

@@ -4,9 +4,12 @@
 #include <memory>
 #include <string>
 
+#include "frontend/dialogs/converter_dialog.h"
 #include "frontend/dialogs/form_text.h"
 #include "frontend/dialogs/form_view.h"
+#include "frontend/dialogs/mixer_dialog.h"
 #include "frontend/dialogs/morvel_compressor.h"
+#include "frontend/dialogs/player_options_dialog.h"
 #include "frontend/dialogs/vemo_compressor.h"
 
 namespace tov::test {
@@ -27,10 +30,66 @@ inline std::unique_ptr<frontend::ToolForm> make_morvel_compressor(std::string &s
                                                           hint, "/media");
 }
 
+// The front end around the dialogs that start tools or open other dialogs: every box
+// answers "no", nothing starts, a dialog opened from another is cancelled at once.
+struct QuietFrontEnd {
+  class Ui : public frontend::FrontUi {
+   public:
+    platform::UiAnswer box(const platform::UiBox &) override { return platform::UiAnswer::no; }
+    bool modifier_held() override { return false; }
+    void CopyToClipboard(const std::string &) override {}
+    void wait_cursor(bool) override {}
+  };
+  class Spawner : public frontend::Spawner {
+   public:
+    bool spawn(const std::vector<std::string> &) override { return true; }
+  };
+  Ui ui;
+  Spawner spawner;
+  frontend::Settings settings;
+  frontend::Launcher launcher{ui, spawner, "/nonexistent/", 1};
+  frontend::BatchLink batch{launcher, "/nonexistent/batch-editor"};
+  frontend::Actions actions{ui, launcher, batch, settings, {}};
+  frontend::DialogContext context{ui, settings, actions, launcher, batch, [](frontend::ToolForm &form) {
+                                    form.init();
+                                    return form.command(frontend::kCancelId).close_id;
+                                  }};
+};
+
+inline frontend::DialogContext &quiet_context() {
+  static QuietFrontEnd front;
+  return front.context;
+}
+
+inline std::unique_ptr<frontend::ToolForm> make_vemo_mixer(std::string &switches, std::string &) {
+  return std::make_unique<frontend::MixerForm>(false, switches, "clip.vmo", "tune.wav");
+}
+
+inline std::unique_ptr<frontend::ToolForm> make_morvel_mixer(std::string &switches, std::string &) {
+  return std::make_unique<frontend::MixerForm>(true, switches, "clip.mrv", "-");
+}
+
+inline std::unique_ptr<frontend::ToolForm> make_vemo_player(std::string &switches, std::string &) {
+  return std::make_unique<frontend::PlayerOptionsForm>(quiet_context(), false, " \"clip.vmo\"", switches);
+}
+
+inline std::unique_ptr<frontend::ToolForm> make_morvel_player(std::string &switches, std::string &) {
+  return std::make_unique<frontend::PlayerOptionsForm>(quiet_context(), true, " \"clip.exe|4096\"", switches);
+}
+
+inline std::unique_ptr<frontend::ToolForm> make_converter(std::string &switches, std::string &) {
+  return std::make_unique<frontend::ConverterForm>(switches, "clip.avi", "/media", false);
+}
+
 // One line per dialog.
 inline const DialogForm kDialogForms[] = {
     {"vemo_compressor", make_vemo_compressor},
     {"morvel_compressor", make_morvel_compressor},
+    {"vemo_mixer", make_vemo_mixer},
+    {"morvel_mixer", make_morvel_mixer},
+    {"vemo_player", make_vemo_player},
+    {"morvel_player", make_morvel_player},
+    {"converter", make_converter},
 };
 
 // The stored switches after the dialog opened on stored and was cancelled at once.

@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "frontend/dialog_fixture.h"
+#include "frontend/dialogs/exe_compiler_dialog.h"
+#include "frontend/dialogs/player_options_dialog.h"
+#include "frontend/selection.h"
+#include "platform/profile.h"
+#include "player/switches.h"
+
+namespace tov::frontend {
+namespace {
+
+using namespace play_id;
+
+class PlayerOptionsTest : public ::testing::Test {
+ protected:
+  std::string &stored(bool morvel) { return f.settings.switches[morvel ? kMorvPlay : kVemoPlay]; }
+  // What the form stores for a stored string, applied at once (and the second round trip).
+  std::string applied(bool morvel, const std::string &text) {
+    stored(morvel) = text;
+    PlayerOptionsForm form(f.context, morvel, " \"clip\"", stored(morvel));
+    const auto [first, second] = test::apply_twice(stored(morvel), form, [&] { form.apply(); });
+    EXPECT_EQ(first, second) << text;
+    return first;
+  }
+  test::DialogFixture f;
+};
+
+TEST_F(PlayerOptionsTest, StoredStringsRoundTrip) {
+  const struct {
+    bool morvel;
+    const char *stored, *applied;
+  } cases[] = {
+      {false, "", ""},
+      {false, "/l", " /l"},
+      {false, "/l3", " /l3"},
+      {false, "/f /l", " /l /f"},
+      {false, "/a103", " /a103"},
+      {false, "/d208 /b4 /i101 /u7", " /i101 /u7 /d208 /b4"},
+      {false, "/s /q /n /j /p /k /g /r /c /z /x1 /y2 /w-2 /h-1 /e9 /m8 /t2",
+       " /s /q /n /j /p /k /g /r /c /z /x1 /y2 /w-2 /h-1 /e9 /m8 /t2"},
+      // Stored indexes outside a list choose its first entry.
+      {false, "/a150", " /a100"},
+      {false, "/a-3", ""},
+      {false, "/d1599", ""},
+      {false, "/b99 /i7", ""},
+      {true, "/v256", " /v256"},
+      {true, "/v386", " /v386"},
+      {true, "/v127", ""},
+      {true, "/v511", " /v384"},
+      {true, "/i1102 /d9 /r3 /a4", " /i1102"},
+      {true, "/i4 /o /z /d4 /r2 /a3 /v131", " /z /o /i4 /d4 /r2 /a3 /v131"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(applied(c.morvel, c.stored), c.applied) << c.stored;
+}
+
+TEST_F(PlayerOptionsTest, ControlsStoreTheirSwitches) {
+  PlayerOptionsForm vemo(f.context, false, " \"a.vmo\"", stored(false));
+  vemo.init();
+  EXPECT_FALSE(vemo.controls[loop_count].enabled);
+  vemo.controls[loop].checked = true;
+  vemo.command(loop);
+  EXPECT_TRUE(vemo.controls[loop_count].enabled);
+  vemo.controls[resolution].selected = 8;
+  vemo.command(resolution);
+  EXPECT_TRUE(vemo.controls[depth].enabled);
+  vemo.controls[depth].selected = 2;
+  vemo.apply();
+  EXPECT_EQ(stored(false), " /l /d208");
+  vemo.controls[resolution].selected = 0;
+  vemo.command(resolution);
+  EXPECT_FALSE(vemo.controls[depth].enabled);
+  vemo.apply();
+  EXPECT_EQ(stored(false), " /l");
+
+  stored(false) = "/a103";
+  vemo.init();
+  EXPECT_EQ(vemo.controls[scaling].selected, 3);
+  EXPECT_TRUE(vemo.controls[grayscale].checked);
+
+  PlayerOptionsForm morvel(f.context, true, " \"a.mrv\"", stored(true));
+  morvel.init();
+  morvel.controls[zoom].selected = 2;
+  morvel.apply();
+  EXPECT_EQ(stored(true), " /v256");
+  morvel.controls[depth].checked = true;
+  morvel.controls[blit].selected = 3;
+  morvel.apply();
+  EXPECT_EQ(stored(true), " /v387");
+  test::click(morvel, thin);
+  morvel.controls[on_top].checked = morvel.controls[hide_cursor].checked = true;
+  morvel.apply();
+  EXPECT_EQ(stored(true), " /i1102 /v387");
+  morvel.command(600);
+  EXPECT_EQ(stored(true), "");
+  EXPECT_TRUE(morvel.controls[title_bar].checked);
+  EXPECT_FALSE(morvel.controls[thin].checked);
+}
+
+// Every state of each Morvel control, and all of them at once, reaches the player as
+// switches it understands.
+TEST_F(PlayerOptionsTest, MorvelPlayerReadsEveryState) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  test::TempDir profile;
+  setenv("TOV_PROFILE", profile.file("win.ini").c_str(), 1);
+  PlayerOptionsForm form(f.context, true, " \"a.mrv\"", stored(true));
+  const auto parses = [&](const std::string &what) {
+    form.apply();
+    std::string text = "a.mrv " + stored(true);
+    std::vector<char> line(text.begin(), text.end());
+    line.resize(text.size() + 300, 0);
+    player::reset_player_options();
+    EXPECT_EQ(player::ParseSwitches(line.data(), line.size()), 1) << what << ": " << stored(true);
+    EXPECT_EQ(trimmed(line.data()), "a.mrv") << what;
+  };
+  const auto &dialog = player_options_template(true);
+  form.init();
+  for (const auto &spec : dialog.controls) {
+    if (spec.id == 0 || spec.kind == ControlKind::button) continue;
+    const std::string what = std::to_string(spec.id);
+    form.init();
+    auto &state = form.controls[spec.id];
+    switch (spec.kind) {
+      case ControlKind::check:
+      case ControlKind::radio:
+        test::click(form, spec.id);
+        state.checked = true;
+        parses(what);
+        break;
+      case ControlKind::list:
+        for (size_t i = 0; i < spec.entries.size(); ++i) {
+          state.selected = static_cast<int>(i);
+          parses(what + " entry " + std::to_string(i));
+        }
+        break;
+      case ControlKind::edit:
+        for (const char *value : {"3", "-2", " "}) {
+          state.text = value;
+          form.controls[spec.id - 1].checked = true;  // the loop and rate boxes before their fields
+          parses(what + " = " + value);
+        }
+        break;
+      default: break;
+    }
+  }
+  form.init();
+  for (const auto &spec : dialog.controls) {
+    if (spec.kind == ControlKind::check) form.controls[spec.id].checked = true;
+    if (spec.kind == ControlKind::list) form.controls[spec.id].selected = static_cast<int>(spec.entries.size()) - 1;
+    if (spec.kind == ControlKind::edit) form.controls[spec.id].text = "5";
+  }
+  test::click(form, bare);
+  parses("all");
+  const auto &o = player::g_player_options;
+  EXPECT_EQ(o.loops, 5);
+  EXPECT_TRUE(o.hide_cursor);
+  EXPECT_NE(o.display_flags & player::kDisplayOnTop, 0u);
+  EXPECT_NE(o.display_flags & player::kDisplayNoDirectDraw, 0u);
+  EXPECT_EQ(o.resolution, 4);
+  EXPECT_EQ(o.control_mask, 7u);
+  unsetenv("TOV_PROFILE");
+}
+
+TEST_F(PlayerOptionsTest, PlayKeepsTheDialogOpenAndQuotesTheNamesOnce) {
+  PlayerOptionsForm form(f.context, true, " \"a b.mrv\" \"c.mrv|120\"", stored(true));
+  form.init();
+  EXPECT_EQ(form.title, "Morvel Player -  \"a b.mrv\" \"c.mrv\" ...");
+  form.controls[summary].checked = true;
+  EXPECT_EQ(form.command(1).kind, FormReply::Kind::none);
+  EXPECT_EQ(form.command(1).kind, FormReply::Kind::none);
+  ASSERT_EQ(f.spawner.started.size(), 2u);
+  const auto &argv = f.spawner.started[1];
+  EXPECT_EQ(std::vector<std::string>(argv.begin() + 1, argv.end()),
+            (std::vector<std::string>{"a b.mrv", "c.mrv|120", "/s", "/#77"}));
+  // A single unquoted name is put in quotes.
+  EXPECT_EQ(split_arguments(player_options_command(false, "my clip.vmo", "", 1).arguments),
+            (std::vector<std::string>{"my clip.vmo", "/#1"}));
+  EXPECT_EQ(form.command(2).close_id, 2);
+}
+
+TEST_F(PlayerOptionsTest, SetAsQuickStoresTheSwitchesOnYes) {
+  test::TempDir profile;
+  setenv("TOV_PROFILE", profile.file("win.ini").c_str(), 1);
+  PlayerOptionsForm form(f.context, false, " \"a.vmo\"", stored(false));
+  form.init();
+  form.controls[no_skip].checked = true;
+  f.ui.answers = {platform::UiAnswer::no, platform::UiAnswer::yes};
+  form.command(set_quick);
+  char text[64];
+  platform::profile_get_string(kSection, "VemoQuickPlay", "none", text, sizeof text);
+  EXPECT_STREQ(text, "none");
+  form.command(set_quick);
+  platform::profile_get_string(kSection, "VemoQuickPlay", "none", text, sizeof text);
+  EXPECT_STREQ(text, "/n");
+  EXPECT_EQ(f.ui.shown[0].caption, "Set the quick options...");
+  unsetenv("TOV_PROFILE");
+}
+
+TEST_F(PlayerOptionsTest, MakeExeHandsOverNamesAndSwitches) {
+  const ExeCompilerForm *seen = nullptr;
+  std::string inputs, switches;
+  f.run = [&](ToolForm &form) {
+    seen = dynamic_cast<ExeCompilerForm *>(&form);
+    form.init();
+    inputs = form.controls[exe_id::inputs].text;
+    switches = form.controls[exe_id::switches].text;
+    return form.command(2).close_id;
+  };
+  PlayerOptionsForm form(f.context, true, " \"a.exe|4096\"", stored(true));
+  form.init();
+  form.controls[no_pause].checked = true;
+  form.command(601);
+  ASSERT_NE(seen, nullptr);
+  EXPECT_EQ(inputs, "\"a.exe\"");
+  EXPECT_EQ(switches, "/j");
+}
+
+}  // namespace
+}  // namespace tov::frontend
