@@ -155,6 +155,9 @@ void show(const PictureReader &reader, QTFile &file) {
   }
 }
 
+// The largest side of a display box taken from the matrices.
+constexpr double kLargestDisplaySide = 16384;
+
 // Bounding box of a width × height rectangle through a matrix, as whole pixels.
 void transformed_size(double width, double height, const std::array<double, 9> &m, double &out_w, double &out_h) {
   double min_x = 1e300, max_x = -1e300, min_y = 1e300, max_y = -1e300;
@@ -234,7 +237,10 @@ bool open_picture(const char *path, uint32_t fallback_n, uint32_t fallback_d, QT
     width = std::max(width, tw);
     height = std::max(height, th);
   }
-  if (width < 1 || height < 1) {
+  // No visible box, or one that a damaged matrix blew up past any real picture (a frame of
+  // that size would take gigabytes to clear) or made no number at all: the coded size is
+  // shown instead.
+  if (!(width >= 1 && height >= 1 && width <= kLargestDisplaySide && height <= kLargestDisplaySide)) {
     width = d.width;
     height = d.height;
   }

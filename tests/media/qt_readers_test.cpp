@@ -2,6 +2,7 @@
 // past the end, sound spans and seeks, the silence block, the start-up state word.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "media/image/image.h"
@@ -123,6 +124,27 @@ TEST(QtReaders, EditListsMapMovieTimeToMedia) {
   QTFileGet(file);
   EXPECT_EQ(first_pixel(*file), 0xFF0A0000u);
   QTFileClose(file);
+}
+
+TEST(QtReaders, DamagedMatrixShowsTheCodedSize) {
+  test::TempDir dir;
+  const std::string path = write_raw_movie(dir, {60, 60});
+  std::vector<uint8_t> bytes = test::read_file(path);
+  // The movie matrix's last entry (first in the file) made nearly zero, which blows the
+  // display box up past four billion pixels a side, or exactly zero over an empty box.
+  const uint8_t last_entry[4] = {0x40, 0, 0, 0};
+  const auto at = std::search(bytes.begin(), bytes.end(), last_entry, last_entry + 4) - bytes.begin();
+  ASSERT_LT(static_cast<size_t>(at), bytes.size());
+  for (const uint8_t low : {uint8_t{1}, uint8_t{0}}) {
+    std::fill_n(bytes.begin() + at, 3, 0);
+    bytes[static_cast<size_t>(at) + 3] = low;
+    test::write_file(path, bytes);
+    QTFile *file = QTFileOpen(path.c_str(), 0, 0);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->width, 2);
+    EXPECT_EQ(file->height, 1);
+    QTFileClose(file);
+  }
 }
 
 TEST(QtReaders, FrameCountRules) {
