@@ -376,8 +376,7 @@ class MainWindow {
         ui_.box(platform::ui_message_box("About Tov Video Tools", "Tov Video Tools\nVersion 1.0.0", false));
         return;
       default:
-        if (!dialogs_.open(id, selection()))
-          std::fprintf(stderr, "tovvideo: the dialog of button %d is not part of this build\n", id);
+        dialogs_.open(id, selection());
     }
   }
 
