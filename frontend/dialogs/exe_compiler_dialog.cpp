@@ -101,7 +101,7 @@ FormReply ExeCompilerForm::command(int id) {
       if (!name_is_quotable(output_)) return unquotable_reply(output_);
       return close_reply(id);
     case 2: apply(); return close_reply(id);
-    case inputs_browse: return open_name_reply("Choose the input video files...", morvel_ ? 5 : 4);
+    case inputs_browse: return open_name_reply("Choose the input video files...", morvel_ ? 5 : 4, true);
     case output_browse:
       return output_browse_reply(batch_, controls[output].text, "Choose the output EXE filename...", kExeRow);
     case list: {

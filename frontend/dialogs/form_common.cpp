@@ -98,11 +98,12 @@ FormReply output_browse_reply(bool batch, const std::string &output, const char 
   return reply;
 }
 
-FormReply open_name_reply(const char *title, int filter) {
+FormReply open_name_reply(const char *title, int filter, bool multiple) {
   FormReply reply;
   reply.kind = FormReply::Kind::choose_open_name;
   reply.text = title;
   reply.chooser_type = filter;
+  reply.multiple = multiple;
   return reply;
 }
 

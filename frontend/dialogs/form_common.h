@@ -65,8 +65,9 @@ FormReply page_reply(const char *page);
 // The output "Browse...": in batch mode the folder chooser, else the save chooser on the
 // output name without its extension for the output types' row.
 FormReply output_browse_reply(bool batch, const std::string &output, const char *title, size_t row);
-// The open chooser with a title and the filter entry to start with.
-FormReply open_name_reply(const char *title, int filter);
+// The open chooser with a title and the filter entry to start with; multiple lets several
+// files be picked.
+FormReply open_name_reply(const char *title, int filter, bool multiple = false);
 // The reply to a name that would break the quoting of a command line.
 FormReply unquotable_reply(const std::string &name);
 

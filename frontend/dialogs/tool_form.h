@@ -57,6 +57,7 @@ struct FormReply {
   std::string text;
   std::string start_name;
   int chooser_type = 0;
+  bool multiple = false;  // choose_open_name: several files may be picked
   std::vector<std::string> menu;
   int menu_checked = -1;
   int menu_dx = 0, menu_dy = 0;

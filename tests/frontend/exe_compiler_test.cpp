@@ -44,6 +44,18 @@ TEST_F(ExeCompilerTest, ListStartsThePlayerOfTheChosenSystem) {
   EXPECT_EQ(exe_player_program(0, true), std::string("MorvPlw"));
 }
 
+TEST_F(ExeCompilerTest, InputBrowsePicksSeveralFilesOfTheKind) {
+  for (const bool morvel : {false, true}) {
+    auto dialog = form(morvel, false, "\"a.mrv\"");
+    dialog.init();
+    const FormReply reply = dialog.command(inputs_browse);
+    EXPECT_EQ(reply.kind, FormReply::Kind::choose_open_name);
+    EXPECT_TRUE(reply.multiple);
+    EXPECT_EQ(reply.chooser_type, morvel ? 5 : 4);
+    EXPECT_EQ(reply.text, "Choose the input video files...");
+  }
+}
+
 TEST_F(ExeCompilerTest, SwitchesAreOneQuotedArgumentAndMayNotHoldAQuote) {
   auto dialog = form(true, false, "\"a.mrv\"", "");
   dialog.init();
