@@ -81,7 +81,7 @@ DialogTemplate build_template() {
   add_field(c, scaled_w, "Scale to:", 80, 81, 34);
   add_field(c, scaled_h, "by", 152, 81, 10);
   add_field(c, contrast, "Contrast:", 12, 96, 38);
-  add_field(c, smooth, "Smooth %:", 86, 96, 40);
+  add_field(c, smooth, "Smooth %:", 86, 96, 44);
   add_field(c, black, "Black clamp:", 164, 96, 50);
   add_field(c, brightness, "Brightness %:", 252, 96, 54);
   add_field(c, gamma, "Gamma:", 344, 96, 30);
