@@ -17,12 +17,16 @@
 #include "vemo/vemo_format.h"
 #include "vemomake/vemo_code_frame.h"
 #include "vemomake/vemo_convert.h"
+#include "vemomake/vemo_make_observer.h"
 #include "vemomake/vemo_make_track.h"
 #include "vemomake/vemo_plane_writer.h"
 #include "vemomake/vemo_rate_control.h"
 #include "vemomake/vemo_worker_pool.h"
 
 namespace tov::vemomake {
+
+void (*g_vemo_rate_observer)(const VemoRateTrace &trace) = nullptr;
+
 namespace {
 
 constexpr uint32_t kMaxLookAhead = 64;
@@ -235,6 +239,13 @@ void encode_queued(VemoMakeRecord &h, bool all) {
     uint32_t share = VemoWindowShare(window - static_cast<int64_t>(sound), complexity[k], total_complexity, queued);
     for (VemoPlaneController &c : h.coder.controllers) VemoUpdateController(c);
     share = VemoLimitShare(share, h.target[k], h.maximum[k], h.geometry, h.coder.controllers);
+    VemoRateTrace trace{number, k, queued, window, total_complexity, complexity[k], sound, share, {}, 0, 0, 0, 0, 0};
+    for (unsigned p = 0; p < 4; ++p) trace.block_type[p] = h.coder.controllers[p].estimates[kVemoEstimateBlockType];
+    if (h.track_count != 0) {
+      trace.remaining = h.tracks[0].remaining;
+      trace.coded_tally = h.tracks[0].coded_tally;
+      trace.raw_tally = h.tracks[0].raw_tally;
+    }
     uint32_t sizes[4];
     uint64_t errors[4];
     h.coder.cancel = false;
@@ -263,6 +274,11 @@ void encode_queued(VemoMakeRecord &h, bool all) {
       }
       h.pub.frame_index[number + 1] = static_cast<uint32_t>(end);
       h.pub.frames_written = number + 1;
+      if (g_vemo_rate_observer != nullptr) {
+        trace.size = size;
+        trace.bank = h.bank;
+        g_vemo_rate_observer(trace);
+      }
     }
     ++coded;
     if (h.cancel) break;
