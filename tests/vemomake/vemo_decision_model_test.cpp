@@ -1,15 +1,23 @@
 // The encoder's decisions against small independent models written from the rules they
 // follow: the Pareto chain and the lower hull of a candidate list with their tie rules,
-// the allocation's upgrade order on equal slopes, and the motion search's visiting order
-// when several offsets share the smallest difference.
+// the allocation's upgrade order on equal slopes, the motion search's visiting order
+// when several offsets share the smallest difference, and the candidate lists of key
+// frame blocks (8x8 and 16x16), priced and measured candidate by candidate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "vemo/vemo_idct.h"
+#include "vemo/vemo_tables.h"
 #include "vemomake/vemo_allocation.h"
 #include "vemomake/vemo_block_analysis.h"
+#include "vemomake/vemo_coefficient_writer.h"
+#include "vemomake/vemo_fdct.h"
 
 namespace tov::vemomake {
 namespace {
@@ -19,12 +27,15 @@ namespace {
 struct Point {
   uint32_t cost, error;
   int16_t parameter;
+  uint8_t type = 3;
 };
 
 // Which of two points with equal cost and error a chain keeps past its first point is
 // left to the scan order; lists compare by cost and error.
 bool operator==(const Point &a, const Point &b) { return a.cost == b.cost && a.error == b.error; }
-void PrintTo(const Point &p, std::ostream *os) { *os << "(" << p.cost << ", " << p.error << ", #" << p.parameter << ")"; }
+void PrintTo(const Point &p, std::ostream *os) {
+  *os << "(" << p.cost << ", " << p.error << ", #" << p.parameter << " type " << int{p.type} << ")";
+}
 
 // The first point with the smallest cost, ties to the smaller error.
 size_t model_cheapest(const std::vector<Point> &points) {
@@ -143,6 +154,206 @@ std::pair<int, int> model_motion(const std::vector<uint8_t> &source, const std::
   return found;
 }
 
+
+// Candidates of a key-frame block. A block is 64 values in raster order; measure(block)
+// gives the error of a decoded 8x8 block (against the 8x8 source, or drawn doubled
+// against the 16x16 source).
+using Block = std::array<uint8_t, 64>;
+
+struct ModelPrices {
+  int32_t colour, pattern, intra_dc, run;
+};
+
+uint32_t sad64(const Block &a, const Block &b) {
+  uint32_t sum = 0;
+  for (size_t k = 0; k < 64; ++k) sum += static_cast<uint32_t>(std::abs(a[k] - b[k]));
+  return sum;
+}
+
+// What the run-fill writer emits for values u along a scan, in 1/256 bit.
+int32_t model_run_cost(int32_t c, const Block &u, int32_t r) {
+  int32_t cost = 0;
+  size_t i = 0;
+  while (i < 63) {
+    size_t length = 1;
+    if (u[i] == u[i + 1]) {
+      while (length < 16 && i + length <= 63 && u[i + length] == u[i]) ++length;
+      cost += c;
+    } else {
+      for (size_t j = i + 1;; ++j) {
+        if (length == 16) break;
+        if (j == 63) {
+          ++length;
+          break;
+        }
+        if (u[j] == u[j + 1]) break;
+        ++length;
+      }
+      cost += c * static_cast<int32_t>(length);
+    }
+    cost += r + 256;
+    i += length;
+  }
+  if (i == 63) cost += c;
+  return cost;
+}
+
+template <class Measure>
+void model_two_colour(std::vector<Point> &points, const Block &block, const ModelPrices &prices, Measure &&measure) {
+  Block s = block;
+  std::sort(s.begin(), s.end());
+  if (s[0] == s[63]) return;
+  int best_lo = -1, best_hi = -1, last_lo = -1, last_hi = -1;
+  uint32_t best_e = UINT32_MAX;
+  size_t i = 1;
+  while (s[i] == s[i - 1]) ++i;
+  while (i < 64) {
+    const int lo = i % 2 == 0 ? s[i / 2] : (s[i / 2] + s[i / 2 + 1]) >> 1;
+    const size_t m = i + (63 - i) / 2;
+    const int hi = i % 2 == 1 ? s[m] : (s[m] + s[m + 1]) >> 1;
+    if (lo != last_lo || hi != last_hi) {
+      uint32_t e = 0;
+      for (size_t j = 0; j < 64; ++j) e += static_cast<uint32_t>(std::abs((j < i ? lo : hi) - s[j]));
+      if (e < best_e) {
+        best_e = e;
+        best_lo = lo;
+        best_hi = hi;
+      }
+      if (e == 0) break;
+    }
+    last_lo = lo;
+    last_hi = hi;
+    const uint8_t here = s[i];
+    while (i < 64 && s[i] == here) ++i;
+  }
+  Block pattern;
+  for (size_t k = 0; k < 64; ++k)
+    pattern[k] = static_cast<uint8_t>(std::abs(best_lo - block[k]) < std::abs(best_hi - block[k]) ? best_lo : best_hi);
+  points.push_back({static_cast<uint32_t>(prices.pattern + 2 * prices.colour), measure(pattern),
+                    static_cast<int16_t>(best_lo + 256 * best_hi), 8});
+}
+
+// Appends the run-fill candidates that survive their own prune to points, and all of them
+// to offered.
+template <class Measure>
+void model_runs(std::vector<Point> &points, std::vector<Point> &offered, const Block &block, const ModelPrices &prices,
+                Measure &&measure) {
+  unsigned scan = 0;
+  uint32_t best_t = UINT32_MAX;
+  for (unsigned n = 0; n < 16; ++n) {
+    uint32_t t = 1;
+    for (size_t p = 1; p < 64; ++p) {
+      const int step = block[kVemoRunScans[n][p]] - block[kVemoRunScans[n][p - 1]];
+      t += static_cast<uint32_t>(std::abs(step)) + (step != 0);
+    }
+    if (t < best_t) {
+      best_t = t;
+      scan = n;
+    }
+  }
+  Block u;
+  for (size_t p = 0; p < 64; ++p) u[p] = block[kVemoRunScans[scan][p]];
+  std::vector<Point> runs;
+  for (int threshold = 0;;) {
+    Block filled = u;
+    int least_break = 256;
+    for (size_t start = 0; start < 64;) {
+      size_t end = start + 1;
+      int lo = u[start], hi = u[start];
+      while (end < 64 && end - start < 16) {
+        const int next_lo = std::min<int>(lo, u[end]), next_hi = std::max<int>(hi, u[end]);
+        if (next_hi - next_lo > threshold) {
+          least_break = std::min(least_break, next_hi - next_lo);
+          break;
+        }
+        lo = next_lo;
+        hi = next_hi;
+        ++end;
+      }
+      std::vector<uint8_t> values(u.begin() + static_cast<ptrdiff_t>(start), u.begin() + static_cast<ptrdiff_t>(end));
+      std::sort(values.begin(), values.end());
+      const size_t count = values.size();
+      const int median = count % 2 ? values[count / 2] : (values[count / 2 - 1] + values[count / 2]) >> 1;
+      for (size_t k = start; k < end; ++k) filled[k] = static_cast<uint8_t>(median);
+      start = end;
+    }
+    Block raster;
+    for (size_t p = 0; p < 64; ++p) raster[kVemoRunScans[scan][p]] = filled[p];
+    runs.push_back({static_cast<uint32_t>(model_run_cost(prices.colour, filled, prices.run) + 1024), measure(raster),
+                    static_cast<int16_t>(scan * 256 + static_cast<unsigned>(threshold)), 3});
+    if (least_break >= 256) break;
+    threshold = least_break;
+  }
+  for (const Point &p : model_prune(runs)) points.push_back(p);
+  offered.insert(offered.end(), runs.begin(), runs.end());
+}
+
+template <class Measure>
+void model_intra(std::vector<Point> &points, const Block &block, const ModelPrices &prices, Measure &&measure) {
+  VemoTransformBlock transform;
+  VemoFdct(block.data(), transform);
+  for (unsigned q = 0; q < 16; ++q) {
+    VemoCoefficients coefficients;
+    VemoQuantiseIntra(q, transform, coefficients);
+    if (std::all_of(coefficients.begin() + 1, coefficients.end(), [](int16_t v) { return v == 0; })) break;
+    Block decoded;
+    VemoIdctPut(decoded.data(), 8, coefficients, kVemoIntraDequant[q]);
+    points.push_back({(VemoCoefficientBits(coefficients) + 4) * 256 + static_cast<uint32_t>(prices.intra_dc),
+                      measure(decoded), static_cast<int16_t>(q), 5});
+  }
+}
+
+// A model's list before and after its reduction.
+struct ModelList {
+  std::vector<Point> all, reduced;
+};
+
+// A key-frame 8x8 block: fill, two colours, run fills, intra DCT, raw; the lower hull.
+ModelList model_key8(const Block &S, const ModelPrices &prices) {
+  const auto measure = [&](const Block &decoded) { return sad64(decoded, S); };
+  Block sorted = S;
+  std::sort(sorted.begin(), sorted.end());
+  const int v = (sorted[31] + sorted[32]) >> 1;
+  Block fill;
+  fill.fill(static_cast<uint8_t>(v));
+  std::vector<Point> points{{static_cast<uint32_t>(prices.colour), measure(fill), static_cast<int16_t>(v), 6}};
+  if (points[0].error == 0) return {points, points};
+  std::vector<Point> runs;
+  model_two_colour(points, S, prices, measure);
+  model_runs(points, runs, S, prices, measure);
+  model_intra(points, S, prices, measure);
+  points.push_back({static_cast<uint32_t>(64 * prices.colour), 0, 0, 9});
+  ModelList list{points, model_hull(points)};
+  list.all.insert(list.all.end(), runs.begin(), runs.end());
+  return list;
+}
+
+// A key-frame 16x16 area T with its shrunk form D: fill on T, then the 8x8 families on D
+// measured doubled against T, raw D; the Pareto chain.
+ModelList model_key16(const std::array<uint8_t, 256> &T, const Block &D, const ModelPrices &prices) {
+  const auto measure = [&](const Block &decoded) {
+    uint32_t sum = 0;
+    for (size_t y = 0; y < 16; ++y)
+      for (size_t x = 0; x < 16; ++x) sum += static_cast<uint32_t>(std::abs(decoded[y / 2 * 8 + x / 2] - T[y * 16 + x]));
+    return sum;
+  };
+  std::array<uint8_t, 256> sorted = T;
+  std::sort(sorted.begin(), sorted.end());
+  const int v = (sorted[127] + sorted[128]) >> 1;
+  uint32_t fill_error = 0;
+  for (const uint8_t t : T) fill_error += static_cast<uint32_t>(std::abs(t - v));
+  std::vector<Point> points{{static_cast<uint32_t>(prices.colour), fill_error, static_cast<int16_t>(v), 6}};
+  if (fill_error == 0) return {points, points};
+  std::vector<Point> runs;
+  model_two_colour(points, D, prices, measure);
+  model_runs(points, runs, D, prices, measure);
+  model_intra(points, D, prices, measure);
+  points.push_back({static_cast<uint32_t>(64 * prices.colour), measure(D), 0, 9});
+  ModelList list{points, model_prune(points)};
+  list.all.insert(list.all.end(), runs.begin(), runs.end());
+  return list;
+}
+
 // ---- Bridges to the code under test ---------------------------------------------------
 
 std::vector<VemoCandidate> candidates_of(const std::vector<Point> &points) {
@@ -153,7 +364,8 @@ std::vector<VemoCandidate> candidates_of(const std::vector<Point> &points) {
 
 std::vector<Point> points_of(const std::vector<VemoCandidate> &list, size_t count) {
   std::vector<Point> points;
-  for (size_t i = 0; i < count; ++i) points.push_back({static_cast<uint32_t>(list[i].cost), list[i].error, list[i].parameter});
+  for (size_t i = 0; i < count; ++i)
+    points.push_back({static_cast<uint32_t>(list[i].cost), list[i].error, list[i].parameter, list[i].type});
   return points;
 }
 
@@ -268,6 +480,86 @@ TEST(VemoDecisionModel, MotionSearchTakesTheFirstOfEqualOffsets) {
             << "period " << period << (disturbed ? " disturbed" : "") << " block " << b.bx << "," << b.by;
       }
     }
+  }
+}
+
+
+// The same candidates in the same order, with the model's types and parameters; where
+// the model offers several candidates of equal cost and error, any one of them.
+void expect_same_candidates(const std::vector<Point> &got, const ModelList &expected, const std::string &what) {
+  ASSERT_EQ(got.size(), expected.reduced.size()) << what;
+  for (size_t i = 0; i < got.size(); ++i) {
+    const bool offered = std::any_of(expected.all.begin(), expected.all.end(), [&](const Point &p) {
+      return p == got[i] && p.type == got[i].type && p.parameter == got[i].parameter;
+    });
+    EXPECT_TRUE(got[i] == expected.reduced[i] && offered)
+        << what << " candidate " << i << ": got " << testing::PrintToString(got[i]) << ", expected "
+        << testing::PrintToString(expected.reduced[i]);
+  }
+}
+
+VemoPlaneController controller_with(const ModelPrices &p) {
+  VemoPlaneController c{};
+  c.estimates[kVemoEstimateColour] = static_cast<uint32_t>(p.colour);
+  c.estimates[kVemoEstimatePattern] = static_cast<uint32_t>(p.pattern);
+  c.estimates[kVemoEstimateIntraDc] = static_cast<uint32_t>(p.intra_dc);
+  c.estimates[kVemoEstimateRun] = static_cast<uint32_t>(p.run);
+  c.estimates[kVemoEstimateMotion] = 900;
+  c.estimates[kVemoEstimateInterDc] = 1700;
+  return c;
+}
+
+// Blocks of the kinds a picture holds: flat, two values, a few levels in bands, gradients,
+// an edge, noise, and noise on a gradient.
+Block block_of(unsigned kind, std::mt19937 &random) {
+  Block b;
+  const uint8_t base = static_cast<uint8_t>(random()), other = static_cast<uint8_t>(random());
+  for (size_t k = 0; k < 64; ++k) {
+    const size_t x = k % 8, y = k / 8;
+    switch (kind % 8) {
+      case 0: b[k] = base; break;
+      case 1: b[k] = random() % 2 ? base : other; break;
+      case 2: b[k] = static_cast<uint8_t>(base + (x / 3) * 20 + (y / 4) * 7); break;
+      case 3: b[k] = static_cast<uint8_t>(x * 9 + y * 4 + base % 40); break;
+      case 4: b[k] = x + y < 8 ? base : other; break;
+      case 5: b[k] = static_cast<uint8_t>(random()); break;
+      case 6: b[k] = static_cast<uint8_t>(60 + x * 6 + y * 5 + random() % 9); break;
+      default: b[k] = static_cast<uint8_t>(base % 64 + (random() % 4) * 3); break;
+    }
+  }
+  return b;
+}
+
+TEST(VemoDecisionModel, KeyFrameCandidateLists) {
+  const ModelPrices price_sets[] = {{1024, 2048, 1800, 600}, {1500, 900, 3000, 256}, {700, 5000, 1200, 1400}};
+  std::mt19937 random(12);
+  std::vector<VemoCandidate> list(kVemoCandidateCapacity);
+  const int8_t R[64] = {};
+  const uint8_t none[256] = {};
+  for (unsigned n = 0; n < 2000; ++n) {
+    const ModelPrices &prices = price_sets[n % 3];
+    const VemoPlaneController controller = controller_with(prices);
+    const Block S = block_of(n / 3, random);
+    const size_t count = VemoAnalyse8(list.data(), S.data(), R, none, none, true, controller);
+    expect_same_candidates(points_of(list, count), model_key8(S, prices), "8x8 block " + std::to_string(n));
+    if (HasFailure()) return;
+    // A 16x16 area of four such blocks side by side, its shrunk form made here too: each
+    // 2x2 group gives the mean of its two middle values.
+    std::array<uint8_t, 256> T;
+    const Block quarters[4] = {S, block_of(n / 3 + 1, random), block_of(n / 3, random), block_of(n / 3 + 2, random)};
+    for (size_t y = 0; y < 16; ++y)
+      for (size_t x = 0; x < 16; ++x) T[y * 16 + x] = quarters[(y / 8) * 2 + x / 8][(y % 8) * 8 + x % 8];
+    Block D;
+    for (size_t y = 0; y < 8; ++y)
+      for (size_t x = 0; x < 8; ++x) {
+        std::array<uint8_t, 4> g = {T[2 * y * 16 + 2 * x], T[2 * y * 16 + 2 * x + 1], T[(2 * y + 1) * 16 + 2 * x],
+                                    T[(2 * y + 1) * 16 + 2 * x + 1]};
+        std::sort(g.begin(), g.end());
+        D[y * 8 + x] = static_cast<uint8_t>((g[1] + g[2]) >> 1);
+      }
+    const size_t count16 = VemoAnalyse16(true, list.data(), T.data(), D.data(), none, controller);
+    expect_same_candidates(points_of(list, count16), model_key16(T, D, prices), "16x16 area " + std::to_string(n));
+    if (HasFailure()) return;
   }
 }
 
