@@ -161,7 +161,7 @@ std::pair<int, int> model_motion(const std::vector<uint8_t> &source, const std::
 using Block = std::array<uint8_t, 64>;
 
 struct ModelPrices {
-  int32_t colour, pattern, intra_dc, run;
+  int32_t colour, pattern, intra_dc, run, motion, inter_dc;
 };
 
 uint32_t sad64(const Block &a, const Block &b) {
@@ -354,6 +354,78 @@ ModelList model_key16(const std::array<uint8_t, 256> &T, const Block &D, const M
   return list;
 }
 
+// The motion families of a block that is not on a key frame, against the prediction P:
+// residue cuts as the residue writer reports the reader's updates, inter DCT quantisers,
+// motion copy.
+void model_motion_families(std::vector<Point> &points, const Block &S, const Block &P, const ModelPrices &prices) {
+  const auto shown_error = [&](const Block &residual) {
+    uint32_t sum = 0;
+    for (size_t k = 0; k < 64; ++k) sum += static_cast<uint32_t>(std::abs(static_cast<uint8_t>(P[k] + residual[k]) - S[k]));
+    return sum;
+  };
+  int8_t R[64];
+  for (size_t k = 0; k < 64; ++k) R[k] = static_cast<int8_t>(static_cast<uint8_t>(S[k] - P[k]));
+  struct Cuts {
+    std::vector<Point> residue;
+    Block residual{};  // what the reader holds so far, raster order
+    uint64_t bits = 0;
+    std::vector<std::pair<uint64_t, Block>> steps;
+  } cuts;
+  uint8_t memory[1024];
+  VemoBitWriter writer(memory);
+  VemoWriteResidue(
+      R, writer,
+      [](void *context, uint64_t bits, uint8_t index, uint8_t value) {
+        Cuts &c = *static_cast<Cuts *>(context);
+        c.residual[kVemoScan[index]] = value;
+        c.steps.emplace_back(bits, c.residual);
+      },
+      &cuts);
+  for (size_t k = 0; k < cuts.steps.size() && k < 128; ++k) {
+    const uint32_t error = shown_error(cuts.steps[k].second);
+    points.push_back({static_cast<uint32_t>(cuts.steps[k].first * 256 + 1792 + static_cast<uint32_t>(prices.motion)),
+                      error, static_cast<int16_t>(k), 4});
+    if (error == 0) break;
+  }
+  VemoTransformBlock transform;
+  VemoFdctSigned(R, transform);
+  for (unsigned q = 0; q < 16; ++q) {
+    VemoCoefficients coefficients;
+    VemoQuantiseInter(q, transform, coefficients);
+    Block shown;
+    VemoIdctAdd(shown.data(), 8, coefficients, kVemoInterDequant[q], P.data(), 8);
+    points.push_back({(VemoCoefficientBits(coefficients) + 4) * 256 + static_cast<uint32_t>(prices.inter_dc + prices.motion),
+                      sad64(shown, S), static_cast<int16_t>(q), 7});
+    if (std::all_of(coefficients.begin() + 1, coefficients.end(), [](int16_t v) { return v == 0; })) break;
+  }
+  points.push_back({static_cast<uint32_t>(prices.motion), sad64(P, S), 0, 2});
+}
+
+// An 8x8 block of a frame that is not a key frame, with prediction P and co-located
+// previous block K: skip first, then as on a key frame with the motion families before
+// raw; the lower hull.
+ModelList model_inter8(const Block &S, const Block &P, const Block &K, const ModelPrices &prices) {
+  std::vector<Point> points{{0, sad64(K, S), 0, 0}};
+  if (points[0].error == 0) return {points, points};
+  Block sorted = S;
+  std::sort(sorted.begin(), sorted.end());
+  const int v = (sorted[31] + sorted[32]) >> 1;
+  Block fill;
+  fill.fill(static_cast<uint8_t>(v));
+  points.push_back({static_cast<uint32_t>(prices.colour), sad64(fill, S), static_cast<int16_t>(v), 6});
+  if (points[1].error == 0) return {points, model_hull(points)};
+  const auto measure = [&](const Block &decoded) { return sad64(decoded, S); };
+  std::vector<Point> runs;
+  model_two_colour(points, S, prices, measure);
+  model_runs(points, runs, S, prices, measure);
+  model_intra(points, S, prices, measure);
+  model_motion_families(points, S, P, prices);
+  points.push_back({static_cast<uint32_t>(64 * prices.colour), 0, 0, 9});
+  ModelList list{points, model_hull(points)};
+  list.all.insert(list.all.end(), runs.begin(), runs.end());
+  return list;
+}
+
 // ---- Bridges to the code under test ---------------------------------------------------
 
 std::vector<VemoCandidate> candidates_of(const std::vector<Point> &points) {
@@ -504,8 +576,8 @@ VemoPlaneController controller_with(const ModelPrices &p) {
   c.estimates[kVemoEstimatePattern] = static_cast<uint32_t>(p.pattern);
   c.estimates[kVemoEstimateIntraDc] = static_cast<uint32_t>(p.intra_dc);
   c.estimates[kVemoEstimateRun] = static_cast<uint32_t>(p.run);
-  c.estimates[kVemoEstimateMotion] = 900;
-  c.estimates[kVemoEstimateInterDc] = 1700;
+  c.estimates[kVemoEstimateMotion] = static_cast<uint32_t>(p.motion);
+  c.estimates[kVemoEstimateInterDc] = static_cast<uint32_t>(p.inter_dc);
   return c;
 }
 
@@ -530,14 +602,16 @@ Block block_of(unsigned kind, std::mt19937 &random) {
   return b;
 }
 
+const ModelPrices kPriceSets[] = {
+    {1024, 2048, 1800, 600, 900, 1700}, {1500, 900, 3000, 256, 2500, 1200}, {700, 5000, 1200, 1400, 300, 2600}};
+
 TEST(VemoDecisionModel, KeyFrameCandidateLists) {
-  const ModelPrices price_sets[] = {{1024, 2048, 1800, 600}, {1500, 900, 3000, 256}, {700, 5000, 1200, 1400}};
   std::mt19937 random(12);
   std::vector<VemoCandidate> list(kVemoCandidateCapacity);
   const int8_t R[64] = {};
   const uint8_t none[256] = {};
   for (unsigned n = 0; n < 2000; ++n) {
-    const ModelPrices &prices = price_sets[n % 3];
+    const ModelPrices &prices = kPriceSets[n % 3];
     const VemoPlaneController controller = controller_with(prices);
     const Block S = block_of(n / 3, random);
     const size_t count = VemoAnalyse8(list.data(), S.data(), R, none, none, true, controller);
@@ -559,6 +633,47 @@ TEST(VemoDecisionModel, KeyFrameCandidateLists) {
       }
     const size_t count16 = VemoAnalyse16(true, list.data(), T.data(), D.data(), none, controller);
     expect_same_candidates(points_of(list, count16), model_key16(T, D, prices), "16x16 area " + std::to_string(n));
+    if (HasFailure()) return;
+  }
+}
+
+// Predictions of the kinds the motion search finds: a few samples off, a residual of -128
+// throughout, a constant offset, a rough match, an unrelated block.
+Block prediction_of(unsigned kind, const Block &S, std::mt19937 &random) {
+  Block P = S;
+  switch (kind % 5) {
+    case 0:
+      for (unsigned i = 0, n = 1 + random() % 4; i < n; ++i) P[random() % 64] += static_cast<uint8_t>(random() % 9 + 1);
+      break;
+    case 1:
+      for (uint8_t &v : P) v = static_cast<uint8_t>(v + 128);
+      break;
+    case 2:
+      for (uint8_t &v : P) v = static_cast<uint8_t>(v + 5);
+      break;
+    case 3:
+      for (uint8_t &v : P) v = static_cast<uint8_t>(v + random() % 7 - 3);
+      break;
+    default:
+      for (uint8_t &v : P) v = static_cast<uint8_t>(random());
+      break;
+  }
+  return P;
+}
+
+TEST(VemoDecisionModel, InterFrameCandidateLists) {
+  std::mt19937 random(21);
+  std::vector<VemoCandidate> list(kVemoCandidateCapacity);
+  for (unsigned n = 0; n < 1500; ++n) {
+    const ModelPrices &prices = kPriceSets[n % 3];
+    const Block S = block_of(n / 3, random);
+    const Block P = prediction_of(n / 24, S, random);
+    // The co-located block: unchanged, the prediction itself, or another near match.
+    const Block K = n % 7 == 0 ? S : n % 7 == 1 ? P : prediction_of(n / 24 + 3, S, random);
+    int8_t R[64];
+    for (size_t k = 0; k < 64; ++k) R[k] = static_cast<int8_t>(static_cast<uint8_t>(S[k] - P[k]));
+    const size_t count = VemoAnalyse8(list.data(), S.data(), R, P.data(), K.data(), false, controller_with(prices));
+    expect_same_candidates(points_of(list, count), model_inter8(S, P, K, prices), "block " + std::to_string(n));
     if (HasFailure()) return;
   }
 }
