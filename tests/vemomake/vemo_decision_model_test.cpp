@@ -1,8 +1,9 @@
 // The encoder's decisions against small independent models written from the rules they
 // follow: the Pareto chain and the lower hull of a candidate list with their tie rules,
 // the allocation's upgrade order on equal slopes, the motion search's visiting order
-// when several offsets share the smallest difference, and the candidate lists of key
-// frame blocks (8x8 and 16x16), priced and measured candidate by candidate.
+// when several offsets share the smallest difference, the candidate lists of 8x8 and
+// 16x16 blocks priced and measured candidate by candidate, and the choice of a bundle's
+// prefix code with the bits that describe it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "vemo/vemo_tables.h"
 #include "vemomake/vemo_allocation.h"
 #include "vemomake/vemo_block_analysis.h"
+#include "vemomake/vemo_code_choice.h"
 #include "vemomake/vemo_coefficient_writer.h"
 #include "vemomake/vemo_fdct.h"
 
@@ -426,6 +428,90 @@ ModelList model_inter8(const Block &S, const Block &P, const Block &K, const Mod
   return list;
 }
 
+// Code choice for a bundle: the fixed code, its symbol order and the bits that describe
+// it, from the symbol counts.
+struct ModelCode {
+  std::array<uint8_t, 16> order;  // symbol at each position of the code
+  unsigned code = 0;
+  std::vector<int> bits;  // the selection as written, first bit first
+};
+
+void put_bits(std::vector<int> &bits, unsigned value, unsigned n) {
+  for (unsigned i = 0; i < n; ++i) bits.push_back(static_cast<int>((value >> i) & 1));
+}
+
+ModelCode model_choose_code(const uint32_t counts[16]) {
+  std::array<uint8_t, 16> ranked, identity;
+  for (uint8_t i = 0; i < 16; ++i) ranked[i] = identity[i] = i;
+  std::stable_sort(ranked.begin(), ranked.end(), [&](uint8_t a, uint8_t b) { return counts[a] > counts[b]; });
+  const auto cost_of = [&](unsigned t, const std::array<uint8_t, 16> &order) {
+    uint64_t sum = 0;
+    for (size_t k = 0; k < 16; ++k) sum += uint64_t{counts[order[k]]} * kVemoCodes[t].lengths[k];
+    return sum;
+  };
+  ModelCode best{identity, 0, {}};
+  put_bits(best.bits, 0, 4);
+  uint64_t best_cost = cost_of(0, identity);
+  for (unsigned t = 1; t < 16; ++t) {
+    std::array<uint8_t, 16> wanted{};  // each symbol's length at its rank
+    for (size_t k = 0; k < 16; ++k) wanted[ranked[k]] = kVemoCodes[t].lengths[k];
+    // Merge descriptions: passes of runs 1, 2, 4, 8 sorting by the wanted lengths.
+    uint64_t merge_cost = UINT64_MAX;
+    ModelCode merge{};
+    std::array<uint8_t, 16> order = identity;
+    std::vector<int> merge_bits;
+    for (unsigned d = 0; d < 4; ++d) {
+      const size_t run = size_t{1} << d;
+      std::array<uint8_t, 16> next{};
+      for (size_t start = 0; start < 16; start += 2 * run) {
+        size_t a = start, b = start + run, out = start;
+        while (a < start + run && b < start + 2 * run) {
+          const bool second = wanted[order[b]] < wanted[order[a]];
+          merge_bits.push_back(second);
+          next[out++] = second ? order[b++] : order[a++];
+        }
+        while (a < start + run) next[out++] = order[a++];
+        while (b < start + 2 * run) next[out++] = order[b++];
+      }
+      order = next;
+      const uint64_t cost = 2 + merge_bits.size() + cost_of(t, order);
+      if (cost < merge_cost) {
+        merge_cost = cost;
+        merge = {order, t, {}};
+        put_bits(merge.bits, t, 4);
+        put_bits(merge.bits, 0, 1);
+        put_bits(merge.bits, d, 2);
+        merge.bits.insert(merge.bits.end(), merge_bits.begin(), merge_bits.end());
+      }
+    }
+    // List descriptions: the n + 1 best-ranked symbols, then the rest in increasing order.
+    uint64_t list_cost = UINT64_MAX;
+    ModelCode list{};
+    for (unsigned n = 0; n < 8; ++n) {
+      std::array<uint8_t, 16> listed{};
+      std::copy(ranked.begin(), ranked.begin() + n + 1, listed.begin());
+      size_t at = n + 1;
+      for (uint8_t symbol = 0; symbol < 16; ++symbol)
+        if (std::find(ranked.begin(), ranked.begin() + n + 1, symbol) == ranked.begin() + n + 1) listed[at++] = symbol;
+      const uint64_t cost = 7 + 4 * n + cost_of(t, listed);
+      if (cost < list_cost) {
+        list_cost = cost;
+        list = {listed, t, {}};
+        put_bits(list.bits, t, 4);
+        put_bits(list.bits, 1, 1);
+        put_bits(list.bits, n, 3);
+        for (unsigned k = 0; k <= n; ++k) put_bits(list.bits, listed[k], 4);
+      }
+    }
+    const uint64_t cost = std::min(list_cost, merge_cost);
+    if (cost < best_cost) {
+      best_cost = cost;
+      best = list_cost < merge_cost ? list : merge;
+    }
+  }
+  return best;
+}
+
 // ---- Bridges to the code under test ---------------------------------------------------
 
 std::vector<VemoCandidate> candidates_of(const std::vector<Point> &points) {
@@ -675,6 +761,42 @@ TEST(VemoDecisionModel, InterFrameCandidateLists) {
     const size_t count = VemoAnalyse8(list.data(), S.data(), R, P.data(), K.data(), false, controller_with(prices));
     expect_same_candidates(points_of(list, count), model_inter8(S, P, K, prices), "block " + std::to_string(n));
     if (HasFailure()) return;
+  }
+}
+
+TEST(VemoDecisionModel, CodeChoice) {
+  const std::vector<std::array<uint32_t, 16>> tables = {
+      {},                                                                     // nothing counted
+      {0, 0, 0, 0, 0, 0, 0, 9},                                               // one symbol
+      {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5},                       // flat: code 0
+      {100, 100, 3, 3, 1},                                                    // equal counts rank by symbol
+      {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 40},                     // the best at the end
+      {512, 256, 128, 64, 32, 16, 8, 4, 2, 1},                                // geometric
+      {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384}, // reversed
+      {3000000000u, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7},             // huge counts
+  };
+  std::vector<std::array<uint32_t, 16>> all = tables;
+  std::mt19937 random(17);
+  for (int n = 0; n < 2000; ++n) {
+    std::array<uint32_t, 16> counts{};
+    const unsigned used = 1 + random() % 16, scale = 1u << (random() % 12);
+    for (unsigned i = 0; i < used; ++i) counts[random() % 16] += static_cast<uint32_t>(random() % scale) + (random() % 3 == 0 ? scale : 0);
+    all.push_back(counts);
+  }
+  for (size_t n = 0; n < all.size(); ++n) {
+    const ModelCode expected = model_choose_code(all[n].data());
+    std::vector<uint8_t> memory(64);
+    VemoBitWriter writer(memory);
+    const VemoSymbolCodes codes = VemoChooseCode(all[n].data(), writer);
+    for (size_t k = 0; k < 16; ++k) {
+      const uint8_t symbol = expected.order[k];
+      ASSERT_EQ(codes.lengths[symbol], kVemoCodes[expected.code].lengths[k]) << "case " << n << " symbol " << int{symbol};
+      ASSERT_EQ(codes.values[symbol], kVemoCodes[expected.code].values[k]) << "case " << n << " symbol " << int{symbol};
+    }
+    ASSERT_EQ(writer.bit_count(), expected.bits.size()) << "case " << n;
+    writer.finish();
+    for (size_t i = 0; i < expected.bits.size(); ++i)
+      ASSERT_EQ((memory[i / 8] >> (i % 8)) & 1, expected.bits[i]) << "case " << n << " bit " << i;
   }
 }
 
