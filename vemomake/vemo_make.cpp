@@ -41,7 +41,8 @@ constexpr const char *kCreateMessage =
     "  1) compressing to a read-only drive (like a CD-ROM),\n"
     "  2) compressing to a drive that is full (out of disk space), or\n"
     "  3) compressing multiple files to the same Vemo output filename.";
-constexpr const char *kFullMessage = "The Vemo file would grow past 4 GB; this frame and the ones after it are left out.";
+constexpr const char *kFullMessage =
+    "The Vemo file would grow past 4 GB; this frame and the ones after it are left out.";
 
 // The whole handle: the caller's part first, then the compressor's own state.
 struct VemoMakeRecord {

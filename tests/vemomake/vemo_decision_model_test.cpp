@@ -182,15 +182,11 @@ int32_t model_run_cost(int32_t c, const Block &u, int32_t r) {
       while (length < 16 && i + length <= 63 && u[i + length] == u[i]) ++length;
       cost += c;
     } else {
-      for (size_t j = i + 1;; ++j) {
-        if (length == 16) break;
-        if (j == 63) {
-          ++length;
-          break;
-        }
-        if (u[j] == u[j + 1]) break;
-        ++length;
-      }
+      // Positions i to end - 1; a stretch that reaches 63 within 16 values takes it.
+      size_t end = i + 1;
+      while (end - i < 16 && end < 63 && u[end] != u[end + 1]) ++end;
+      if (end == 63 && end - i < 16) ++end;
+      length = end - i;
       cost += c * static_cast<int32_t>(length);
     }
     cost += r + 256;
@@ -336,7 +332,8 @@ ModelList model_key16(const std::array<uint8_t, 256> &T, const Block &D, const M
   const auto measure = [&](const Block &decoded) {
     uint32_t sum = 0;
     for (size_t y = 0; y < 16; ++y)
-      for (size_t x = 0; x < 16; ++x) sum += static_cast<uint32_t>(std::abs(decoded[y / 2 * 8 + x / 2] - T[y * 16 + x]));
+      for (size_t x = 0; x < 16; ++x)
+        sum += static_cast<uint32_t>(std::abs(decoded[y / 2 * 8 + x / 2] - T[y * 16 + x]));
     return sum;
   };
   std::array<uint8_t, 256> sorted = T;
@@ -362,7 +359,8 @@ ModelList model_key16(const std::array<uint8_t, 256> &T, const Block &D, const M
 void model_motion_families(std::vector<Point> &points, const Block &S, const Block &P, const ModelPrices &prices) {
   const auto shown_error = [&](const Block &residual) {
     uint32_t sum = 0;
-    for (size_t k = 0; k < 64; ++k) sum += static_cast<uint32_t>(std::abs(static_cast<uint8_t>(P[k] + residual[k]) - S[k]));
+    for (size_t k = 0; k < 64; ++k)
+      sum += static_cast<uint32_t>(std::abs(static_cast<uint8_t>(P[k] + residual[k]) - S[k]));
     return sum;
   };
   int8_t R[64];
@@ -396,8 +394,9 @@ void model_motion_families(std::vector<Point> &points, const Block &S, const Blo
     VemoQuantiseInter(q, transform, coefficients);
     Block shown;
     VemoIdctAdd(shown.data(), 8, coefficients, kVemoInterDequant[q], P.data(), 8);
-    points.push_back({(VemoCoefficientBits(coefficients) + 4) * 256 + static_cast<uint32_t>(prices.inter_dc + prices.motion),
-                      sad64(shown, S), static_cast<int16_t>(q), 7});
+    const uint32_t cost =
+        (VemoCoefficientBits(coefficients) + 4) * 256 + static_cast<uint32_t>(prices.inter_dc + prices.motion);
+    points.push_back({cost, sad64(shown, S), static_cast<int16_t>(q), 7});
     if (std::all_of(coefficients.begin() + 1, coefficients.end(), [](int16_t v) { return v == 0; })) break;
   }
   points.push_back({static_cast<uint32_t>(prices.motion), sad64(P, S), 0, 2});
@@ -453,6 +452,13 @@ ModelCode model_choose_code(const uint32_t counts[16]) {
   put_bits(best.bits, 0, 4);
   uint64_t best_cost = cost_of(0, identity);
   for (unsigned t = 1; t < 16; ++t) {
+    // Code t in the given order, with its selection bits as (value, bit count) fields.
+    const auto described = [t](const std::array<uint8_t, 16> &order,
+                               const std::vector<std::pair<unsigned, unsigned>> &fields) {
+      ModelCode m{order, t, {}};
+      for (const auto &[value, n] : fields) put_bits(m.bits, value, n);
+      return m;
+    };
     std::array<uint8_t, 16> wanted{};  // each symbol's length at its rank
     for (size_t k = 0; k < 16; ++k) wanted[ranked[k]] = kVemoCodes[t].lengths[k];
     // Merge descriptions: passes of runs 1, 2, 4, 8 sorting by the wanted lengths.
@@ -477,11 +483,9 @@ ModelCode model_choose_code(const uint32_t counts[16]) {
       const uint64_t cost = 2 + merge_bits.size() + cost_of(t, order);
       if (cost < merge_cost) {
         merge_cost = cost;
-        merge = {order, t, {}};
-        put_bits(merge.bits, t, 4);
-        put_bits(merge.bits, 0, 1);
-        put_bits(merge.bits, d, 2);
-        merge.bits.insert(merge.bits.end(), merge_bits.begin(), merge_bits.end());
+        std::vector<std::pair<unsigned, unsigned>> fields = {{t, 4}, {0, 1}, {d, 2}};
+        for (const int bit : merge_bits) fields.emplace_back(bit, 1);
+        merge = described(order, fields);
       }
     }
     // List descriptions: the n + 1 best-ranked symbols, then the rest in increasing order.
@@ -496,11 +500,9 @@ ModelCode model_choose_code(const uint32_t counts[16]) {
       const uint64_t cost = 7 + 4 * n + cost_of(t, listed);
       if (cost < list_cost) {
         list_cost = cost;
-        list = {listed, t, {}};
-        put_bits(list.bits, t, 4);
-        put_bits(list.bits, 1, 1);
-        put_bits(list.bits, n, 3);
-        for (unsigned k = 0; k <= n; ++k) put_bits(list.bits, listed[k], 4);
+        std::vector<std::pair<unsigned, unsigned>> fields = {{t, 4}, {1, 1}, {n, 3}};
+        for (unsigned k = 0; k <= n; ++k) fields.emplace_back(listed[k], 4);
+        list = described(listed, fields);
       }
     }
     const uint64_t cost = std::min(list_cost, merge_cost);
@@ -604,7 +606,8 @@ TEST(VemoDecisionModel, AllocationUpgradeOrder) {
       ASSERT_TRUE(VemoAllocate(share, std::span(&range, 1)));
       const std::vector<size_t> expected = model_allocate(share, lists);
       for (size_t b = 0; b < lists.size(); ++b)
-        ASSERT_EQ(static_cast<size_t>(records[b].chosen_index), expected[b]) << n << " share " << share << " block " << b;
+        ASSERT_EQ(static_cast<size_t>(records[b].chosen_index), expected[b])
+            << n << " share " << share << " block " << b;
     }
   }
 }
@@ -780,7 +783,8 @@ TEST(VemoDecisionModel, CodeChoice) {
   for (int n = 0; n < 2000; ++n) {
     std::array<uint32_t, 16> counts{};
     const unsigned used = 1 + random() % 16, scale = 1u << (random() % 12);
-    for (unsigned i = 0; i < used; ++i) counts[random() % 16] += static_cast<uint32_t>(random() % scale) + (random() % 3 == 0 ? scale : 0);
+    for (unsigned i = 0; i < used; ++i)
+      counts[random() % 16] += static_cast<uint32_t>(random() % scale) + (random() % 3 == 0 ? scale : 0);
     all.push_back(counts);
   }
   for (size_t n = 0; n < all.size(); ++n) {
@@ -790,8 +794,9 @@ TEST(VemoDecisionModel, CodeChoice) {
     const VemoSymbolCodes codes = VemoChooseCode(all[n].data(), writer);
     for (size_t k = 0; k < 16; ++k) {
       const uint8_t symbol = expected.order[k];
-      ASSERT_EQ(codes.lengths[symbol], kVemoCodes[expected.code].lengths[k]) << "case " << n << " symbol " << int{symbol};
-      ASSERT_EQ(codes.values[symbol], kVemoCodes[expected.code].values[k]) << "case " << n << " symbol " << int{symbol};
+      const VemoCode &code = kVemoCodes[expected.code];
+      ASSERT_EQ(codes.lengths[symbol], code.lengths[k]) << "case " << n << " symbol " << int{symbol};
+      ASSERT_EQ(codes.values[symbol], code.values[k]) << "case " << n << " symbol " << int{symbol};
     }
     ASSERT_EQ(writer.bit_count(), expected.bits.size()) << "case " << n;
     writer.finish();

@@ -81,9 +81,9 @@ TEST(VemoRateModel, SharesFollowTheBudget) {
     uint64_t share = budget < 0 ? 0 : left != 0 ? budget * complexity[t.frame] / left : budget / t.queued;
     saw_sound_over_budget |= budget < 0;
     share = std::max<uint64_t>(share, target_of(t.frame) / 10);
-    const uint32_t floor =
-        (2 * ((t.block_type[0] + t.block_type[3]) * kLumaBlocks + (t.block_type[1] + t.block_type[2]) * kChromaBlocks)) >>
-        11;
+    const uint32_t luma = (t.block_type[0] + t.block_type[3]) * kLumaBlocks;
+    const uint32_t chroma = (t.block_type[1] + t.block_type[2]) * kChromaBlocks;
+    const uint32_t floor = (2 * (luma + chroma)) >> 11;
     saw_floor |= floor > share;
     share = std::max<uint64_t>(share, floor);
     saw_cap |= share > maximum_of(t.frame);
