@@ -124,17 +124,19 @@ TEST(SelfPlayPackager, PackagedPlayerOpensItsAppendedClip) {
   EXPECT_NE(refused.err.find("Error opening file: :" + std::to_string(past) + "."), std::string::npos) << refused.err;
 }
 
-TEST(SelfPlayPackager, OverLongPackagedCommandGivesTheUsageBox) {
+TEST(SelfPlayPackager, LongestPackagedCommandIsKeptWhole) {
   REQUIRE_PLAYER(player);
   TempDir dir;
   std::string error;
   const std::string packaged = dir.file("long.run");
   EXPECT_FALSE(package_player(player, small_clip(), std::string(600, 'x'), packaged, error));
-  // The longest command the area holds does not fit the 208-byte command area.
-  ASSERT_TRUE(package_player(player, small_clip(), "\"" + std::string(490, 'x') + "\"", packaged, error)) << error;
+  // The longest command the packager writes is longer than the 208-byte command area; its
+  // name still reaches the play loop whole (and, naming no file, gives the error box).
+  const std::string name = std::string(490, 'x');
+  ASSERT_TRUE(package_player(player, small_clip(), "\"" + name + "\"", packaged, error)) << error;
   const ProcessResult run = run_process(packaged, {"/L2"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_NE(run.err.find("SYNTAX: MorvPly"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Error opening file: " + name + ".Mrv."), std::string::npos) << run.err;
 }
 
 // Run only as the child of the test below, inside a packaged copy of this program: builds
@@ -145,7 +147,8 @@ TEST(SelfPlayChild, DISABLED_ReportsPlayList) {
   std::printf("loops=%d\n", player::g_player_options.loops);
   std::string name;
   bool fits = false;
-  while (player::take_input_name(player::command_area(), name, fits)) {
+  std::string playlist = player::command_text();
+  while (player::take_input_name(playlist, name, fits)) {
     int fd = -1;
     MorvHandle *handle = player::open_input_video(name, &fd);
     std::printf("%s %s\n", name.c_str(), handle != nullptr ? "opened" : "failed");
