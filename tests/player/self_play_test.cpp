@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "core/self_play.h"
 #include "morvel/morvel_handle.h"
@@ -184,6 +186,44 @@ TEST(PlayerOwnerReport, OwnerReadsExactlyOneFrame) {
   const std::string banner(player::kPlayerBanner, std::strlen(player::kPlayerBanner) + 1);
   EXPECT_EQ(std::string(message.data.begin(), message.data.end()), banner);
   EXPECT_FALSE(receiver->receive(message, 100));
+}
+
+// The owner gets exactly one report however the run ends.
+TEST(PlayerOwnerReport, OneReportWhateverTheOutcome) {
+  REQUIRE_PLAYER(player);
+  TempDir dir;
+  const std::string clip = dir.file("clip.mrv");
+  write_all(clip, small_clip());
+  struct Case {
+    const char *what;
+    std::vector<std::string> arguments;
+    std::string script;
+  };
+  const Case cases[] = {
+      {"normal end", {clip}, ""},
+      {"usage box", {clip, "/?"}, ""},
+      {"no names", {"/L2"}, ""},
+      {"over-long command line", {std::string(player::kCommandLineSize, 'x')}, ""},
+      {"open error", {dir.file("missing.mrv")}, ""},
+      {"signal quit", {clip}, "2:quit"},
+  };
+  const std::string banner(player::kPlayerBanner, std::strlen(player::kPlayerBanner) + 1);
+  uint64_t owner = 0x70000000ull + static_cast<uint64_t>(getpid()) * 8;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    auto receiver = platform::ChannelReceiver::open(++owner);
+    ASSERT_NE(receiver, nullptr);
+    std::vector<std::string> arguments{"/#" + std::to_string(owner)};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const ProcessResult run =
+        run_process(player, arguments, {"TOV_SCREEN_SCRIPT=" + c.script, "TOV_SCREEN_DUMP=/dev/null"});
+    EXPECT_EQ(run.status, 0);
+    platform::ChannelMessage message;
+    ASSERT_TRUE(receiver->receive(message, 2000));
+    EXPECT_EQ(message.code, 0x1234u);
+    EXPECT_EQ(std::string(message.data.begin(), message.data.end()), banner);
+    EXPECT_FALSE(receiver->receive(message, 100));
+  }
 }
 
 TEST(PlayerOwnerReport, GoneOwnerDoesNotStopThePlayer) {
