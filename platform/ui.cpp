@@ -86,17 +86,23 @@ std::vector<std::vector<std::string>> text_rows(const char *text) {
   return rows;
 }
 
-// Where to wrap a line that is wider than wrap_width: the last blank before which the
-// line fits, else the first blank (a word wider than the line stays whole); 0 for none.
-size_t wrap_point(const std::string &line, int wrap_width, const std::function<int(const std::string &)> &measure) {
-  size_t cut = 0;
+// Where to wrap a line that is wider than wrap_width: at the last blank before which it
+// fits (skip 1, the blank), else, for a first word wider than the line, after its last
+// character that fits (skip 0). Never 0, so every wrap takes text off the line.
+size_t wrap_point(const std::string &line, int wrap_width, const std::function<int(const std::string &)> &measure,
+                  size_t &skip) {
   const size_t indent = line.find_first_not_of(' ');
-  if (indent == std::string::npos) return 0;
-  for (size_t at = line.find(' ', indent); at != std::string::npos; at = line.find(' ', at + 1)) {
-    if (cut != 0 && measure(line.substr(0, at)) > wrap_width) break;
+  size_t cut = 0;
+  for (size_t at = line.find(' ', indent == std::string::npos ? 0 : indent); at != std::string::npos;
+       at = line.find(' ', at + 1)) {
+    if (measure(line.substr(0, at)) > wrap_width) break;
     cut = at;
   }
-  return cut;
+  skip = cut != 0 ? 1 : 0;
+  if (cut != 0) return cut;
+  size_t fit = 1;
+  while (fit < line.size() && measure(line.substr(0, fit + 1)) <= wrap_width) ++fit;
+  return fit;
 }
 
 // The label without its "&", followed by a full stop.
@@ -272,9 +278,11 @@ UiTextLayout ui_layout_text(const char *text, int wrap_width, int line_height, i
       for (size_t k = 0; k < cells.size(); ++k) put(starts[k], cells[k]);
     } else {
       std::string rest = cells[0];
-      for (size_t cut; measure(rest) > wrap_width && (cut = wrap_point(rest, wrap_width, measure)) != 0;) {
+      while (measure(rest) > wrap_width) {
+        size_t skip = 0;
+        const size_t cut = wrap_point(rest, wrap_width, measure, skip);
         put(0, rest.substr(0, cut));
-        rest.erase(0, cut + 1);
+        rest.erase(0, cut + skip);
         y += line_height;
       }
       put(0, rest);

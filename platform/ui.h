@@ -29,7 +29,7 @@ struct UiRect {
 };
 
 // The text of a box: lines end at "\r\n", "\n" or "\r"; a line with tabs is a row of a
-// table whose columns line up over the whole text, and other lines wrap at blanks.
+// table whose columns line up over the whole text, and other lines wrap (ui_layout_text).
 struct UiBox {
   const char *caption = "";  // may be empty
   const char *text = "";
@@ -75,7 +75,8 @@ struct UiTextLayout {
 };
 // Lays out text (see UiBox) in rows of line_height: the cells of tabbed rows start at the
 // columns that the widest cell before them sets, column_gap apart; other lines wrap at
-// blanks to fit wrap_width (a longer word stays whole). measure gives a text's width.
+// blanks to fit wrap_width (a word wider than that, such as a long path, is broken where
+// it reaches the width). measure gives a text's width in pixels.
 UiTextLayout ui_layout_text(const char *text, int wrap_width, int line_height, int column_gap,
                             const std::function<int(const std::string &)> &measure);
 // Where a box of w x h goes: centred over owner (or the screen when owner is null), then
