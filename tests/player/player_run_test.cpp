@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -245,6 +246,69 @@ TEST(PlayerRun, LogoWindowsUnderXvfb) {
     std::system(("identify -format '%wx%h %k' '" + shot + "' >'" + size + "'").c_str());
     const std::string described = read_text(size);
     EXPECT_EQ(described.substr(0, described.find(' ')), c.size) << described;
+  }
+}
+
+// The window styles of /I: a captioned window is framed by the window manager (none
+// under a bare Xvfb), a window without caption draws its own frame: the raised dialog
+// frame (3 pixels, light grey outside, white within) unless it is left out, or a thin
+// black line. The five windows play side by side, told apart by their places.
+TEST(PlayerRun, WindowStylesUnderXvfb) {
+  REQUIRE_PLAYER(player);
+  if (!have_window_tools()) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is missing";
+  TempDir dir;
+  const std::string clip = dir.file("a.mrv");
+  write_all(clip, make_clip(ClipSpec{64, 32, 600, 40, 0, 7}));
+  struct Case {
+    const char *style;
+    const char *seen;  // geometry, then the pixels at (0,0) and (1,1); * is the picture
+  };
+  const Case cases[] = {
+      {"/I0", "64x32 * *"},
+      {"/I1", "64x32 * *"},
+      {"/I2", "66x34 srgb(0,0,0) *"},
+      {"/I3", "70x38 srgb(192,192,192) srgb(255,255,255)"},
+      {"/I4", "64x32 * *"},
+  };
+  const std::string report = dir.file("report");
+  std::string text = "export SDL_AUDIODRIVER=dummy\n";
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    text += "'" + player + "' '" + clip + "' " + cases[i].style + " /X" + std::to_string(i * 100) + " /Y0 &\n";
+  }
+  text +=
+      "for i in $(seq 100); do [ $(xdotool search --name '^MorvPlay$' | wc -l) -eq 5 ] && break; sleep 0.1; done\n"
+      "sleep 0.5\n"
+      "for w in $(xdotool search --name '^MorvPlay$'); do\n"
+      "  x=$(xdotool getwindowgeometry \"$w\" | awk '/Position/ {split($2, p, \",\"); print p[1]}')\n"
+      "  g=$(xdotool getwindowgeometry \"$w\" | awk '/Geometry/ {print $2}')\n"
+      "  timeout 5 import -window \"$w\" '" + dir.file("shot") + "'$x.png\n"
+      "  echo \"$x $g $(identify -format '%[pixel:p{0,0}] %[pixel:p{1,1}]' '" + dir.file("shot") + "'$x.png)\" >>'" +
+      report + "'\n"
+      "  xdotool key --window \"$w\" Escape Escape\n"
+      "done\n"
+      "wait\n";
+  const std::string script = dir.file("styles.sh");
+  write_all(script, std::vector<uint8_t>(text.begin(), text.end()));
+  EXPECT_EQ(run_under_xvfb(script), 0);
+  std::map<int, std::vector<std::string>> seen;
+  std::istringstream lines(read_text(report));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    int x = -1;
+    words >> x;
+    for (std::string word; words >> word;) seen[x].push_back(word);
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].style);
+    std::istringstream words(cases[i].seen);
+    const std::vector<std::string> &got = seen[static_cast<int>(i * 100)];
+    size_t k = 0;
+    for (std::string word; words >> word; ++k) {
+      ASSERT_LT(k, got.size());
+      if (word != "*") {
+        EXPECT_EQ(got[k], word);
+      }
+    }
   }
 }
 
