@@ -89,15 +89,31 @@ TEST(PlayerRun, MutatedClipsEndWithoutHangOrCrash) {
   }
 }
 
+// Runs a shell script under a virtual 800 x 600 display; its exit status.
+int run_under_xvfb(const std::string &script) {
+  // The X libraries keep allocations for the life of the process: no leak check here.
+  const int status = std::system(
+      ("env -u SDL_VIDEODRIVER ASAN_OPTIONS=detect_leaks=0 timeout 60 xvfb-run -a -s '-screen 0 800x600x24' sh '" +
+       script + "'").c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool have_window_tools() {
+  return std::system("command -v xvfb-run >/dev/null && command -v xdotool >/dev/null && command -v import >/dev/null") ==
+         0;
+}
+
+std::string read_text(const std::string &name) {
+  const auto bytes = read_all(name);
+  return std::string(bytes.begin(), bytes.end());
+}
+
 // The real SDL window under Xvfb: a screenshot of the playing picture, then Space
 // pauses and Esc ends the clip (the logo then plays and the player ends by itself). No
 // summary: under a display it would be a box waiting for its button.
 TEST(PlayerRun, RealWindowUnderXvfbPausesAndEndsOnKeys) {
   REQUIRE_PLAYER(player);
-  if (std::system("command -v xvfb-run >/dev/null && command -v xdotool >/dev/null && command -v import >/dev/null") !=
-      0) {
-    GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is missing";
-  }
+  if (!have_window_tools()) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is missing";
   TempDir dir;
   const std::string clip = dir.file("demo.mrv");
   write_all(clip, make_clip(ClipSpec{320, 240, 600, 40, 0, 7}));  // 24 s unless ended
@@ -119,10 +135,9 @@ TEST(PlayerRun, RealWindowUnderXvfbPausesAndEndsOnKeys) {
     return std::vector<uint8_t>(text.begin(), text.end());
   }());
   const auto start = std::chrono::steady_clock::now();
-  // The X libraries keep allocations for the life of the process: no leak check here.
-  const int status = std::system(("env -u SDL_VIDEODRIVER ASAN_OPTIONS=detect_leaks=0 timeout 60 xvfb-run -a -s '-screen 0 800x600x24' sh '" + script + "'").c_str());
+  const int status = run_under_xvfb(script);
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(status, 0);
   EXPECT_LT(seconds, 20) << "Esc ended the 24 s clip";
   ASSERT_TRUE(std::filesystem::exists(shot));
   const auto text = read_all(err);
@@ -134,25 +149,6 @@ TEST(PlayerRun, RealWindowUnderXvfbPausesAndEndsOnKeys) {
   EXPECT_EQ(described.substr(0, 8), "320 240 ");
   // Not an empty window: the clip's picture holds dozens of colours.
   EXPECT_GT(std::atoi(described.c_str() + 8), 20) << described;
-}
-
-// Runs a shell script under a virtual 800 x 600 display; its exit status.
-int run_under_xvfb(const std::string &script) {
-  // The X libraries keep allocations for the life of the process: no leak check here.
-  const int status = std::system(
-      ("env -u SDL_VIDEODRIVER ASAN_OPTIONS=detect_leaks=0 timeout 60 xvfb-run -a -s '-screen 0 800x600x24' sh '" +
-       script + "'").c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool have_window_tools() {
-  return std::system("command -v xvfb-run >/dev/null && command -v xdotool >/dev/null && command -v import >/dev/null") ==
-         0;
-}
-
-std::string read_text(const std::string &name) {
-  const auto bytes = read_all(name);
-  return std::string(bytes.begin(), bytes.end());
 }
 
 // Focus by the keyboard, not the pointer: a new window takes the focus; with the pointer
