@@ -8,7 +8,9 @@
 #include <cctype>
 #include <cerrno>
 #include <mutex>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/file_calls.h"
 
@@ -66,6 +68,41 @@ bool read_answer(int fd, std::string &answer) {
 // The key of an answer on the terminal: the first letter of its label.
 char answer_key(UiAnswer answer) {
   return static_cast<char>(std::tolower(static_cast<unsigned char>(ui_answer_label(answer)[1])));
+}
+
+// The lines of a text, each split at its tabs.
+std::vector<std::vector<std::string>> text_rows(const char *text) {
+  std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(1));
+  for (const char *c = text != nullptr ? text : ""; *c != 0; ++c) {
+    if (*c == '\r' || *c == '\n') {
+      if (c[0] == '\r' && c[1] == '\n') ++c;
+      rows.emplace_back(1);
+    } else if (*c == '\t') {
+      rows.back().emplace_back();
+    } else {
+      rows.back().back() += *c;
+    }
+  }
+  return rows;
+}
+
+// Where to wrap a line that is wider than wrap_width: at the last blank before which it
+// fits (skip 1, the blank), else, for a first word wider than the line, after its last
+// character that fits (skip 0). Never 0, so every wrap takes text off the line.
+size_t wrap_point(const std::string &line, int wrap_width, const std::function<int(const std::string &)> &measure,
+                  size_t &skip) {
+  const size_t indent = line.find_first_not_of(' ');
+  size_t cut = 0;
+  for (size_t at = line.find(' ', indent == std::string::npos ? 0 : indent); at != std::string::npos;
+       at = line.find(' ', at + 1)) {
+    if (measure(line.substr(0, at)) > wrap_width) break;
+    cut = at;
+  }
+  skip = cut != 0 ? 1 : 0;
+  if (cut != 0) return cut;
+  size_t fit = 1;
+  while (fit < line.size() && measure(line.substr(0, fit + 1)) <= wrap_width) ++fit;
+  return fit;
 }
 
 // The label without its "&", followed by a full stop.
@@ -209,18 +246,66 @@ UiAnswer ui_box(const UiBox &box) {
   return ui_box_plain(STDIN_FILENO, STDERR_FILENO, box);
 }
 
+void ui_notify(const UiBox &box) {
+  const UiBackend *backend = current_backend();
+  if (backend != nullptr && backend->message != nullptr) {
+    backend->message(box.caption, box.text, box.icon == UiIcon::error);
+    return;
+  }
+  ui_box(box);
+}
+
+UiTextLayout ui_layout_text(const char *text, int wrap_width, int line_height, int column_gap,
+                            const std::function<int(const std::string &)> &measure) {
+  const std::vector<std::vector<std::string>> rows = text_rows(text);
+  // Each column starts after the widest cell of the column before it.
+  std::vector<int> starts{0};
+  for (const auto &cells : rows) {
+    for (size_t k = 0; k + 1 < cells.size(); ++k) {
+      if (starts.size() < k + 2) starts.push_back(0);
+      starts[k + 1] = std::max(starts[k + 1], measure(cells[k]));
+    }
+  }
+  for (size_t k = 1; k < starts.size(); ++k) starts[k] += starts[k - 1] + column_gap;
+  UiTextLayout layout;
+  int y = 0;
+  auto put = [&](int x, std::string piece) {
+    layout.width = std::max(layout.width, x + measure(piece));
+    layout.pieces.push_back(UiTextPiece{x, y, std::move(piece)});
+  };
+  for (const auto &cells : rows) {
+    if (cells.size() > 1) {
+      for (size_t k = 0; k < cells.size(); ++k) put(starts[k], cells[k]);
+    } else {
+      std::string rest = cells[0];
+      while (measure(rest) > wrap_width) {
+        size_t skip = 0;
+        const size_t cut = wrap_point(rest, wrap_width, measure, skip);
+        put(0, rest.substr(0, cut));
+        rest.erase(0, cut + skip);
+        y += line_height;
+      }
+      put(0, rest);
+    }
+    y += line_height;
+  }
+  layout.height = y;
+  return layout;
+}
+
+UiRect ui_place_box(const UiRect *owner, int w, int h, const UiRect &screen) {
+  const UiRect &centre = owner != nullptr ? *owner : screen;
+  UiRect placed{centre.x + (centre.w - w) / 2, centre.y + (centre.h - h) / 2, w, h};
+  placed.x = std::max(std::min(placed.x, screen.x + screen.w - w), screen.x);
+  placed.y = std::max(std::min(placed.y, screen.y + screen.h - h), screen.y);
+  return placed;
+}
+
 void ui_set_backend(const UiBackend *backend) { g_backend.store(backend); }
 
 void ui_set_default_backend(const UiBackend *backend) { g_default_backend.store(backend); }
 
-void ui_message(const char *caption, const char *text, bool error) {
-  const UiBackend *backend = current_backend();
-  if (backend != nullptr && backend->message != nullptr) {
-    backend->message(caption, text, error);
-    return;
-  }
-  ui_box(ui_message_box(caption, text, error));
-}
+void ui_message(const char *caption, const char *text, bool error) { ui_notify(ui_message_box(caption, text, error)); }
 
 bool ui_ask(const char *caption, const char *question, bool default_no, bool dialog) {
   const UiBackend *backend = current_backend();

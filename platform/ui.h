@@ -20,16 +20,26 @@ namespace tov::platform {
 
 // ---- Message boxes -------------------------------------------------------------------
 
-enum class UiIcon : uint8_t { information, question, warning, error };
+enum class UiIcon : uint8_t { information, question, warning, error, none };
 enum class UiButtons : uint8_t { ok, ok_cancel, yes_no, yes_no_cancel };
 enum class UiAnswer : uint8_t { ok, cancel, yes, no };
 
+struct UiRect {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+// The text of a box: lines end at "\r\n", "\n" or "\r"; a line with tabs is a row of a
+// table whose columns line up over the whole text, and other lines wrap (ui_layout_text).
 struct UiBox {
   const char *caption = "";  // may be empty
   const char *text = "";
   UiIcon icon = UiIcon::information;
   UiButtons buttons = UiButtons::ok;
   int default_button = 0;  // 0 to 2, left to right; one past the buttons means the first
+  // The screen rectangle of the box's owner when that is not a window of the form (the
+  // player's own window); the box is centred over it. Null: over the owner window the
+  // form is given, else centred on the screen.
+  const UiRect *over = nullptr;
 };
 
 int ui_button_count(UiButtons buttons);
@@ -49,6 +59,29 @@ UiBox ui_question_box(const char *caption, const char *question, bool default_no
 // Shows a box through the window form when there is one (UI thread only), else in the
 // no-window form on standard input and standard error. Returns the answer.
 UiAnswer ui_box(const UiBox &box);
+// Shows a box with one button: through the installed hook when there is one (which is
+// told only whether the box has the error icon), else through ui_box.
+void ui_notify(const UiBox &box);
+
+// A box's text laid out in pixels: each piece of text has no line end and no tab and is
+// drawn with its top left corner at (x, y).
+struct UiTextPiece {
+  int x = 0, y = 0;
+  std::string text;
+};
+struct UiTextLayout {
+  std::vector<UiTextPiece> pieces;
+  int width = 0, height = 0;
+};
+// Lays out text (see UiBox) in rows of line_height: the cells of tabbed rows start at the
+// columns that the widest cell before them sets, column_gap apart; other lines wrap at
+// blanks to fit wrap_width (a word wider than that, such as a long path, is broken where
+// it reaches the width). measure gives a text's width in pixels.
+UiTextLayout ui_layout_text(const char *text, int wrap_width, int line_height, int column_gap,
+                            const std::function<int(const std::string &)> &measure);
+// Where a box of w x h goes: centred over owner (or the screen when owner is null), then
+// moved inside the screen, its top left corner kept on it when it is larger.
+UiRect ui_place_box(const UiRect *owner, int w, int h, const UiRect &screen);
 // The no-window form over explicit descriptors: a box with one button is one line on
 // error_fd ("Error: " first for the error icon, "caption: " when there is a caption);
 // a box with choices is a prompt ("[y/N/c]", the default in capitals) answered from
@@ -61,7 +94,7 @@ UiAnswer ui_box_plain(int input_fd, int error_fd, const UiBox &box);
 // The entry points a caller may install in place of boxes for the two questions of the
 // path helpers. Every caption may be empty.
 struct UiBackend {
-  // Shows text; error selects the error icon instead of the information icon.
+  // Shows text; error tells a box with the error icon from other boxes.
   void (*message)(const char *caption, const char *text, bool error);
   // Asks a yes/no question; returns true for yes. default_no makes No the default
   // answer. dialog tells a question of a worker dialog from one of the status window.
@@ -84,10 +117,6 @@ bool ui_ask_plain(int input_fd, int error_fd, const char *caption, const char *q
 // ---- Windows --------------------------------------------------------------------------
 
 using UiWindowId = uint64_t;  // 0 is no window
-
-struct UiRect {
-  int x = 0, y = 0, w = 0, h = 0;
-};
 
 enum class UiControlKind : uint8_t { button, checkbox, label, frame };
 

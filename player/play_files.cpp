@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/desktop_open.h"
 #include "platform/file_calls.h"
+#include "player/frame_wait.h"
 #include "player/input_name.h"
 #include "player/logo_clip.h"
 #include "player/morvel_playback.h"
@@ -19,7 +20,6 @@
 #include "player/player_blitter.h"
 #include "player/player_start.h"
 #include "player/player_window.h"
-#include "player/self_play_image.h"
 #include "player/show_message.h"
 #include "player/switches.h"
 
@@ -35,7 +35,7 @@ constexpr char kLogoPage[] = "https://www.tovvideo.example/morvplw?from=morvplw&
 
 // What one run keeps from file to file.
 struct Run {
-  char playlist[kNameSize] = {};
+  std::string playlist;
   bool several_files = false;
   bool opened_a_file = false;
   bool logo_playing = false;
@@ -53,8 +53,8 @@ struct Run {
 enum class FileEnd { kNext, kAbandon, kQuit };
 
 void abandon_playlist(Run &run) {
-  run.playlist[0] = 0;
-  command_area()[0] = 0;
+  run.playlist.clear();
+  command_text()[0] = 0;
 }
 
 uint32_t frame_period(const MorvHandle *h) {
@@ -139,9 +139,9 @@ bool act_on_key(Run &run, MorvHandle *h, uint8_t code, FileEnd &end) {
 
 // The wait between frames; returns when the next frame may be shown or the file ends
 // (then true with end set).
-bool wait_for_frame(Run &run, MorvHandle *h, bool at_end, uint32_t period, int32_t &budget, FileEnd &end) {
+bool wait_for_frame(Run &run, MorvHandle *h, bool at_end, uint32_t period, WaitBudget &wait, FileEnd &end) {
   const auto &o = g_player_options;
-  int32_t countdown = static_cast<int32_t>(period);
+  wait.countdown = static_cast<int32_t>(period);
   for (;;) {
     if (left_clicks() != run.clicks_seen) {
       run.clicks_seen = left_clicks();
@@ -166,15 +166,9 @@ bool wait_for_frame(Run &run, MorvHandle *h, bool at_end, uint32_t period, int32
       MorvSetSoundActive(h, 0);
     }
     const bool too_early = MorvFrameWait(h) != 0;
-    if (too_early && countdown != 0) ++budget, --countdown;
-    if (run.paused != 0 || (!focused && o.keep_playing_unfocused == 0)) budget += 5, countdown -= 5;
-    if (budget > 0) {
-      budget = std::min(budget, 10);
-      const uint32_t start = platform::tick_count_ms();
-      std::this_thread::sleep_for(std::chrono::milliseconds(budget));
-      budget -= static_cast<int32_t>(platform::tick_count_ms() - start);
-      budget = std::max(budget, -100);
-    }
+    wait_budget_step(wait, WaitPass{too_early, run.paused != 0, focused, o.keep_playing_unfocused != 0},
+                     platform::tick_count_ms,
+                     [](int32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
     if (run.logo_playing && static_cast<int32_t>(platform::tick_count_ms() - run.logo_end) > 0) {
       end = FileEnd::kNext;
       return true;
@@ -192,7 +186,7 @@ bool wait_for_frame(Run &run, MorvHandle *h, bool at_end, uint32_t period, int32
 FileEnd play_file(Run &run, MorvHandle *h) {
   auto &o = g_player_options;
   const uint32_t period = frame_period(h);
-  int32_t budget = 0;
+  WaitBudget wait;
   if (o.resolution != 0) SetDisplayResolution(o.resolution);
   const bool sound_only = o.sound_only != 0;
   if (!OpenPlayerWindow(sound_only ? 160 : h->header.width, sound_only ? 1 : h->header.height, o.x, o.y,
@@ -219,14 +213,14 @@ FileEnd play_file(Run &run, MorvHandle *h) {
       std::snprintf(caption, sizeof(caption), "MorvPlay - Frame: %u", h->frame_index + 1);
       set_player_caption(caption);
     }
-    if (h->frame_index >= last_frame && (run.several_files || --o.loops == 0)) {
+    if (h->frame_index == last_frame && (run.several_files || --o.loops == 0)) {
       at_end = true;
     } else {
       MorvAdvanceFrame(h);
     }
     run.step = false;
     FileEnd end = FileEnd::kNext;
-    if (wait_for_frame(run, h, at_end, period, budget, end)) return end;
+    if (wait_for_frame(run, h, at_end, period, wait, end)) return end;
   }
 }
 
@@ -241,7 +235,12 @@ MorvHandle *open_current(Run &run, const std::string &name, bool fits, int *fd) 
     return MorvOpen(MorvSource::memory(kLogoClip, kLogoClipSize), o.open_flags | kMorvOpenMemory, 0);
   }
   MorvHandle *h = fits ? open_input_video(name, fd) : nullptr;
-  if (h == nullptr) ShowMessage(kPlayerCaption, " Error opening file: ", name.c_str(), ".", 1);
+  if (h == nullptr) {
+    // A named file is reported as the file tried (with ".Mrv" when that was appended).
+    const InputName input = parse_input_name(name);
+    const std::string &tried = input.kind == InputName::Kind::kFile ? input.file : name;
+    ShowMessage(kPlayerCaption, " Error opening file: ", tried.c_str(), ".", 1);
+  }
   return h;
 }
 
@@ -264,8 +263,8 @@ bool play_list(Run &run, std::string name, bool fits) {
     if (end == FileEnd::kQuit) return false;
     if (end == FileEnd::kAbandon) abandon_playlist(run);
     if (run.logo_playing) return true;
-    if (run.several_files && run.playlist[0] == 0 && end != FileEnd::kAbandon && --g_player_options.loops != 0) {
-      std::strncpy(run.playlist, command_area(), sizeof(run.playlist) - 1);
+    if (run.several_files && run.playlist.empty() && end != FileEnd::kAbandon && --g_player_options.loops != 0) {
+      run.playlist = command_text();
     }
     name.clear();
     if (!take_input_name(run.playlist, name, fits)) break;
@@ -279,15 +278,14 @@ void prepare_logo(Run &run) {
   run.logo_played = true;
   o.loops = 1;
   o.control_mask &= ~kControlNoEscape;
-  run.playlist[0] = 0;
+  run.playlist.clear();
   run.paused = 0;
   o.stretch_width = 0;
   o.stretch_height = 0;
   o.frame_in_caption = 0;
-  o.sound_only = 0;
   if (DisplayBuffer *b = player_display(); b != nullptr) {
     clear_display(b);
-    if (b->blitter != nullptr) BlitterSetMode(b->blitter, (b->blitter->flags & ~kBlitZoomMask) | kBlitSingle);
+    display_use_own_size(b);
   }
   o.display_flags |= kDisplayKeepPicture;
   o.open_flags = (o.open_flags & ~kMorvOpenRateOverride) | kNoHeightScaling;
@@ -313,7 +311,7 @@ void PlayFiles(const char *command_line) {
   Run run;
   if (!prepare_play_list(command_line)) return;
   if (g_player_options.no_mmx != 0) BlitterUseMMX(0);
-  std::strncpy(run.playlist, command_area(), sizeof(run.playlist) - 1);
+  run.playlist = command_text();
   std::string name;
   bool fits = true;
   take_input_name(run.playlist, name, fits);

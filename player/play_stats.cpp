@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "morvel/morvel_sound_driver.h"
-#include "platform/ui.h"
+#include "player/show_message.h"
 #include "tov_memory.h"
 #include "tov_path.h"
 
@@ -97,7 +97,7 @@ std::string morv_summary_text(const MorvPlaybackStats &s, const MorvSummaryFacts
 void ShowSummary(const MorvPlaybackStats &stats, const MorvSummaryFacts &facts) {
   if (stats.frames_played == 0) return;
   const std::string text = morv_summary_text(stats, facts);
-  platform::ui_message("Morvel Summary", text.c_str() + 1, false);
+  player::ShowMessage("Morvel Summary", text.c_str(), nullptr, nullptr, 0);
 }
 
 }  // namespace tov

@@ -48,7 +48,8 @@ void MorvCollectStats(MorvHandle *handle, MorvPlaybackStats *stats);
 // The summary text as built; the box shows it without its first blank.
 std::string morv_summary_text(const MorvPlaybackStats &stats, const MorvSummaryFacts &facts);
 
-// Shows the summary box "Morvel Summary" when stats hold at least one played frame.
+// Shows the summary box "Morvel Summary" (no icon) when stats hold at least one played
+// frame.
 void ShowSummary(const MorvPlaybackStats &stats, const MorvSummaryFacts &facts);
 
 }  // namespace tov

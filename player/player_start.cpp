@@ -12,48 +12,68 @@
 #include "tov_text.h"
 
 namespace tov::player {
+namespace {
+
+// Room after the combined text for the stored quick-play switches that the switch parser
+// appends: a blank, at most 256 characters and the NUL.
+constexpr size_t kQuickPlayRoom = 258;
+
+std::vector<char> &command_buffer() {
+  static std::vector<char> buffer(1, 0);
+  return buffer;
+}
+
+}  // namespace
 
 int WinMain(const char *command_line) {
-  char copy[kCommandLineSize];
-  const size_t length = std::strlen(command_line);
-  if (length >= sizeof(copy)) {
+  std::vector<char> copy(command_line, command_line + std::strlen(command_line) + 1);
+  // The owner is taken first: it gets its report whatever the run's outcome.
+  g_owner_window = take_owner_switch(copy.data());
+  if (copy.size() > kCommandLineSize) {
     show_usage();
-    return 0;
+  } else {
+    PlayFiles(copy.data());
   }
-  std::memcpy(copy, command_line, length + 1);
-  g_owner_window = take_owner_switch(copy);
-  PlayFiles(copy);
   send_player_report(g_owner_window);
   return 0;
 }
 
+char *command_text() { return command_buffer().data(); }
+
 bool prepare_play_list(const char *command_line) {
-  char *area = command_area();
-  const size_t size = command_area_size();
-  const size_t held = strnlen(area, size);
-  const std::string stored = self_play_command();
-  const size_t added = stored.size() + std::strlen(command_line);
-  if (held == size || added >= size - held) {
+  const char *area = command_area();
+  std::string combined(area, strnlen(area, command_area_size()));
+  combined += self_play_command();
+  combined += command_line;
+  std::vector<char> &text = command_buffer();
+  text.assign(1, 0);
+  if (combined.size() >= kCommandLineSize) {
     show_usage();
     return false;
   }
-  std::memcpy(area + held, stored.data(), stored.size());
-  std::strcpy(area + held + stored.size(), command_line);
-  RemoveMinusSwitches(area);
-  if (ParseSwitches(area, size) == 0) return false;
-  Trim(area);
-  if (area[0] == 0) {
+  text.assign(combined.size() + kQuickPlayRoom, 0);
+  std::memcpy(text.data(), combined.data(), combined.size());
+  RemoveMinusSwitches(text.data());
+  if (ParseSwitches(text.data(), text.size()) == 0) return false;
+  Trim(text.data());
+  if (text[0] == 0) {
     show_usage();
     return false;
   }
   return true;
 }
 
-bool take_input_name(char *playlist, std::string &name, bool &fits) {
-  Trim(playlist);
-  if (playlist[0] == 0) return false;
-  std::vector<char> word(std::strlen(playlist) + 1);
-  get_and_remove_first_quoted(word.data(), word.size(), playlist);
+bool take_input_name(std::string &playlist, std::string &name, bool &fits) {
+  std::vector<char> rest(playlist.begin(), playlist.end());
+  rest.push_back(0);
+  Trim(rest.data());
+  if (rest[0] == 0) {
+    playlist.clear();
+    return false;
+  }
+  std::vector<char> word(std::strlen(rest.data()) + 1);
+  get_and_remove_first_quoted(word.data(), word.size(), rest.data());
+  playlist = rest.data();
   name = word.data();
   fits = name.size() < kNameSize;
   return true;

@@ -315,13 +315,37 @@ void clear_display(DisplayBuffer *b) {
   DisplayBlit(b, 0, 0, 0, 0, static_cast<int32_t>(b->width), static_cast<int32_t>(b->height));
 }
 
+void display_use_own_size(DisplayBuffer *b) {
+  if (b == nullptr || b->full_screen != 0 || (b->dest_width == b->width && b->dest_height == b->height)) return;
+  b->dest_width = b->width;
+  b->dest_height = b->height;
+  b->stretched = 0;
+  if (b->type == kDisplaySection) b->rect_kind = 0;
+  b->canvas.assign(size_t{b->width} * b->height, 0);
+  if (b->blitter != nullptr) {
+    b->blitter_flags = (b->blitter_flags & ~kBlitZoomMask) | kBlitSingle;
+    BlitterSetMode(b->blitter, b->blitter_flags);
+    b->surface.assign(size_t{b->width} * b->height * b->surface_bytes, 0);
+  }
+  b->redraw_all = 1;
+  if (g_window.open && b == g_window.buffer) {
+    platform::screen().open(kPlayerCaption, g_player_options.x, g_player_options.y, b->width, b->height,
+                            g_window.looks);
+  }
+}
+
 void DisplayClose(DisplayBuffer *b) {
   if (b == nullptr) return;
   BlitterClose(b->blitter);
   delete b;
 }
 
-bool SetDisplayResolution(int n) { return n == 0; }
+bool SetDisplayResolution(int n) {
+  static constexpr uint32_t kModes[4][2] = {{640, 400}, {640, 480}, {800, 600}, {1024, 768}};
+  if (n == 0) return platform::screen().set_mode(0, 0);
+  if (n < 1 || n > 4) return false;
+  return platform::screen().set_mode(kModes[n - 1][0], kModes[n - 1][1]);
+}
 
 bool OpenPlayerWindow(uint32_t width, uint32_t height, int32_t x, int32_t y, uint32_t display_flags) {
   const uint32_t code = display_flags & kDisplayTypeMask;
@@ -353,6 +377,8 @@ bool OpenPlayerWindow(uint32_t width, uint32_t height, int32_t x, int32_t y, uin
   if (buffer == nullptr) return false;
   uint32_t looks = 0;
   if ((display_flags & kDisplayNoCaption) != 0) looks |= platform::kScreenNoCaption;
+  if ((display_flags & kDisplayNoDialogFrame) == 0) looks |= platform::kScreenDialogFrame;
+  if ((display_flags & kDisplayThinBorder) != 0) looks |= platform::kScreenThinBorder;
   if ((display_flags & kDisplayOnTop) != 0) looks |= platform::kScreenOnTop;
   if (buffer->full_screen != 0) looks |= platform::kScreenFullScreen;
   if (options.hide_cursor) looks |= platform::kScreenHideCursor;
@@ -368,6 +394,10 @@ bool OpenPlayerWindow(uint32_t width, uint32_t height, int32_t x, int32_t y, uin
 }
 
 DisplayBuffer *player_display() { return g_window.buffer; }
+
+bool player_window_rect(platform::UiRect &rect) {
+  return g_window.open && platform::screen().window_rect(rect.x, rect.y, rect.w, rect.h);
+}
 bool player_window_open() { return g_window.open; }
 void set_player_caption(const char *caption) {
   if (g_window.open) platform::screen().set_title(caption);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/ui.h"
 #include "player/player_blitter.h"
 
 namespace tov::player {
@@ -87,12 +88,17 @@ void DisplaySetPalette(DisplayBuffer *buffer, const uint8_t *entries, uint32_t l
 int DisplayBlit(DisplayBuffer *buffer, int32_t dest_x, int32_t dest_y, int32_t x, int32_t y, int32_t width,
                 int32_t height);
 void DisplayClose(DisplayBuffer *buffer);
+// Takes the stretching away: the destination becomes the buffer's own size (the software
+// blitter goes to 1x) and the window shrinks to it. Full-screen buffers are left alone.
+void display_use_own_size(DisplayBuffer *buffer);
 // Clears every row of the buffer and draws it whole.
 void clear_display(DisplayBuffer *buffer);
 // The queue's capacity for the buffer: (width / 64) x (height / 4) / 2, at least 16.
 uint32_t queue_capacity(uint32_t width, uint32_t height);
 
-// Screen resolutions cannot be switched here: 0 (back) succeeds, 1 to 4 fail.
+// Switches to display mode n: 1 = 640x400, 2 = 640x480, 3 = 800x600, 4 = 1024x768, in
+// which the player window then shows exclusively full screen; 0 goes back to the desktop.
+// False (and no change) for a mode the display does not offer.
 bool SetDisplayResolution(int n);
 
 // The player window: opened by the first call, reused later. True when the window and a
@@ -100,6 +106,8 @@ bool SetDisplayResolution(int n);
 bool OpenPlayerWindow(uint32_t width, uint32_t height, int32_t x, int32_t y, uint32_t display_flags);
 // The buffer of the player window, or null.
 DisplayBuffer *player_display();
+// The player window's place and size on the screen; false while it is not open.
+bool player_window_rect(platform::UiRect &rect);
 void set_player_caption(const char *caption);
 // True while the player window exists.
 bool player_window_open();

@@ -11,8 +11,9 @@ namespace tov::player {
 // most 510 characters). Empty in the shipped player.
 std::string self_play_command();
 
-// The command area (kCommandAreaSize bytes) in which the combined command text is built;
-// it keeps the playlist for the whole run.
+// The command area (kCommandAreaSize bytes, zeros in the shipped player): the text it
+// holds starts the combined command text (prepare_play_list), which is kept apart from
+// it, so that a command line of any length the player takes leaves the area as it is.
 char *command_area();
 size_t command_area_size();
 

@@ -5,6 +5,7 @@
 
 #include "core/text.h"
 #include "platform/ui.h"
+#include "player/player_window.h"
 #include "player/switches.h"
 
 namespace tov::player {
@@ -23,8 +24,14 @@ void ShowMessage(const char *caption, const char *text, const char *text_2, cons
   append(text != nullptr && text[0] == ' ' ? text + 1 : text);
   append(text_2);
   append(text_3);
-  const char *shown_caption = caption != nullptr && caption[0] != 0 ? caption : kPlayerCaption;
-  platform::ui_message(shown_caption, joined, error == 1);
+  platform::UiBox box;
+  box.caption = caption != nullptr && caption[0] != 0 ? caption : kPlayerCaption;
+  box.text = joined;
+  box.icon = error == 1 ? platform::UiIcon::error : platform::UiIcon::none;
+  // The player window owns the box while it is open.
+  platform::UiRect owner;
+  if (player_window_rect(owner)) box.over = &owner;
+  platform::ui_notify(box);
 }
 
 }  // namespace tov::player

@@ -12,6 +12,12 @@ inline constexpr uint32_t kScreenNoCaption = 0x1;
 inline constexpr uint32_t kScreenOnTop = 0x2;
 inline constexpr uint32_t kScreenFullScreen = 0x4;  // a desktop-sized window, the canvas scaled into it
 inline constexpr uint32_t kScreenHideCursor = 0x8;
+// The frame of a window without caption (the window manager frames captioned windows):
+// a raised dialog frame of kScreenDialogFrameWidth pixels, and inside it a thin black
+// line; the window grows by the frame on every side.
+inline constexpr uint32_t kScreenDialogFrame = 0x10;
+inline constexpr uint32_t kScreenThinBorder = 0x20;
+inline constexpr uint32_t kScreenDialogFrameWidth = 3;
 
 struct ScreenEvent {
   enum class Kind { kNone, kKey, kText, kClose, kQuit, kLeftClick, kRightClick, kExpose };
@@ -31,7 +37,8 @@ enum ScreenKey : uint32_t {
 struct ScreenBackend {
   const char *name;
   // Opens the window (or, when one is open, resizes and moves it) for a canvas of
-  // width x height; x or y -1 centres it.
+  // width x height; x or y -1 centres it. A new window is raised and asks for the
+  // keyboard focus.
   bool (*open)(const char *title, int x, int y, uint32_t width, uint32_t height, uint32_t looks);
   void (*close)();
   void (*set_title)(const char *title);
@@ -39,8 +46,15 @@ struct ScreenBackend {
   void (*update)(const uint32_t *pixels, uint32_t pitch, uint32_t x, uint32_t y, uint32_t width, uint32_t height);
   void (*present)();
   bool (*next_event)(ScreenEvent &event);
+  // True while the window has the keyboard focus (the pointer over it does not count).
   bool (*has_focus)();
   void (*desktop_size)(uint32_t &width, uint32_t &height);
+  // The window's place and size on the screen, frame included; false without a window.
+  bool (*window_rect)(int &x, int &y, int &width, int &height);
+  // Asks for an exclusive full-screen mode of width x height for the window (now and when
+  // it opens), the canvas shown unscaled in it; 0 x 0 goes back to the desktop. False
+  // when the display offers no such mode (nothing changes then).
+  bool (*set_mode)(uint32_t width, uint32_t height);
 };
 
 // The SDL2 table.

@@ -1,6 +1,7 @@
 // The screen on SDL2: a window with a streaming texture the canvas is copied into. A
 // full-screen window covers the desktop and the canvas is scaled into it, keeping its
-// shape.
+// shape; in an exclusive display mode the canvas is shown unscaled. A window without
+// caption draws its own frame around the canvas.
 #include <SDL.h>
 
 #include <cstdio>
@@ -19,7 +20,12 @@ struct SdlScreen {
   SDL_Renderer *renderer = nullptr;
   SDL_Texture *texture = nullptr;
   uint32_t width = 0, height = 0;
-  uint32_t looks = 0;
+  uint32_t looks = 0;   // with kExclusive while a display mode is in use
+  uint32_t frame = 0;   // frame pixels on each side of the canvas
+  SDL_Rect dest{};      // where the canvas goes in the window (unused when scaled)
+  bool scaled = false;  // the canvas is scaled into a desktop-sized window
+  bool mode_wanted = false;
+  SDL_DisplayMode mode{};
   bool lost_focus = false;  // only a script takes it away from a dummy display
   uint64_t presents = 0;
   // (present count or, with by_time, milliseconds after the window opened, event)
@@ -34,6 +40,37 @@ struct SdlScreen {
   std::deque<ScreenEvent> due;
 };
 SdlScreen g_screen;
+
+constexpr uint32_t kExclusive = 0x1000;
+
+void load_script();
+
+uint32_t frame_width(uint32_t looks) {
+  if ((looks & kScreenNoCaption) == 0 || (looks & (kScreenFullScreen | kExclusive)) != 0) return 0;
+  return ((looks & kScreenDialogFrame) != 0 ? kScreenDialogFrameWidth : 0) + ((looks & kScreenThinBorder) != 0 ? 1 : 0);
+}
+
+bool init_video() {
+  if (SDL_WasInit(SDL_INIT_VIDEO) != 0) return true;
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  load_script();
+  g_screen.script_start = SDL_GetTicks();
+  return true;
+}
+
+// Where the canvas goes: inside the frame, or in an exclusive mode centred (x or y -1)
+// or at the position asked for.
+void place_canvas(int x, int y, uint32_t width, uint32_t height) {
+  const int w = static_cast<int>(width), h = static_cast<int>(height);
+  g_screen.scaled = (g_screen.looks & kScreenFullScreen) != 0;
+  g_screen.dest = SDL_Rect{static_cast<int>(g_screen.frame), static_cast<int>(g_screen.frame), w, h};
+  if ((g_screen.looks & kExclusive) != 0) {
+    g_screen.dest.x = x < 0 ? (g_screen.mode.w - w) / 2 : x;
+    g_screen.dest.y = y < 0 ? (g_screen.mode.h - h) / 2 : y;
+  }
+}
 
 // Test aid, TOV_SCREEN_SCRIPT: "n:kind:value" items separated by commas; once the canvas
 // has been presented n times (or, written "nms", n milliseconds after the window opened)
@@ -82,16 +119,13 @@ void release_window() {
 
 bool sdl_open(const char *title, int x, int y, uint32_t width, uint32_t height, uint32_t looks) {
   if (width == 0 || height == 0 || width > 16384 || height > 16384) return false;
-  if (SDL_WasInit(SDL_INIT_VIDEO) == 0) {
-    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-    load_script();
-    g_screen.script_start = SDL_GetTicks();
-  }
+  if (!init_video()) return false;
+  if (g_screen.mode_wanted && (looks & kScreenFullScreen) == 0) looks |= kExclusive;
+  const int frame = static_cast<int>(frame_width(looks));
+  const int window_w = static_cast<int>(width) + 2 * frame, window_h = static_cast<int>(height) + 2 * frame;
   const bool same_looks = g_screen.window != nullptr && g_screen.looks == looks;
-  if (same_looks && (looks & kScreenFullScreen) == 0) {
-    SDL_SetWindowSize(g_screen.window, static_cast<int>(width), static_cast<int>(height));
+  if (same_looks && (looks & (kScreenFullScreen | kExclusive)) == 0) {
+    SDL_SetWindowSize(g_screen.window, window_w, window_h);
     SDL_SetWindowPosition(g_screen.window, x < 0 ? SDL_WINDOWPOS_CENTERED : x, y < 0 ? SDL_WINDOWPOS_CENTERED : y);
   } else if (!same_looks) {
     release_window();
@@ -99,14 +133,20 @@ bool sdl_open(const char *title, int x, int y, uint32_t width, uint32_t height, 
     if ((looks & kScreenNoCaption) != 0) flags |= SDL_WINDOW_BORDERLESS;
     if ((looks & kScreenOnTop) != 0) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     if ((looks & kScreenFullScreen) != 0) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if ((looks & kExclusive) != 0) flags |= SDL_WINDOW_FULLSCREEN;
     g_screen.window = SDL_CreateWindow(title, x < 0 ? SDL_WINDOWPOS_CENTERED : x, y < 0 ? SDL_WINDOWPOS_CENTERED : y,
-                                       static_cast<int>(width), static_cast<int>(height), flags);
+                                       window_w, window_h, flags);
     if (g_screen.window == nullptr) return false;
+    if ((looks & kExclusive) != 0) SDL_SetWindowDisplayMode(g_screen.window, &g_screen.mode);
     g_screen.renderer = SDL_CreateRenderer(g_screen.window, -1, 0);
     if (g_screen.renderer == nullptr) {
       release_window();
       return false;
     }
+    // A new window comes to the front with the keyboard focus, so that a play that pauses
+    // without the focus starts at once.
+    SDL_RaiseWindow(g_screen.window);
+    SDL_SetWindowInputFocus(g_screen.window);
   }
   if (g_screen.texture != nullptr) SDL_DestroyTexture(g_screen.texture);
   g_screen.texture = SDL_CreateTexture(g_screen.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
@@ -115,13 +155,61 @@ bool sdl_open(const char *title, int x, int y, uint32_t width, uint32_t height, 
     release_window();
     return false;
   }
-  SDL_RenderSetLogicalSize(g_screen.renderer, static_cast<int>(width), static_cast<int>(height));
-  SDL_ShowCursor((looks & kScreenHideCursor) != 0 ? SDL_DISABLE : SDL_ENABLE);
-  SDL_StartTextInput();
   g_screen.width = width;
   g_screen.height = height;
   g_screen.looks = looks;
+  g_screen.frame = static_cast<uint32_t>(frame);
+  place_canvas(x, y, width, height);
+  SDL_RenderSetLogicalSize(g_screen.renderer, g_screen.scaled ? static_cast<int>(width) : 0,
+                           g_screen.scaled ? static_cast<int>(height) : 0);
+  SDL_ShowCursor((looks & kScreenHideCursor) != 0 ? SDL_DISABLE : SDL_ENABLE);
+  SDL_StartTextInput();
   return true;
+}
+
+bool sdl_set_mode(uint32_t width, uint32_t height) {
+  if (!init_video()) return false;
+  if (width == 0 || height == 0) {
+    g_screen.mode_wanted = false;
+    if (g_screen.window != nullptr && (g_screen.looks & kExclusive) != 0) SDL_SetWindowFullscreen(g_screen.window, 0);
+    return true;
+  }
+  const int count = SDL_GetNumDisplayModes(0);
+  for (int i = 0; i < count; ++i) {
+    SDL_DisplayMode mode;
+    if (SDL_GetDisplayMode(0, i, &mode) != 0 || mode.w != static_cast<int>(width) || mode.h != static_cast<int>(height)) {
+      continue;
+    }
+    g_screen.mode = mode;
+    g_screen.mode_wanted = true;
+    return true;
+  }
+  return false;
+}
+
+// A raised frame: light on the top and left edges, dark on the bottom and right.
+void draw_frame() {
+  SDL_Renderer *r = g_screen.renderer;
+  int w = 0, h = 0;
+  SDL_GetRendererOutputSize(r, &w, &h);
+  auto ring = [&](int inset, uint8_t light, uint8_t dark) {
+    const int right = w - 1 - inset, bottom = h - 1 - inset;
+    SDL_SetRenderDrawColor(r, light, light, light, 255);
+    SDL_RenderDrawLine(r, inset, inset, right, inset);
+    SDL_RenderDrawLine(r, inset, inset, inset, bottom);
+    SDL_SetRenderDrawColor(r, dark, dark, dark, 255);
+    SDL_RenderDrawLine(r, inset, bottom, right, bottom);
+    SDL_RenderDrawLine(r, right, inset, right, bottom);
+  };
+  int inset = 0;
+  if ((g_screen.looks & kScreenDialogFrame) != 0) {
+    ring(0, 192, 0);
+    ring(1, 255, 128);
+    ring(2, 192, 192);
+    inset = static_cast<int>(kScreenDialogFrameWidth);
+  }
+  if ((g_screen.looks & kScreenThinBorder) != 0) ring(inset, 0, 0);
+  SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
 }
 
 void sdl_close() {
@@ -142,7 +230,8 @@ void sdl_update(const uint32_t *pixels, uint32_t pitch, uint32_t x, uint32_t y, 
 void sdl_present() {
   if (g_screen.renderer == nullptr) return;
   SDL_RenderClear(g_screen.renderer);
-  SDL_RenderCopy(g_screen.renderer, g_screen.texture, nullptr, nullptr);
+  if (g_screen.frame != 0) draw_frame();
+  SDL_RenderCopy(g_screen.renderer, g_screen.texture, nullptr, g_screen.scaled ? nullptr : &g_screen.dest);
   SDL_RenderPresent(g_screen.renderer);
   ++g_screen.presents;
 }
@@ -239,7 +328,19 @@ bool sdl_has_focus() {
   // The dummy driver never gives a window the focus: its window counts as focused.
   const char *driver = SDL_GetCurrentVideoDriver();
   if (driver != nullptr && std::strcmp(driver, "dummy") == 0) return true;
-  return (SDL_GetWindowFlags(g_screen.window) & (SDL_WINDOW_INPUT_FOCUS | SDL_WINDOW_MOUSE_FOCUS)) != 0;
+  return (SDL_GetWindowFlags(g_screen.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+}
+
+bool sdl_window_rect(int &x, int &y, int &width, int &height) {
+  if (g_screen.window == nullptr) return false;
+  SDL_GetWindowPosition(g_screen.window, &x, &y);
+  SDL_GetWindowSize(g_screen.window, &width, &height);
+  // The window manager's frame, where it tells it.
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(g_screen.window, &top, &left, &bottom, &right) == 0) {
+    x -= left, y -= top, width += left + right, height += top + bottom;
+  }
+  return true;
 }
 
 void sdl_desktop_size(uint32_t &width, uint32_t &height) {
@@ -253,8 +354,9 @@ void sdl_desktop_size(uint32_t &width, uint32_t &height) {
   height = 768;
 }
 
-const ScreenBackend kSdlScreen{"SDL2",        sdl_open,       sdl_close,     sdl_set_title,   sdl_update,
-                               sdl_present,   sdl_next_event, sdl_has_focus, sdl_desktop_size};
+const ScreenBackend kSdlScreen{"SDL2",         sdl_open,       sdl_close,        sdl_set_title,
+                               sdl_update,     sdl_present,    sdl_next_event,   sdl_has_focus,
+                               sdl_desktop_size, sdl_window_rect, sdl_set_mode};
 const ScreenBackend *g_backend = &kSdlScreen;
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The window form on FLTK 1.3: windows laid out from control tables, modal boxes with a
-// caller-chosen icon, buttons and default, the pumps, the timer and UI-thread posting.
+// caller-chosen icon (or none), buttons and default that fit the screen, the pumps, the
+// timer and UI-thread posting.
 #include <X11/Xlib.h>
 
 #include <FL/Fl.H>
@@ -7,6 +8,7 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Scroll.H>
 #include <FL/fl_draw.H>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "platform/ui.h"
 #include "platform/ui_fltk/ui_fltk.h"
@@ -96,8 +99,28 @@ void icon_look(UiIcon icon, const char *&letter, Fl_Color &colour) {
     case UiIcon::question: letter = "?"; colour = fl_rgb_color(40, 90, 200); return;
     case UiIcon::warning: letter = "!"; colour = fl_rgb_color(220, 160, 0); return;
     case UiIcon::error: letter = "X"; colour = fl_rgb_color(200, 30, 30); return;
+    case UiIcon::none: return;
   }
 }
+
+// The text of a box as laid out: drawn piece by piece as plain text (no label symbols,
+// no "&" mnemonics).
+class BoxText : public Fl_Widget {
+ public:
+  BoxText(int x, int y, const UiTextLayout &layout)
+      : Fl_Widget(x, y, std::max(layout.width, 1), std::max(layout.height, 1)), layout_(layout) {}
+
+ protected:
+  void draw() override {
+    fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
+    fl_color(FL_FOREGROUND_COLOR);
+    const int baseline = fl_height() - fl_descent() + 1;
+    for (const UiTextPiece &piece : layout_.pieces) fl_draw(piece.text.c_str(), x() + piece.x, y() + piece.y + baseline);
+  }
+
+ private:
+  UiTextLayout layout_;
+};
 
 class FltkForm final : public UiForm {
  public:
@@ -322,16 +345,32 @@ class FltkForm final : public UiForm {
 };
 
 UiAnswer FltkForm::box(const UiBox &box, UiWindowId owner) {
-  constexpr int kMargin = 12, kIcon = 36, kButtonW = 84, kButtonH = 28, kGap = 8;
+  constexpr int kMargin = 12, kIcon = 36, kButtonW = 84, kButtonH = 28, kGap = 8, kColumnGap = 8;
+  // Room kept for the frame and title bar that a window manager adds around the box.
+  constexpr int kDecoration = 40;
+  constexpr int kWrapWidth = 480;
   const int count = ui_button_count(box.buttons);
+  const bool has_icon = box.icon != UiIcon::none;
   fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
-  int text_w = 360, text_h = 0;
-  fl_measure(box.text, text_w, text_h, 0);
-  text_w = std::max(text_w + 2 * Fl::box_dw(FL_NO_BOX) + 8, 120);  // the label's inner margins
-  text_h = std::max(text_h, kIcon);
+  const UiTextLayout layout = [&] {
+    const int line_h = fl_height() + 2;
+    return ui_layout_text(box.text, kWrapWidth, line_h, kColumnGap,
+                          [](const std::string &text) { return static_cast<int>(fl_width(text.c_str())); });
+  }();
+  const UiRect area = screen();
+  const int text_x = has_icon ? kMargin * 2 + kIcon : kMargin;
   const int buttons_w = count * kButtonW + (count - 1) * kGap;
-  const int w = std::max(kMargin * 3 + kIcon + text_w, buttons_w + 2 * kMargin);
-  const int h = kMargin * 3 + text_h + kButtonH;
+  // The text's view: the whole text when the work area has room for it, else as much as
+  // fits, with scroll bars; the buttons stay below it.
+  const int most_w = std::max(area.w - kDecoration - text_x - kMargin, 100);
+  const int most_h = std::max(area.h - kDecoration - kMargin * 3 - kButtonH, 40);
+  int view_w = layout.width + 4, view_h = layout.height;
+  if (view_h > most_h) view_w += Fl::scrollbar_size();
+  if (view_w > most_w) view_h += Fl::scrollbar_size();
+  view_w = std::min(view_w, most_w);
+  view_h = std::min(view_h, most_h);
+  const int w = std::max(text_x + view_w + kMargin, buttons_w + 2 * kMargin);
+  const int h = kMargin * 3 + std::max(view_h, has_icon ? kIcon : 0) + kButtonH;
 
   UiAnswer answer = ui_closed_answer(box.buttons);
   bool done = false;
@@ -344,18 +383,22 @@ UiAnswer FltkForm::box(const UiBox &box, UiWindowId owner) {
   Fl_Double_Window window(w, h);
   window.copy_label(box.caption);
   window.callback([](Fl_Widget *, void *data) { *static_cast<bool *>(data) = true; }, &done);
-  const char *letter = "i";
-  Fl_Color colour = FL_BLUE;
-  icon_look(box.icon, letter, colour);
-  auto *icon = new Fl_Box(kMargin, kMargin, kIcon, kIcon, letter);
-  icon->box(FL_OVAL_BOX);
-  icon->color(colour);
-  icon->labelcolor(FL_WHITE);
-  icon->labelfont(FL_HELVETICA_BOLD);
-  icon->labelsize(22);
-  auto *text = new Fl_Box(kMargin * 2 + kIcon, kMargin, text_w, text_h);
-  text->copy_label(box.text);
-  text->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
+  if (has_icon) {
+    const char *letter = "i";
+    Fl_Color colour = FL_BLUE;
+    icon_look(box.icon, letter, colour);
+    auto *icon = new Fl_Box(kMargin, kMargin, kIcon, kIcon, letter);
+    icon->box(FL_OVAL_BOX);
+    icon->color(colour);
+    icon->labelcolor(FL_WHITE);
+    icon->labelfont(FL_HELVETICA_BOLD);
+    icon->labelsize(22);
+  }
+  auto *scroll = new Fl_Scroll(text_x, kMargin, view_w, view_h);
+  scroll->box(FL_FLAT_BOX);
+  scroll->color(window.color());
+  new BoxText(text_x, kMargin, layout);
+  scroll->end();
   const int default_index = ui_default_button(box);
   FormButton *focus = nullptr;
   for (int i = 0; i < count; ++i) {
@@ -374,13 +417,11 @@ UiAnswer FltkForm::box(const UiBox &box, UiWindowId owner) {
   }
   window.end();
   window.set_modal();
-  UiRect near;
-  if (owner != 0 && window_rect(owner, near)) {
-    window.position(near.x + (near.w - w) / 2, near.y + (near.h - h) / 2);
-  } else {
-    const UiRect area = screen();
-    window.position(area.x + (area.w - w) / 2, area.y + (area.h - h) / 2);
-  }
+  UiRect owner_rect;
+  const bool owned = owner != 0 && window_rect(owner, owner_rect);
+  const UiRect *over = owned ? &owner_rect : box.over;
+  const UiRect placed = ui_place_box(over, w, h, area);
+  window.position(placed.x, placed.y);
   window.show();
   if (focus != nullptr) focus->take_focus();
   while (!done && window.shown()) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "platform/display/display.h"
 #include "player/player_window.h"
@@ -13,6 +15,7 @@ namespace {
 struct CountingScreen {
   static inline int updates = 0;
   static inline int presents = 0;
+  static inline std::vector<std::pair<uint32_t, uint32_t>> modes;  // asked for
   static const platform::ScreenBackend &table() {
     static const platform::ScreenBackend backend{
         "counting",
@@ -23,7 +26,13 @@ struct CountingScreen {
         [] { ++presents; },
         [](platform::ScreenEvent &) { return false; },
         [] { return true; },
-        [](uint32_t &w, uint32_t &h) { w = 800, h = 600; }};
+        [](uint32_t &w, uint32_t &h) { w = 800, h = 600; },
+        [](int &, int &, int &, int &) { return false; },
+        // A display that offers 640 x 480 and 800 x 600.
+        [](uint32_t w, uint32_t h) {
+          modes.emplace_back(w, h);
+          return (w == 640 && h == 480) || (w == 800 && h == 600) || w == 0;
+        }};
     return backend;
   }
 };
@@ -112,6 +121,26 @@ TEST_F(DisplayBufferTest, AFullQueueDrawsAtOnceAndTheFlushDrawsTheRest) {
   EXPECT_EQ(DisplayBlit(b, 0, 0, 3, 3, 1, 1), kRedrewAll);
   EXPECT_EQ(DisplayBlit(b, 0, 0, 3, 3, 1, 1), 0);
   DisplayClose(b);
+}
+
+// Resolutions 1 to 4 ask the screen for their mode and succeed only where it is offered;
+// 0 goes back; other numbers ask for nothing.
+TEST_F(DisplayBufferTest, ResolutionsAskTheScreenForTheirModes) {
+  struct Case {
+    int n;
+    bool result;
+    std::vector<std::pair<uint32_t, uint32_t>> asked;
+  };
+  const Case cases[] = {
+      {0, true, {{0, 0}}},         {1, false, {{640, 400}}}, {2, true, {{640, 480}}},
+      {3, true, {{800, 600}}},     {4, false, {{1024, 768}}}, {5, false, {}},
+      {-1, false, {}},
+  };
+  for (const Case &c : cases) {
+    CountingScreen::modes.clear();
+    EXPECT_EQ(SetDisplayResolution(c.n), c.result) << c.n;
+    EXPECT_EQ(CountingScreen::modes, c.asked) << c.n;
+  }
 }
 
 }  // namespace

@@ -43,7 +43,9 @@ struct CaptionScreen {
           return true;
         },
         [] { return true; },
-        [](uint32_t &w, uint32_t &h) { w = 800, h = 600; }};
+        [](uint32_t &w, uint32_t &h) { w = 800, h = 600; },
+        [](int &, int &, int &, int &) { return false; },
+        [](uint32_t, uint32_t) { return false; }};
     return backend;
   }
 };

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -236,6 +237,9 @@ TEST(PlayLoop, ErrorsQuitAndNoSummaryWithoutFrames) {
   const ProcessResult missing = run_process(player, {"/tmp/no-such-clip.mrv", "/S"}, {"TOV_SCREEN_DUMP=/dev/null"});
   EXPECT_NE(missing.err.find("Error opening file: /tmp/no-such-clip.mrv."), std::string::npos) << missing.err;
   EXPECT_EQ(missing.err.find("Morvel Summary"), std::string::npos);
+  // A name without extension: the box names the file tried.
+  const ProcessResult bare = run_process(player, {"/tmp/no-such-clip"}, {"TOV_SCREEN_DUMP=/dev/null"});
+  EXPECT_NE(bare.err.find("Error opening file: /tmp/no-such-clip.Mrv."), std::string::npos) << bare.err;
   // A quit from outside (a signal) ends the run at once: no logo, no summary.
   const Played quit = play(player, {clip(64, 32, 10)}, {"/S"}, "3:quit");
   EXPECT_EQ(quit.result.status, 0);
@@ -308,6 +312,96 @@ TEST(PlayLoop, ScreenDumpsMatchTheDecodedPictures) {
       ASSERT_EQ(got.width, c.width);
       ASSERT_EQ(got.height, c.height);
       EXPECT_TRUE(got.pixels == expected.pixels) << "frame " << f;
+    }
+  }
+}
+
+// /L n shows the frames n times, with or without a ring frame (after the ring frame the
+// loop goes on with the second frame). Pictures: the window's clear, the frames, the
+// clear before the logo.
+TEST(PlayLoop, LoopCountsWithAndWithoutARingFrame) {
+  REQUIRE_PLAYER(player);
+  struct Case {
+    bool ring;
+    std::vector<std::string> switches;
+    size_t frames;
+  };
+  const Case cases[] = {
+      {false, {"/L2"}, 12}, {true, {}, 6}, {true, {"/L2"}, 12}, {true, {"/L3"}, 18},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.ring ? "ring " : "no ring ") + (c.switches.empty() ? "" : c.switches[0]));
+    const auto looped = make_clip(ClipSpec{48, 24, 6, 20, 0, 3, c.ring});
+    // Esc ends the logo once its window has opened.
+    const Played run = play(player, {looped}, c.switches, std::to_string(c.frames + 4) + ":key:27");
+    EXPECT_EQ(run.result.status, 0);
+    EXPECT_EQ(count_of_size(run.shown, 48, 24), c.frames + 2);
+  }
+}
+
+// Three clips named by full paths of more than 50 characters all play, also when the
+// list repeats. Each clip is larger than the one before, so each opens its own buffer;
+// the second pass plays all three in the last (48 x 24) one. A clip shows the clear of
+// its buffer and its 4 frames; the logo's clear follows the last.
+TEST(PlayLoop, LongPathsPlayWholeAlsoWhenTheListRepeats) {
+  REQUIRE_PLAYER(player);
+  TempDir dir;
+  const std::filesystem::path folder = dir.path() / std::string(40, 'f');
+  std::filesystem::create_directory(folder);
+  std::vector<std::string> names;
+  for (const uint32_t width : {32u, 40u, 48u}) {
+    names.push_back((folder / ("clip-" + std::to_string(width) + "-" + std::string(30, 'n') + ".mrv")).string());
+    ASSERT_GT(names.back().size(), 50u);
+    write_all(names.back(), clip(width, 24, 4, width));
+  }
+  for (const bool repeat : {false, true}) {
+    SCOPED_TRACE(repeat ? "/L2" : "once");
+    std::vector<std::string> arguments = names;
+    if (repeat) arguments.push_back("/L2");
+    const std::string dump = dir.file(repeat ? "twice.raw" : "once.raw");
+    // Esc ends the logo once its window has opened.
+    const std::string esc = "TOV_SCREEN_SCRIPT=" + std::string(repeat ? "33" : "19") + ":key:27";
+    const ProcessResult run = run_process(player, arguments, {"TOV_SCREEN_DUMP=" + dump, esc});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err.find("Error"), std::string::npos) << run.err;
+    const auto shown = read_dump(dump);
+    EXPECT_EQ(count_of_size(shown, 32, 24), 5u);
+    EXPECT_EQ(count_of_size(shown, 40, 24), 5u);
+    EXPECT_EQ(count_of_size(shown, 48, 24), repeat ? 5u + 15u + 1u : 5u + 1u);
+  }
+}
+
+// The logo after the list: at its own 208 x 200 size in a buffer of its own, unstretched
+// in a larger buffer that was stretched, and as the one-line bar after /O. Esc ends it
+// after a few pictures.
+TEST(PlayLoop, LogoPictureSizes) {
+  REQUIRE_PLAYER(player);
+  const auto small = clip(64, 32, 3);
+  const auto large = clip(240, 208, 3);
+  struct Case {
+    const char *what;
+    const std::vector<uint8_t> *clip;
+    std::vector<std::string> switches;
+    std::vector<std::string> environment;
+    uint32_t logo_width, logo_height;
+  };
+  const Case cases[] = {
+      {"plain", &small, {}, {}, 208, 200},
+      {"/W-2 /H-2, logo in its own buffer", &small, {"/W-2", "/H-2"}, {}, 208, 200},
+      {"/W-2 /H-2, logo in the clip's buffer", &large, {"/W-2", "/H-2"}, {}, 240, 208},
+      {"/O", &small, {"/O"}, {}, 160, 1},
+      {"565 screen with /W-2 /H-2", &large, {"/V4", "/W-2", "/H-2"}, {"TOV_SCREEN_FORMAT=565"}, 240, 208},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const Played run = play(player, {*c.clip}, c.switches, "12:key:27", c.environment);
+    EXPECT_EQ(run.result.status, 0);
+    ASSERT_FALSE(run.shown.empty());
+    EXPECT_EQ(run.shown.back().width, c.logo_width);
+    EXPECT_EQ(run.shown.back().height, c.logo_height);
+    // Only the bar after /O: never the logo's picture.
+    if (c.logo_height == 1) {
+      EXPECT_EQ(count_of_size(run.shown, 208, 200), 0u);
     }
   }
 }

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -87,15 +89,31 @@ TEST(PlayerRun, MutatedClipsEndWithoutHangOrCrash) {
   }
 }
 
+// Runs a shell script under a virtual 800 x 600 display; its exit status.
+int run_under_xvfb(const std::string &script) {
+  // The X libraries keep allocations for the life of the process: no leak check here.
+  const int status = std::system(
+      ("env -u SDL_VIDEODRIVER ASAN_OPTIONS=detect_leaks=0 timeout 60 xvfb-run -a -s '-screen 0 800x600x24' sh '" +
+       script + "'").c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool have_window_tools() {
+  return std::system("command -v xvfb-run >/dev/null && command -v xdotool >/dev/null && command -v import >/dev/null") ==
+         0;
+}
+
+std::string read_text(const std::string &name) {
+  const auto bytes = read_all(name);
+  return std::string(bytes.begin(), bytes.end());
+}
+
 // The real SDL window under Xvfb: a screenshot of the playing picture, then Space
 // pauses and Esc ends the clip (the logo then plays and the player ends by itself). No
 // summary: under a display it would be a box waiting for its button.
 TEST(PlayerRun, RealWindowUnderXvfbPausesAndEndsOnKeys) {
   REQUIRE_PLAYER(player);
-  if (std::system("command -v xvfb-run >/dev/null && command -v xdotool >/dev/null && command -v import >/dev/null") !=
-      0) {
-    GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is missing";
-  }
+  if (!have_window_tools()) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is missing";
   TempDir dir;
   const std::string clip = dir.file("demo.mrv");
   write_all(clip, make_clip(ClipSpec{320, 240, 600, 40, 0, 7}));  // 24 s unless ended
@@ -117,10 +135,9 @@ TEST(PlayerRun, RealWindowUnderXvfbPausesAndEndsOnKeys) {
     return std::vector<uint8_t>(text.begin(), text.end());
   }());
   const auto start = std::chrono::steady_clock::now();
-  // The X libraries keep allocations for the life of the process: no leak check here.
-  const int status = std::system(("env -u SDL_VIDEODRIVER ASAN_OPTIONS=detect_leaks=0 timeout 60 xvfb-run -a -s '-screen 0 800x600x24' sh '" + script + "'").c_str());
+  const int status = run_under_xvfb(script);
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(status, 0);
   EXPECT_LT(seconds, 20) << "Esc ended the 24 s clip";
   ASSERT_TRUE(std::filesystem::exists(shot));
   const auto text = read_all(err);
@@ -132,6 +149,163 @@ TEST(PlayerRun, RealWindowUnderXvfbPausesAndEndsOnKeys) {
   EXPECT_EQ(described.substr(0, 8), "320 240 ");
   // Not an empty window: the clip's picture holds dozens of colours.
   EXPECT_GT(std::atoi(described.c_str() + 8), 20) << described;
+}
+
+// Focus by the keyboard, not the pointer: a new window takes the focus; with the pointer
+// over the first window and the keyboard in a second one, the first stops showing
+// pictures, and it goes on once it has the focus back.
+TEST(PlayerRun, KeyboardFocusHoldsThePlayUnderXvfb) {
+  REQUIRE_PLAYER(player);
+  if (!have_window_tools()) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is missing";
+  TempDir dir;
+  const std::string clip = dir.file("a.mrv");
+  write_all(clip, make_clip(ClipSpec{64, 32, 600, 40, 0, 7}));  // 24 s unless ended
+  const std::string dump = dir.file("a.raw");
+  const std::string report = dir.file("report");
+  const std::string script = dir.file("focus.sh");
+  const std::string text =
+      "export SDL_AUDIODRIVER=dummy\n"
+      "TOV_SCREEN_DUMP='" + dump + "' '" + player + "' '" + clip + "' &\n"
+      "pa=$!\n"
+      "for i in $(seq 50); do a=$(xdotool search --name '^MorvPlay$' | head -1); [ -n \"$a\" ] && break; sleep 0.1; done\n"
+      "sleep 0.5\n"
+      "echo \"first $a $(xdotool getwindowfocus)\" >>'" + report + "'\n"
+      "xdotool mousemove --window \"$a\" 10 10\n"
+      "'" + player + "' '" + clip + "' /X0 /Y0 /J &\n"
+      "pb=$!\n"
+      "for i in $(seq 50); do b=$(xdotool search --name '^MorvPlay$' | grep -vx \"$a\" | head -1); [ -n \"$b\" ] && break; sleep 0.1; done\n"
+      "sleep 0.5\n"
+      "echo \"second $b $(xdotool getwindowfocus)\" >>'" + report + "'\n"
+      "s1=$(stat -c %s '" + dump + "'); sleep 1; s2=$(stat -c %s '" + dump + "')\n"
+      "xdotool windowfocus --sync \"$a\"; sleep 0.3\n"
+      "s3=$(stat -c %s '" + dump + "'); sleep 1; s4=$(stat -c %s '" + dump + "')\n"
+      "echo \"held $(( (s2 - s1) / 8200 )) playing $(( (s4 - s3) / 8200 ))\" >>'" + report + "'\n"
+      // The first Esc ends the clip, the second the logo that follows it.
+      "xdotool key --window \"$b\" Escape Escape; xdotool key --window \"$a\" Escape Escape\n"
+      "wait $pa; wait $pb\n";
+  write_all(script, std::vector<uint8_t>(text.begin(), text.end()));
+  EXPECT_EQ(run_under_xvfb(script), 0);
+  const std::string seen = read_text(report);
+  std::string first, a, a_focus, second, b, b_focus, held_word, playing_word;
+  int held = -1, playing = -1;
+  std::istringstream lines(seen);
+  lines >> first >> a >> a_focus >> second >> b >> b_focus >> held_word >> held >> playing_word >> playing;
+  EXPECT_EQ(a, a_focus) << "the first window has the focus\n" << seen;
+  EXPECT_EQ(b, b_focus) << "the second window took the focus\n" << seen;
+  EXPECT_LE(held, 1) << "pictures shown in 1 s without the focus\n" << seen;
+  EXPECT_GE(playing, 5) << "pictures shown in 1 s with the focus back\n" << seen;
+}
+
+// Screenshots of the logo after a stretched clip larger than the logo (shown unstretched
+// in the clip's 240 x 208 window) and after /O (the one-line bar). Kept in TOV_SHOTS.
+TEST(PlayerRun, LogoWindowsUnderXvfb) {
+  REQUIRE_PLAYER(player);
+  if (!have_window_tools()) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is missing";
+  TempDir dir;
+  const std::string clip = dir.file("large.mrv");
+  write_all(clip, make_clip(ClipSpec{240, 208, 10, 40, 0, 7}));
+  const char *folder = std::getenv("TOV_SHOTS");
+  const std::filesystem::path shots = folder != nullptr ? folder : dir.path();
+  std::filesystem::create_directories(shots);
+  struct Case {
+    const char *name;
+    std::vector<std::string> switches;
+    const char *size;  // of the window while the logo plays
+  };
+  const Case cases[] = {
+      {"logo_after_stretch", {"/W-2", "/H-2"}, "240x208"},
+      {"logo_after_sound_only", {"/O"}, "160x1"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string shot = (shots / (std::string(c.name) + ".png")).string();
+    std::filesystem::remove(shot);
+    std::string arguments;
+    for (const std::string &s : c.switches) arguments += " " + s;
+    const std::string script = dir.file(std::string(c.name) + ".sh");
+    // The clip plays 0.4 s; the logo follows in a window of its own size: shoot it then.
+    const std::string text =
+        "SDL_AUDIODRIVER=dummy '" + player + "' '" + clip + "'" + arguments + " &\n"
+        "p=$!\n"
+        "for i in $(seq 50); do w=$(xdotool search --name '^MorvPlay$' | head -1); [ -n \"$w\" ] && break; sleep 0.1; done\n"
+        "for i in $(seq 100); do\n"
+        "  size=$(xdotool getwindowgeometry \"$w\" | awk '/Geometry/ {print $2}')\n"
+        "  [ \"$size\" = '" + c.size + "' ] && break; sleep 0.02\n"
+        "done\n"
+        // A few logo frames in; import waits for a click when the window is gone: not here.
+        "sleep 0.3; timeout 5 import -window \"$w\" '" + shot + "'\n"
+        "wait $p\n";
+    write_all(script, std::vector<uint8_t>(text.begin(), text.end()));
+    EXPECT_EQ(run_under_xvfb(script), 0);
+    ASSERT_TRUE(std::filesystem::exists(shot));
+    const std::string size = dir.file("size");
+    std::system(("identify -format '%wx%h %k' '" + shot + "' >'" + size + "'").c_str());
+    const std::string described = read_text(size);
+    EXPECT_EQ(described.substr(0, described.find(' ')), c.size) << described;
+  }
+}
+
+// The window styles of /I: a captioned window is framed by the window manager (none
+// under a bare Xvfb), a window without caption draws its own frame: the raised dialog
+// frame (3 pixels, light grey outside, white within) unless it is left out, or a thin
+// black line. The five windows play side by side, told apart by their places.
+TEST(PlayerRun, WindowStylesUnderXvfb) {
+  REQUIRE_PLAYER(player);
+  if (!have_window_tools()) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is missing";
+  TempDir dir;
+  const std::string clip = dir.file("a.mrv");
+  write_all(clip, make_clip(ClipSpec{64, 32, 600, 40, 0, 7}));
+  struct Case {
+    const char *style;
+    const char *seen;  // geometry, then the pixels at (0,0) and (1,1); * is the picture
+  };
+  const Case cases[] = {
+      {"/I0", "64x32 * *"},
+      {"/I1", "64x32 * *"},
+      {"/I2", "66x34 srgb(0,0,0) *"},
+      {"/I3", "70x38 srgb(192,192,192) srgb(255,255,255)"},
+      {"/I4", "64x32 * *"},
+  };
+  const std::string report = dir.file("report");
+  std::string text = "export SDL_AUDIODRIVER=dummy\n";
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    text += "'" + player + "' '" + clip + "' " + cases[i].style + " /X" + std::to_string(i * 100) + " /Y0 &\n";
+  }
+  text +=
+      "for i in $(seq 100); do [ $(xdotool search --name '^MorvPlay$' | wc -l) -eq 5 ] && break; sleep 0.1; done\n"
+      "sleep 0.5\n"
+      "for w in $(xdotool search --name '^MorvPlay$'); do\n"
+      "  x=$(xdotool getwindowgeometry \"$w\" | awk '/Position/ {split($2, p, \",\"); print p[1]}')\n"
+      "  g=$(xdotool getwindowgeometry \"$w\" | awk '/Geometry/ {print $2}')\n"
+      "  timeout 5 import -window \"$w\" '" + dir.file("shot") + "'$x.png\n"
+      "  echo \"$x $g $(identify -format '%[pixel:p{0,0}] %[pixel:p{1,1}]' '" + dir.file("shot") + "'$x.png)\" >>'" +
+      report + "'\n"
+      "  xdotool key --window \"$w\" Escape Escape\n"
+      "done\n"
+      "wait\n";
+  const std::string script = dir.file("styles.sh");
+  write_all(script, std::vector<uint8_t>(text.begin(), text.end()));
+  EXPECT_EQ(run_under_xvfb(script), 0);
+  std::map<int, std::vector<std::string>> seen;
+  std::istringstream lines(read_text(report));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    int x = -1;
+    words >> x;
+    for (std::string word; words >> word;) seen[x].push_back(word);
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].style);
+    std::istringstream words(cases[i].seen);
+    const std::vector<std::string> &got = seen[static_cast<int>(i * 100)];
+    size_t k = 0;
+    for (std::string word; words >> word; ++k) {
+      ASSERT_LT(k, got.size());
+      if (word != "*") {
+        EXPECT_EQ(got[k], word);
+      }
+    }
+  }
 }
 
 }  // namespace

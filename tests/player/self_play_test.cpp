@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "core/self_play.h"
 #include "morvel/morvel_handle.h"
@@ -124,17 +126,19 @@ TEST(SelfPlayPackager, PackagedPlayerOpensItsAppendedClip) {
   EXPECT_NE(refused.err.find("Error opening file: :" + std::to_string(past) + "."), std::string::npos) << refused.err;
 }
 
-TEST(SelfPlayPackager, OverLongPackagedCommandGivesTheUsageBox) {
+TEST(SelfPlayPackager, LongestPackagedCommandIsKeptWhole) {
   REQUIRE_PLAYER(player);
   TempDir dir;
   std::string error;
   const std::string packaged = dir.file("long.run");
   EXPECT_FALSE(package_player(player, small_clip(), std::string(600, 'x'), packaged, error));
-  // The longest command the area holds does not fit the 208-byte command area.
-  ASSERT_TRUE(package_player(player, small_clip(), "\"" + std::string(490, 'x') + "\"", packaged, error)) << error;
+  // The longest command the packager writes is longer than the 208-byte command area; its
+  // name still reaches the play loop whole (and, naming no file, gives the error box).
+  const std::string name = std::string(490, 'x');
+  ASSERT_TRUE(package_player(player, small_clip(), "\"" + name + "\"", packaged, error)) << error;
   const ProcessResult run = run_process(packaged, {"/L2"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_NE(run.err.find("SYNTAX: MorvPly"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Error opening file: " + name + ".Mrv."), std::string::npos) << run.err;
 }
 
 // Run only as the child of the test below, inside a packaged copy of this program: builds
@@ -145,7 +149,8 @@ TEST(SelfPlayChild, DISABLED_ReportsPlayList) {
   std::printf("loops=%d\n", player::g_player_options.loops);
   std::string name;
   bool fits = false;
-  while (player::take_input_name(player::command_area(), name, fits)) {
+  std::string playlist = player::command_text();
+  while (player::take_input_name(playlist, name, fits)) {
     int fd = -1;
     MorvHandle *handle = player::open_input_video(name, &fd);
     std::printf("%s %s\n", name.c_str(), handle != nullptr ? "opened" : "failed");
@@ -181,6 +186,44 @@ TEST(PlayerOwnerReport, OwnerReadsExactlyOneFrame) {
   const std::string banner(player::kPlayerBanner, std::strlen(player::kPlayerBanner) + 1);
   EXPECT_EQ(std::string(message.data.begin(), message.data.end()), banner);
   EXPECT_FALSE(receiver->receive(message, 100));
+}
+
+// The owner gets exactly one report however the run ends.
+TEST(PlayerOwnerReport, OneReportWhateverTheOutcome) {
+  REQUIRE_PLAYER(player);
+  TempDir dir;
+  const std::string clip = dir.file("clip.mrv");
+  write_all(clip, small_clip());
+  struct Case {
+    const char *what;
+    std::vector<std::string> arguments;
+    std::string script;
+  };
+  const Case cases[] = {
+      {"normal end", {clip}, ""},
+      {"usage box", {clip, "/?"}, ""},
+      {"no names", {"/L2"}, ""},
+      {"over-long command line", {std::string(player::kCommandLineSize, 'x')}, ""},
+      {"open error", {dir.file("missing.mrv")}, ""},
+      {"signal quit", {clip}, "2:quit"},
+  };
+  const std::string banner(player::kPlayerBanner, std::strlen(player::kPlayerBanner) + 1);
+  uint64_t owner = 0x70000000ull + static_cast<uint64_t>(getpid()) * 8;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    auto receiver = platform::ChannelReceiver::open(++owner);
+    ASSERT_NE(receiver, nullptr);
+    std::vector<std::string> arguments{"/#" + std::to_string(owner)};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const ProcessResult run =
+        run_process(player, arguments, {"TOV_SCREEN_SCRIPT=" + c.script, "TOV_SCREEN_DUMP=/dev/null"});
+    EXPECT_EQ(run.status, 0);
+    platform::ChannelMessage message;
+    ASSERT_TRUE(receiver->receive(message, 2000));
+    EXPECT_EQ(message.code, 0x1234u);
+    EXPECT_EQ(std::string(message.data.begin(), message.data.end()), banner);
+    EXPECT_FALSE(receiver->receive(message, 100));
+  }
 }
 
 TEST(PlayerOwnerReport, GoneOwnerDoesNotStopThePlayer) {

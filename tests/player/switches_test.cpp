@@ -147,7 +147,7 @@ TEST_F(PlayerSwitches, QuickPlaySwitchesAreAppendedAndCannotBeCancelled) {
   std::ofstream(dir_.file("win.ini")) << "[Tov Video Tools]\nMorvQuickPlay=/L4 /S\n";
   command_area()[0] = 0;
   ASSERT_TRUE(prepare_play_list("clip /! /-L"));
-  EXPECT_EQ(std::string(command_area()), "clip");
+  EXPECT_EQ(std::string(command_text()), "clip");
   EXPECT_EQ(g_player_options.loops, 4);
   EXPECT_EQ(g_player_options.summary, 1);
 }
@@ -156,23 +156,39 @@ TEST_F(PlayerSwitches, CombinedTextLimits) {
   // No name left: the usage box.
   EXPECT_FALSE(prepare_play_list("/L5"));
   EXPECT_EQ(Boxes::texts.size(), 1u);
-  // A text beyond the command area: the usage box, nothing written past the area.
-  command_area()[0] = 0;
-  const std::string long_line = "\"" + std::string(600, 'x') + "\"";
-  EXPECT_FALSE(prepare_play_list(long_line.c_str()));
-  EXPECT_EQ(Boxes::texts.size(), 2u);
+  // Ten quoted full paths of 200 characters and switches: every name comes back whole,
+  // and the self-play command area is left as it was.
+  std::string line = "/L2";
+  std::vector<std::string> names;
+  for (char c = 'a'; c < 'k'; ++c) {
+    names.push_back("/" + std::string(198, c) + "/");
+    line += " \"" + names.back() + "\"";
+  }
+  ASSERT_TRUE(prepare_play_list((line + " /S").c_str()));
   EXPECT_EQ(command_area()[0], 0);
-  // A command line beyond the 256-byte copy: the usage box.
-  const std::string huge(10 * 1024, 'a');
+  EXPECT_EQ(g_player_options.loops, 2);
+  std::string playlist = command_text();
+  std::string name;
+  bool fits = false;
+  for (const std::string &expected : names) {
+    ASSERT_TRUE(take_input_name(playlist, name, fits));
+    EXPECT_EQ(name, expected);
+    EXPECT_TRUE(fits);
+  }
+  EXPECT_FALSE(take_input_name(playlist, name, fits));
+  EXPECT_EQ(Boxes::texts.size(), 1u);
+  // A text the player cannot hold: the usage box, and no names are left.
+  const std::string huge = "\"" + std::string(kCommandLineSize, 'x') + "\"";
+  EXPECT_FALSE(prepare_play_list(huge.c_str()));
+  EXPECT_EQ(Boxes::texts.size(), 2u);
+  EXPECT_EQ(command_text()[0], 0);
   EXPECT_EQ(WinMain(huge.c_str()), 0);
   EXPECT_EQ(Boxes::texts.size(), 3u);
 }
 
 TEST_F(PlayerSwitches, NamesAreTakenOneAtATimeAndOverLongOnesFlagged) {
-  char playlist[208] = "\"/a b/c.mrv\" clip \"";
-  const std::string long_name(130, 'n');
-  std::strcat(playlist, long_name.c_str());
-  std::strcat(playlist, "\"");
+  const std::string long_name(kNameSize, 'n');
+  std::string playlist = "\"/a b/c.mrv\" clip \"" + long_name + "\"";
   std::string name;
   bool fits = false;
   ASSERT_TRUE(take_input_name(playlist, name, fits));

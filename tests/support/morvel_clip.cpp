@@ -63,6 +63,7 @@ std::vector<uint8_t> make_clip(const ClipSpec &spec) {
     plans.push_back(plan_from_pictures(f == 0 ? nullptr : &previous, next, true));
     previous = next;
   }
+  if (spec.ring) plans.push_back(plan_from_pictures(&previous, clip_picture(spec, 0), true));
   file.trees = plan_trees(plans);
   std::vector<PaletteCommand> palette;
   const std::vector<uint8_t> rgb = clip_palette();
@@ -84,6 +85,12 @@ std::vector<uint8_t> make_clip(const ClipSpec &spec) {
       sample = end;
     }
     file.frames.push_back(frame);
+  }
+  if (spec.ring) {
+    Frame ring;
+    ring.video = write_video(plans.back(), file.trees, true);
+    file.frames.push_back(ring);
+    file.flags |= 1;
   }
   return write_morvel(file);
 }

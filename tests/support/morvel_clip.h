@@ -15,6 +15,9 @@ struct ClipSpec {
   int32_t frame_time = 40;  // as stored: > 0 ms, < 0 minus units of 10 us
   uint32_t sound_rate = 0;  // 8-bit mono samples per second, 0 for no sound track
   uint32_t seed = 1;
+  // A ring frame after the last one that turns its picture back into the first, so that
+  // a loop goes on with the second frame.
+  bool ring = false;
 };
 
 std::vector<uint8_t> make_clip(const ClipSpec &spec);
