@@ -310,12 +310,12 @@ ToolCommand converter_command(const ConverterForm &form, uint64_t owner) {
 std::vector<std::string> converter_batch_lines(const ConverterForm &form, const std::vector<std::string> &names,
                                                const std::string &path) {
   if (!form.batch())
-    return {trimmed("VemoConv " + QuoteIfBlank(form.input_name()) + ' ' + QuoteIfBlank(form.output_name()) + ' ' +
+    return {trimmed("VemoConv " + QuoteName(form.input_name()) + ' ' + QuoteName(form.output_name()) + ' ' +
                     form.switches())};
   std::vector<std::string> lines;
   for (const auto &name : names) {
     const std::string output = batch_output_name(form.output_name(), name, form.effective_row(), path);
-    lines.push_back(trimmed("VemoConv " + QuoteIfBlank(name) + ' ' + QuoteIfBlank(output) + ' ' + form.switches()));
+    lines.push_back(trimmed("VemoConv " + QuoteName(name) + ' ' + QuoteName(output) + ' ' + form.switches()));
   }
   return lines;
 }

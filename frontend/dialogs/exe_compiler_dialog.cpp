@@ -132,18 +132,18 @@ ToolCommand exe_compiler_command(const ExeCompilerForm &form, const std::string 
 
 std::vector<std::string> exe_compiler_batch_lines(const ExeCompilerForm &form, const std::string &program_folder,
                                                   const std::string &path) {
-  const std::string player = QuoteIfBlank(player_path(program_folder, form));
+  const std::string player = QuoteName(player_path(program_folder, form));
   const std::string overwrite = form.kept().overwrite ? "/o " : "";
   std::vector<std::string> lines;
   if (!form.batch()) {
-    lines.push_back(trimmed("Tov2Exe " + player + ' ' + QuoteIfBlank(form.output_name()) + ' ' +
+    lines.push_back(trimmed("Tov2Exe " + player + ' ' + QuoteName(form.output_name()) + ' ' +
                             form.quoted_switches() + ' ' + overwrite + form.input_names()));
     return lines;
   }
   for (const auto &name : selected_names(form.input_names())) {
     const std::string output = batch_output_name(form.output_name(), name, kExeRow, path);
-    lines.push_back(trimmed("Tov2Exe " + player + ' ' + QuoteIfBlank(output) + ' ' + form.quoted_switches() + ' ' +
-                            overwrite + QuoteIfBlank(name)));
+    lines.push_back(trimmed("Tov2Exe " + player + ' ' + QuoteName(output) + ' ' + form.quoted_switches() + ' ' +
+                            overwrite + QuoteName(name)));
   }
   return lines;
 }

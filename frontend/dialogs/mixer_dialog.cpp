@@ -213,8 +213,8 @@ ToolCommand mixer_command(const MixerForm &form, const std::string &video, uint6
 }
 
 std::vector<std::string> mixer_batch_lines(const MixerForm &form, const std::string &video) {
-  return {trimmed(std::string(form.morvel() ? "MorvMix " : "VemoMix ") + QuoteIfBlank(video) + ' ' +
-                  QuoteIfBlank(form.sound_name()) + ' ' + QuoteIfBlank(form.output_name()) + ' ' + form.switches())};
+  return {trimmed(std::string(form.morvel() ? "MorvMix " : "VemoMix ") + QuoteName(video) + ' ' +
+                  QuoteName(form.sound_name()) + ' ' + QuoteName(form.output_name()) + ' ' + form.switches())};
 }
 
 void open_mixer(DialogContext &context, const std::string &selection) {
