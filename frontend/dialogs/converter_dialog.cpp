@@ -4,6 +4,7 @@
 #include <cctype>
 #include <iterator>
 
+#include "frontend/choosers.h"
 #include "frontend/dialogs/compressor_form.h"
 #include "frontend/selection.h"
 #include "frontend/sequence.h"
@@ -258,7 +259,7 @@ FormReply ConverterForm::command(int id) {
       return output_browse_reply(batch_, controls[output].text, "Choose the output filename...", effective_row());
     case output_type: return popup_reply(kTypeNames, type_);
     case scaling_type: return popup_reply({std::begin(kScalingTypes), std::end(kScalingTypes)}, scaling_);
-    case palette_browse: return open_name_reply("Choose the input palette filename...", 2);
+    case palette_browse: return open_name_reply("Choose the input palette filename...", kAllGraphicsFiles);
     case from_input:
     case from_file:
       choose(controls, {from_input, from_file}, id);

@@ -1,6 +1,7 @@
 // The audio mixer dialogs.
 #include "frontend/dialogs/mixer_dialog.h"
 
+#include "frontend/choosers.h"
 #include "frontend/classify.h"
 #include "frontend/selection.h"
 #include "frontend/sequence.h"
@@ -144,7 +145,7 @@ FormReply MixerForm::command(int id) {
         if (!name_is_quotable(*name)) return unquotable_reply(*name);
       return close_reply(id);
     case 2: apply(); return close_reply(id);
-    case sound_browse: return open_name_reply("Choose the input sound filename...", 3);
+    case sound_browse: return open_name_reply("Choose the input sound filename...", kAllSoundFiles);
     case output_browse: {
       const std::string chooser = std::string("Choose the output ") + kind_name(morvel_) + " filename...";
       return output_browse_reply(false, controls[output].text, chooser.c_str(), morvel_ ? 1 : 0);

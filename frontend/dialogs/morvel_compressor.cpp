@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "frontend/choosers.h"
+#include "frontend/dialogs/form_common.h"
 #include "frontend/selection.h"
 #include "frontend/settings.h"
 
@@ -230,9 +232,7 @@ FormReply MorvelCompressorForm::click(int id) {
   else if (is_in(id, kEightBitInput))
     choose_of(controls, kEightBitInput, id - kEightBitInput[0]);
   else if (id == kPaletteBrowse) {
-    reply.kind = FormReply::Kind::choose_open_name;
-    reply.text = "Choose the input palette filename...";
-    reply.chooser_type = 2;
+    reply = open_name_reply("Choose the input palette filename...", kAllGraphicsFiles);
   }
   return reply;
 }
