@@ -38,17 +38,26 @@ std::string chooser_entry(const char *label, const char *patterns) {
   return name + (extensions.size() == 1 ? "\t*." + joined : "\t*.{" + joined + "}");
 }
 
-// Runs the chooser; the current folder goes back to path afterwards.
-bool run(Fl_Native_File_Chooser &chooser, const std::string &title, const std::string &path) {
+// Runs a chooser of type that setup has given its filters; the chosen files, the current
+// folder back at path afterwards.
+template <typename Setup>
+std::optional<std::vector<std::string>> run(int type, const std::string &title, const std::string &path,
+                                            Setup setup) {
   // FLTK's own chooser window keeps its size whatever the entries' length, so it stays
-  // inside the screen; the desktop toolkit's one grows with the longest entry.
+  // inside the screen; the desktop toolkit's one grows with the longest entry. The choice
+  // is made when a chooser is made.
   Fl::option(Fl::OPTION_FNFC_USES_GTK, false);
+  Fl_Native_File_Chooser chooser(type);
+  setup(chooser);
   chooser.title(title.c_str());
   if (!path.empty()) chooser.directory(path.c_str());
   const bool chosen = chooser.show() == 0;
   if (!path.empty() && ::chdir(path.c_str()) != 0)
     std::fprintf(stderr, "tovvideo: the folder %s cannot be entered\n", path.c_str());
-  return chosen;
+  if (!chosen) return std::nullopt;
+  std::vector<std::string> files;
+  for (int i = 0; i < chooser.count(); ++i) files.emplace_back(chooser.filename(i));
+  return files;
 }
 
 }  // namespace
@@ -73,35 +82,35 @@ std::string ChooserFilters::text() const {
 
 std::optional<std::string> ChooseSaveName(const std::string &name, size_t output_type, const std::string &title,
                                           const std::string &path) {
-  Fl_Native_File_Chooser chooser(Fl_Native_File_Chooser::BROWSE_SAVE_FILE);
-  chooser.filter(save_chooser_filters(output_type).text().c_str());
-  chooser.options(Fl_Native_File_Chooser::SAVEAS_CONFIRM | Fl_Native_File_Chooser::USE_FILTER_EXT);
   const OutputType &type = OutputTypeTable[std::min(output_type, kOutputTypeCount - 1)];
   std::string proposed = ReplaceExtension(name, type.extension);
   if (equal_no_case(proposed, name)) proposed = DefaultOutputName(name, output_type);
-  chooser.preset_file(proposed.c_str());
-  if (!run(chooser, title, path)) return std::nullopt;
-  return std::string(chooser.filename());
+  const auto files = run(Fl_Native_File_Chooser::BROWSE_SAVE_FILE, title, path, [&](Fl_Native_File_Chooser &chooser) {
+    chooser.filter(save_chooser_filters(output_type).text().c_str());
+    chooser.options(Fl_Native_File_Chooser::SAVEAS_CONFIRM | Fl_Native_File_Chooser::USE_FILTER_EXT);
+    chooser.preset_file(proposed.c_str());
+  });
+  if (!files || files->empty()) return std::nullopt;
+  return files->front();
 }
 
 std::optional<std::string> ChooseFolder(const std::string &title, const std::string &path) {
-  Fl_Native_File_Chooser chooser(Fl_Native_File_Chooser::BROWSE_DIRECTORY);
-  if (!run(chooser, title, path)) return std::nullopt;
-  return std::string(chooser.filename());
+  const auto files = run(Fl_Native_File_Chooser::BROWSE_DIRECTORY, title, path, [](Fl_Native_File_Chooser &) {});
+  if (!files || files->empty()) return std::nullopt;
+  return files->front();
 }
 
 std::optional<std::string> ChooseOpenNames(size_t filter, bool multiple, const std::string &title,
                                            const std::string &path) {
-  Fl_Native_File_Chooser chooser(multiple ? Fl_Native_File_Chooser::BROWSE_MULTI_FILE
-                                          : Fl_Native_File_Chooser::BROWSE_FILE);
+  const int type = multiple ? Fl_Native_File_Chooser::BROWSE_MULTI_FILE : Fl_Native_File_Chooser::BROWSE_FILE;
   const ChooserFilters filters = open_chooser_filters(filter);
-  chooser.filter(filters.text().c_str());
-  chooser.filter_value(filters.selected);
-  if (!run(chooser, title, path)) return std::nullopt;
-  std::vector<std::string> files;
-  for (int i = 0; i < chooser.count(); ++i) files.emplace_back(chooser.filename(i));
-  if (files.size() == 1) return StripFolder(files[0], path);
-  return QuoteSelectedNames(files, path);
+  const auto files = run(type, title, path, [&](Fl_Native_File_Chooser &chooser) {
+    chooser.filter(filters.text().c_str());
+    chooser.filter_value(filters.selected);
+  });
+  if (!files || files->empty()) return std::nullopt;
+  if (files->size() == 1) return StripFolder(files->front(), path);
+  return QuoteSelectedNames(*files, path);
 }
 
 std::string QuoteSelectedNames(const std::vector<std::string> &files, const std::string &path) {
