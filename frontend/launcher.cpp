@@ -46,7 +46,7 @@ std::string match_in_folder(const std::string &folder, const std::string &name) 
 }  // namespace
 
 std::string command_text(const std::string &program_folder, const ToolCommand &command) {
-  return program_folder + command.program + ' ' + command.arguments;
+  return program_path(program_folder, command.program) + ' ' + command.arguments;
 }
 
 std::vector<std::string> split_arguments(std::string_view text) {
@@ -75,6 +75,11 @@ std::string find_program(const std::string &folder, const std::string &name) {
   const size_t dot = ExtensionOrEnd(name);
   if (found.empty() && equal_no_case(name.substr(dot), ".exe")) found = match_in_folder(folder, name.substr(0, dot));
   return found;
+}
+
+std::string program_path(const std::string &folder, const std::string &name) {
+  const std::string found = find_program(folder, name);
+  return found.empty() ? folder + name : found;
 }
 
 namespace commands {
@@ -133,10 +138,9 @@ ToolCommand vemo_player_options(char quote, const std::string &names, const std:
 ToolCommand morvel_player_options(char quote, const std::string &names, const std::string &switches, uint64_t owner) {
   return player_options("MorvPlw.exe", quote, names, switches, owner);
 }
-ToolCommand video_compiler(const std::string &folder, const std::string &name, const std::string &player,
-                           const std::string &switches, const std::string &hint, const std::string &inputs,
-                           uint64_t owner) {
-  return {"TOV2EXE.EXE", QuoteName(folder + name + ".exe") + ' ' + QuoteName(player) + ' ' + switches + ' ' + hint + ' ' +
+ToolCommand video_compiler(const std::string &player, const std::string &output, const std::string &switches,
+                           const std::string &overwrite, const std::string &inputs, uint64_t owner) {
+  return {"TOV2EXE.EXE", QuoteName(player) + ' ' + QuoteName(output) + ' ' + switches + ' ' + overwrite + ' ' +
                              owner_switch(owner) + ' ' + inputs};
 }
 ToolCommand player_switch_list(const std::string &player, uint64_t owner) {
@@ -184,6 +188,10 @@ bool Launcher::LaunchTool(const ToolCommand &command, const std::string &title) 
 
 bool Launcher::open_document(const std::string &name) {
   return platform::desktop_open(name);
+}
+
+void Launcher::open_page(const std::string &page) {
+  if (!open_document(page)) ui_.notice("No program to open web pages was found. The page is:\r\n" + page);
 }
 
 }  // namespace tov::frontend

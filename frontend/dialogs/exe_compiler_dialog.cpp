@@ -38,8 +38,9 @@ DialogTemplate build_template() {
   return t;
 }
 
+// The player compiled in, as it lies in the program folder (without ".exe" here).
 std::string player_path(const std::string &folder, const ExeCompilerForm &form) {
-  return folder + exe_player_program(form.kept().system, form.morvel()) + ".exe";
+  return program_path(folder, std::string(exe_player_program(form.kept().system, form.morvel())) + ".exe");
 }
 
 }  // namespace
@@ -126,9 +127,8 @@ FormReply ExeCompilerForm::answer(int id, int, const std::string &name) {
 }
 
 ToolCommand exe_compiler_command(const ExeCompilerForm &form, const std::string &program_folder, uint64_t owner) {
-  return commands::video_compiler(program_folder, exe_player_program(form.kept().system, form.morvel()),
-                                  form.output_name(), form.quoted_switches(), form.kept().overwrite ? "/o" : "",
-                                  form.input_names(), owner);
+  return commands::video_compiler(player_path(program_folder, form), form.output_name(), form.quoted_switches(),
+                                  form.kept().overwrite ? "/o" : "", form.input_names(), owner);
 }
 
 std::vector<std::string> exe_compiler_batch_lines(const ExeCompilerForm &form, const std::string &program_folder,

@@ -110,7 +110,7 @@ DialogTemplate make_template() {
     const int (&ids)[3];
     const char *names[3];
     bool wrap;  // the third choice on a line of its own
-  } groups[] = {{"System colours:", kSystemColours, {"On new palettes", "Always", "Never"}, false},
+  } groups[] = {{"System colors:", kSystemColours, {"On new palettes", "Always", "Never"}, false},
                 {"Halftoning:", kHalftoning, {"On high-color", "Always", "Never"}, false},
                 {"On 8-bit input:", kEightBitInput, {"Use existing palette", "Create new", "New on changes"}, true}};
   int y = 252;

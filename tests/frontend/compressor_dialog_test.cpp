@@ -313,7 +313,8 @@ TEST(MorvelCompressorTest, ControlRules) {
 TEST(ToolDialogFormTest, ApplyOfInitIsAFixedPoint) {
   std::vector<std::string> samples = {"",         " /d50",       " /z1100", "/l104",     " /n0",
                                       " /z102",   " /z203",      " /z300",  " /i7",      "/&\"a b\" /d9",
-                                      " /m99999", " /-d /d5 /-", "/l",      " /\"f\" /f"};
+                                      " /m99999", " /-d /d5 /-", "/l",      " /\"f\" /f", "/pb\"",
+                                      " /fa\"b /s1"};
   std::mt19937 random(26);
   const std::string letters = "dmolp{}[]:~;fajkzixywh()seribcnvqu$&tDZIMLB/-\"";
   const std::string values[] = {"",    "0",       "1",   "-1",         "2",           "99",         "100",
