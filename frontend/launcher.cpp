@@ -114,7 +114,8 @@ ToolCommand morvel_compressor(const std::string &input, const std::string &outpu
 static ToolCommand mixer(const char *program, const std::string &video, const std::string &sound,
                          const std::string &output, const std::string &switches, uint64_t owner) {
   return {program,
-          QuoteName(video) + ' ' + QuoteName(sound) + ' ' + QuoteName(output) + ' ' + switches + ' ' + owner_switch(owner)};
+          QuoteName(video) + ' ' + QuoteName(sound) + ' ' + QuoteName(output) + ' ' + switches + ' ' +
+              owner_switch(owner)};
 }
 ToolCommand vemo_mixer(const std::string &video, const std::string &sound, const std::string &output,
                        const std::string &switches, uint64_t owner) {

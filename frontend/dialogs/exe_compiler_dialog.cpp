@@ -103,7 +103,8 @@ FormReply ExeCompilerForm::command(int id) {
       if (!name_is_quotable(output_)) return unquotable_reply(output_);
       return close_reply(id);
     case 2: apply(); return close_reply(id);
-    case inputs_browse: return open_name_reply("Choose the input video files...", morvel_ ? kMorvelFiles : kVemoFiles, true);
+    case inputs_browse:
+      return open_name_reply("Choose the input video files...", morvel_ ? kMorvelFiles : kVemoFiles, true);
     case output_browse:
       return output_browse_reply(batch_, controls[output].text, "Choose the output EXE filename...", kExeRow);
     case list: {

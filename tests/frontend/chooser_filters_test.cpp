@@ -51,7 +51,8 @@ TEST(ChooserFilters, EachDialogOpensOnTheEntryItNames) {
       {"EXE inputs, Vemo", exe_vemo.command(exe_id::inputs_browse), "Vemo files ("},
       {"EXE inputs, Morvel", exe_morvel.command(exe_id::inputs_browse), "Morvel files ("},
   };
-  for (const auto &c : cases) EXPECT_EQ(opened_on(c.reply).rfind(c.label, 0), 0u) << c.request << ": " << opened_on(c.reply);
+  for (const auto &c : cases)
+    EXPECT_EQ(opened_on(c.reply).rfind(c.label, 0), 0u) << c.request << ": " << opened_on(c.reply);
   // The list editor's "Add..." asks for the first entry by its index.
   const ChooserFilters all = open_chooser_filters(kAllMediaFiles);
   EXPECT_EQ(shown(all.entries[static_cast<size_t>(all.selected)]).rfind("All media files (", 0), 0u);

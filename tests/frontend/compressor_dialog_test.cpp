@@ -530,7 +530,8 @@ TEST_F(ToolDialogsTest, LinesAndLaunchVectorsReadBackWithTheSuitesParsers) {
   EXPECT_TRUE(std::filesystem::exists(hint.substr(1)));
   std::remove(hint.substr(1).c_str());
   EXPECT_EQ(argv.number('#'), 42);
-  EXPECT_EQ(argv.words(), (std::vector<std::string>{"/v/d1/a.avi", "/out/p2/x.vmo", "/d400000", "/m3.0", "/l4", "/p8"}));
+  EXPECT_EQ(argv.words(),
+            (std::vector<std::string>{"/v/d1/a.avi", "/out/p2/x.vmo", "/d400000", "/m3.0", "/l4", "/p8"}));
 }
 
 }  // namespace

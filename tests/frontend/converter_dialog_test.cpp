@@ -155,7 +155,8 @@ TEST_F(ConverterTest, ChoiceGroupsAndCommands) {
   EXPECT_EQ(form.output_name(), "out.avi");
   EXPECT_EQ(split_arguments(converter_command(form, 4).arguments),
             (std::vector<std::string>{"clip.avi", "out.avi", "/;2", "/l4", "/&/p/pal.bmp", "/d1", "/#4"}));
-  EXPECT_EQ(converter_batch_lines(form, {}, ""), std::vector<std::string>{"VemoConv \"clip.avi\" \"out.avi\"  /;2 /l4 /&\"/p/pal.bmp\" /d1"});
+  EXPECT_EQ(converter_batch_lines(form, {}, ""),
+            std::vector<std::string>{"VemoConv \"clip.avi\" \"out.avi\"  /;2 /l4 /&\"/p/pal.bmp\" /d1"});
   // The palette's path value survives into the line the converter reads from its argv.
   std::vector<std::string> argv = split_arguments(converter_command(form, 4).arguments);
   argv.insert(argv.begin(), "VemoConv");
