@@ -109,6 +109,7 @@ bool BatchLink::exchange(uint32_t op, uint32_t code, const std::string &bytes, i
 bool BatchLink::FindBatchEditor() {
   const auto deadline = Clock::now() + std::chrono::milliseconds(kBatchBudgetMs);
   bool started = false;
+  start_failed_ = false;
   for (;;) {
     int64_t answer = 0;
     if (exchange(BatchPing, 0, {}, answer, remaining_ms(deadline)) && answer == kBatchPingReply) {
@@ -117,8 +118,10 @@ bool BatchLink::FindBatchEditor() {
     }
     if (!started) {
       if (!launcher_.start(commands::batch_editor(launcher_.program_folder(), launcher_.owner()),
-                           "Error loading the TOV scheduler."))
+                           "Error loading the TOV scheduler.")) {
+        start_failed_ = true;
         return false;
+      }
       started = true;
     }
     if (remaining_ms(deadline) == 0) return false;
@@ -144,7 +147,7 @@ bool send_batch_commands(FrontUi &ui, BatchLink &link, const std::string &folder
                          const std::vector<std::string> &commands) {
   bool accepted = link.BatchCommand(trimmed("cd " + folder)) != 0;
   for (size_t i = 0; accepted && i < commands.size(); ++i) accepted = link.BatchCommand(trimmed(commands[i])) != 0;
-  if (!accepted) ui.notice("The batch scheduler did not accept the commands.");
+  if (!accepted && !link.start_failed()) ui.notice("The batch scheduler did not accept the commands.");
   return accepted;
 }
 

@@ -32,6 +32,8 @@ class BatchLink {
   // Sends one command line to the editor until it accepts (a non-zero answer) or a
   // second has passed; 0 when there is no editor.
   int64_t BatchCommand(const std::string &text);
+  // True when the last search could not start the editor (and said so in a box).
+  bool start_failed() const { return start_failed_; }
 
  private:
   // One exchange; false when the editor cannot be reached or did not answer in time.
@@ -39,10 +41,12 @@ class BatchLink {
 
   Launcher &launcher_;
   std::string socket_path_;
+  bool start_failed_ = false;
 };
 
 // Tells the editor to change to folder, then sends each command (trimmed); stops at the first one
-// it does not accept and reports "The batch scheduler did not accept the commands.".
+// it does not accept and reports "The batch scheduler did not accept the commands." (unless
+// the editor could not be started, which has been reported already).
 bool send_batch_commands(FrontUi &ui, BatchLink &link, const std::string &folder,
                          const std::vector<std::string> &commands);
 

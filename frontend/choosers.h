@@ -8,6 +8,31 @@
 
 namespace tov::frontend {
 
+// The entries of the main window's filter list by their index, counting from 1.
+enum MediaFilterIndex : int {
+  kAllMediaFiles = 1,
+  kAllGraphicsFiles = 2,
+  kAllSoundFiles = 3,
+  kVemoFiles = 4,
+  kMorvelFiles = 5,
+  kAllFiles = 6,
+};
+
+// The filter entries a chooser is given, each "name\tpattern" in the chooser's own
+// pattern form, and the entry it opens on (counting from 0, as the chooser does).
+struct ChooserFilters {
+  std::vector<std::string> entries;
+  int selected = 0;
+  // The entries as the chooser takes them, one a line.
+  std::string text() const;
+};
+
+// The main window's filters with entry filter selected; filter indexes count from 1 (1 is
+// "All media files"), as the dialogs name them, and are kept inside the list.
+ChooserFilters open_chooser_filters(size_t filter);
+// An output type's filter, then all files.
+ChooserFilters save_chooser_filters(size_t output_type);
+
 // The save chooser for an output type; the proposed name is name with the type's
 // extension ("New_" in front when that is name itself).
 std::optional<std::string> ChooseSaveName(const std::string &name, size_t output_type, const std::string &title,
@@ -15,9 +40,9 @@ std::optional<std::string> ChooseSaveName(const std::string &name, size_t output
 
 std::optional<std::string> ChooseFolder(const std::string &title, const std::string &path);
 
-// The open chooser with the main window's filters, filter selected; with multiple, several
-// files may be picked. One file gives its name (bare when it lies in Path), several give
-// QuoteSelectedNames.
+// The open chooser with the main window's filters, filter (counting from 1) selected; with
+// multiple, several files may be picked. One file gives its name (bare when it lies in
+// Path), several give QuoteSelectedNames.
 std::optional<std::string> ChooseOpenNames(size_t filter, bool multiple, const std::string &title,
                                            const std::string &path);
 

@@ -22,7 +22,6 @@ namespace tov::frontend {
 namespace {
 
 std::string owner_switch(uint64_t owner) { return "/#" + std::to_string(owner); }
-std::string quoted(const std::string &text) { return '"' + text + '"'; }
 
 // The entry of folder whose name equals name without regard to case, or empty.
 std::string match_in_folder(const std::string &folder, const std::string &name) {
@@ -47,7 +46,7 @@ std::string match_in_folder(const std::string &folder, const std::string &name) 
 }  // namespace
 
 std::string command_text(const std::string &program_folder, const ToolCommand &command) {
-  return program_folder + command.program + ' ' + command.arguments;
+  return program_path(program_folder, command.program) + ' ' + command.arguments;
 }
 
 std::vector<std::string> split_arguments(std::string_view text) {
@@ -78,6 +77,11 @@ std::string find_program(const std::string &folder, const std::string &name) {
   return found;
 }
 
+std::string program_path(const std::string &folder, const std::string &name) {
+  const std::string found = find_program(folder, name);
+  return found.empty() ? folder + name : found;
+}
+
 namespace commands {
 
 ToolCommand play_vemo(const std::string &names, uint64_t owner) {
@@ -87,17 +91,17 @@ ToolCommand play_morvel(const std::string &names, uint64_t owner) {
   return {"MorvPlw.exe", names + " /! " + owner_switch(owner) + ' '};
 }
 ToolCommand analyze(const std::string &name, int32_t offset) {
-  return {"TOVAna.EXE", quoted(name + '|' + std::to_string(offset))};
+  return {"TOVAna.EXE", QuoteName(name + '|' + std::to_string(offset))};
 }
 ToolCommand file_info(const std::string &name, uint64_t owner) {
-  return {"TOVInfo.EXE", owner_switch(owner) + ' ' + quoted(name)};
+  return {"TOVInfo.EXE", owner_switch(owner) + ' ' + QuoteName(name)};
 }
 ToolCommand system_info(uint64_t owner) { return {"TOVSIw.EXE", owner_switch(owner)}; }
 ToolCommand batch_list(const std::string &name, uint64_t owner) {
-  return {"TOVBatch.EXE", quoted(name) + ' ' + owner_switch(owner)};
+  return {"TOVBatch.EXE", QuoteName(name) + ' ' + owner_switch(owner)};
 }
 ToolCommand batch_editor(const std::string &program_folder, uint64_t owner) {
-  return {"TOVBatch.EXE", quoted(program_folder + "Default.tlst") + ' ' + owner_switch(owner) + " /D"};
+  return {"TOVBatch.EXE", QuoteName(program_folder + "Default.tlst") + ' ' + owner_switch(owner) + " /D"};
 }
 ToolCommand vemo_compressor(const std::string &input, const std::string &output, const std::string &switches,
                             const std::string &hint, uint64_t owner) {
@@ -110,7 +114,8 @@ ToolCommand morvel_compressor(const std::string &input, const std::string &outpu
 static ToolCommand mixer(const char *program, const std::string &video, const std::string &sound,
                          const std::string &output, const std::string &switches, uint64_t owner) {
   return {program,
-          quoted(video) + ' ' + quoted(sound) + ' ' + quoted(output) + ' ' + switches + ' ' + owner_switch(owner)};
+          QuoteName(video) + ' ' + QuoteName(sound) + ' ' + QuoteName(output) + ' ' + switches + ' ' +
+              owner_switch(owner)};
 }
 ToolCommand vemo_mixer(const std::string &video, const std::string &sound, const std::string &output,
                        const std::string &switches, uint64_t owner) {
@@ -122,7 +127,7 @@ ToolCommand morvel_mixer(const std::string &video, const std::string &sound, con
 }
 ToolCommand converter(const std::string &input, const std::string &output, const std::string &switches,
                       uint64_t owner) {
-  return {"VemoConv.EXE", quoted(input) + ' ' + quoted(output) + ' ' + switches + ' ' + owner_switch(owner)};
+  return {"VemoConv.EXE", QuoteName(input) + ' ' + QuoteName(output) + ' ' + switches + ' ' + owner_switch(owner)};
 }
 static ToolCommand player_options(const char *program, char quote, const std::string &names,
                                   const std::string &switches, uint64_t owner) {
@@ -134,10 +139,9 @@ ToolCommand vemo_player_options(char quote, const std::string &names, const std:
 ToolCommand morvel_player_options(char quote, const std::string &names, const std::string &switches, uint64_t owner) {
   return player_options("MorvPlw.exe", quote, names, switches, owner);
 }
-ToolCommand video_compiler(const std::string &folder, const std::string &name, const std::string &player,
-                           const std::string &switches, const std::string &hint, const std::string &inputs,
-                           uint64_t owner) {
-  return {"TOV2EXE.EXE", quoted(folder + name + ".exe") + ' ' + quoted(player) + ' ' + switches + ' ' + hint + ' ' +
+ToolCommand video_compiler(const std::string &player, const std::string &output, const std::string &switches,
+                           const std::string &overwrite, const std::string &inputs, uint64_t owner) {
+  return {"TOV2EXE.EXE", QuoteName(player) + ' ' + QuoteName(output) + ' ' + switches + ' ' + overwrite + ' ' +
                              owner_switch(owner) + ' ' + inputs};
 }
 ToolCommand player_switch_list(const std::string &player, uint64_t owner) {
@@ -185,6 +189,10 @@ bool Launcher::LaunchTool(const ToolCommand &command, const std::string &title) 
 
 bool Launcher::open_document(const std::string &name) {
   return platform::desktop_open(name);
+}
+
+void Launcher::open_page(const std::string &page) {
+  if (!open_document(page)) ui_.notice("No program to open web pages was found. The page is:\r\n" + page);
 }
 
 }  // namespace tov::frontend

@@ -20,7 +20,7 @@ struct ToolCommand {
   std::string arguments;
 };
 
-// The command as one line: the program folder, the program and the arguments.
+// The command as one line: the program's path (program_path) and the arguments.
 std::string command_text(const std::string &program_folder, const ToolCommand &command);
 
 // The arguments of a command text: blanks separate them; double quotes group blanks into
@@ -30,6 +30,10 @@ std::vector<std::string> split_arguments(std::string_view text);
 // The path of a sibling in folder: the name as given, else without ".exe", each matched
 // without regard to case. Empty when missing.
 std::string find_program(const std::string &folder, const std::string &name);
+
+// The path a sibling is started from and shown with: find_program's match, else the
+// name in folder as given.
+std::string program_path(const std::string &folder, const std::string &name);
 
 // The command lines of the siblings. names is a list of " \"name\"" entries; owner is the
 // "/#" handle.
@@ -53,9 +57,9 @@ ToolCommand converter(const std::string &input, const std::string &output, const
 // quote is '"' around a single name, or a blank around an already quoted list.
 ToolCommand vemo_player_options(char quote, const std::string &names, const std::string &switches, uint64_t owner);
 ToolCommand morvel_player_options(char quote, const std::string &names, const std::string &switches, uint64_t owner);
-ToolCommand video_compiler(const std::string &folder, const std::string &name, const std::string &player,
-                           const std::string &switches, const std::string &hint, const std::string &inputs,
-                           uint64_t owner);
+// player is the path of the player program compiled into the executable.
+ToolCommand video_compiler(const std::string &player, const std::string &output, const std::string &switches,
+                           const std::string &overwrite, const std::string &inputs, uint64_t owner);
 ToolCommand player_switch_list(const std::string &player, uint64_t owner);
 }  // namespace commands
 
@@ -98,6 +102,10 @@ class Launcher {
   // Opens a document with the desktop's opener (xdg-open, reaped in the background);
   // false when there is none or it cannot start.
   bool open_document(const std::string &name);
+
+  // Opens a web page with the desktop's opener; when that cannot be done, a "Notice..."
+  // box names the page, so that the user can open it another way.
+  void open_page(const std::string &page);
 
  private:
   FrontUi &ui_;

@@ -179,7 +179,7 @@ class MainWindow {
 
   // The list-file editor on a selection or a list file, over the main window.
   void list_editor(const std::string &text) {
-    run_list_editor(ui_, text, settings_.path, [this] { launcher_.open_document(kHelpPage); }, window_.get());
+    run_list_editor(ui_, text, settings_.path, [this] { launcher_.open_page(kHelpPage); }, window_.get());
   }
 
   void build() {
@@ -235,8 +235,9 @@ class MainWindow {
     group->resizable(nullptr);
     window_->user_data(this);
     window_->resizable(list_);
-    // The tool group sets the smallest width: its own plus four times its inner margin.
-    window_->size_range(group->w() + 4 * (kLeft - group->x()), 360);
+    // The tool group sets the smallest width: its own plus four times its inner margin,
+    // but never more than the window is built with, which holds every control.
+    window_->size_range(std::min(group->w() + 4 * (kLeft - group->x()), kW), 360);
     window_->end();
   }
 
@@ -270,7 +271,7 @@ class MainWindow {
 
   void version_question(const char *text) {
     if (ui_.ask(kVersionCaption, text, platform::UiButtons::yes_no) != platform::UiAnswer::yes) return;
-    launcher_.open_document(kVersionPage);
+    launcher_.open_page(kVersionPage);
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     platform::profile_set_string(kSection, "LastVersionCheckDate", format_date(today()).c_str());
     close();
@@ -367,10 +368,10 @@ class MainWindow {
       case 161:
         return version_question(kVersionQuestion);
       case 151:
-        launcher_.open_document(kHelpPage);
+        launcher_.open_page(kHelpPage);
         return;
       case 152:
-        launcher_.open_document(kFaqPage);
+        launcher_.open_page(kFaqPage);
         return;
       case 101:
         ui_.box(platform::ui_message_box("About Tov Video Tools", "Tov Video Tools\nVersion 1.0.0", false));

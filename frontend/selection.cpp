@@ -105,7 +105,7 @@ std::string StripFolder(std::string_view name, std::string_view folder) {
   if (start == 0) return std::string(name);
   std::string_view name_folder = name.substr(0, start - 1);
   while (!folder.empty() && is_separator(folder.back())) folder.remove_suffix(1);
-  if (equal_no_case(name_folder, folder)) return std::string(name.substr(start));
+  if (name_folder == folder) return std::string(name.substr(start));
   return std::string(name);
 }
 
@@ -121,10 +121,7 @@ std::string RemoveCharNumbers(std::string_view text, char character) {
   return out;
 }
 
-std::string QuoteIfBlank(std::string_view name) {
-  if (name.find(' ') == std::string_view::npos) return std::string(name);
-  return '"' + std::string(name) + '"';
-}
+std::string QuoteName(std::string_view name) { return '"' + std::string(name) + '"'; }
 
 std::string ReplaceExtension(std::string_view name, std::string_view extension) {
   return std::string(name.substr(0, ExtensionOrEnd(name))) + '.' + std::string(extension);

@@ -43,15 +43,17 @@ std::string selection_extension(std::string_view text);
 // True when a (dotted) extension equals one of the given ones without regard to case.
 bool extension_is(std::string_view extension, std::initializer_list<std::string_view> choices);
 
-// The bare file name when the name's folder is folder (without regard to case, with or
-// without a trailing separator), else the whole name.
+// The bare file name when the name's folder is folder (with or without a trailing
+// separator), else the whole name. Folders compare with their case: here two names that
+// differ only in case are two different files.
 std::string StripFolder(std::string_view name, std::string_view folder);
 
 // The text without every occurrence of character and the decimal digits that follow it.
 std::string RemoveCharNumbers(std::string_view text, char character);
 
-// The name in double quotes when it holds a blank, else unchanged.
-std::string QuoteIfBlank(std::string_view name);
+// The name in double quotes, with or without blanks: a switch scan skips quoted text, and
+// names here hold "/".
+std::string QuoteName(std::string_view name);
 
 // The name with the extension of its last component replaced (or appended).
 std::string ReplaceExtension(std::string_view name, std::string_view extension);

@@ -14,7 +14,11 @@ struct CommandLineResult {
 
 // Joins arguments 1..argc-1 with blanks. An argument that names an existing file or
 // folder, or that holds a "/" after its first byte, is a name and is wrapped in double
-// quotes; any other argument (a switch such as "/L5") goes in as it stands.
+// quotes; any other argument (a switch such as "/L5") goes in as it stands. A switch
+// whose character is a sign rather than a letter or digit ("/&", "/@") and whose value
+// holds a "/" or a blank, and which names no existing entry, stays a switch: only its
+// value is quoted ("/&/x/pal.bmp" becomes /&"/x/pal.bmp"), so the switch scan finds it
+// and reads the whole value.
 //
 // A double quote cannot be written inside a quoted name, and an odd number of quotes in
 // any other argument would swallow the rest of the line into one quoted run. Such an

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "frontend/dialogs/form_common.h"
 #include "frontend/selection.h"
 #include "frontend/settings.h"
 
@@ -215,8 +216,8 @@ bool CompressorForm::apply() {
     output_ = output;
   } else {
     const bool bare = ExtensionOrEnd(output) == output.size();
-    input_ = QuoteIfBlank(job_.input);
-    output_ = QuoteIfBlank(bare ? ReplaceExtension(output, OutputTypeTable[kind_.output_type].extension) : output);
+    input_ = QuoteName(job_.input);
+    output_ = QuoteName(bare ? ReplaceExtension(output, OutputTypeTable[kind_.output_type].extension) : output);
   }
   return true;
 }
@@ -304,12 +305,10 @@ ToolCommand CompressorForm::launch_command(const std::string &hint_argument, uin
 std::vector<std::string> CompressorForm::batch_lines(const std::string &hint_argument) const {
   const std::string tail = ' ' + switches_ + ' ' + hint_argument;
   if (!job_.batch) return {trimmed(std::string(kind_.tool) + ' ' + input_ + ' ' + output_ + tail)};
-  std::string folder = output_;
-  if (!folder.empty() && folder.back() != '/') folder += '/';
   std::vector<std::string> lines;
   for (const auto &name : job_.names) {
-    const std::string output = StripFolder(DefaultOutputName(folder + name, kind_.output_type), path_);
-    lines.push_back(trimmed(std::string(kind_.tool) + ' ' + QuoteIfBlank(name) + ' ' + QuoteIfBlank(output) + tail));
+    const std::string output = batch_output_name(output_, name, kind_.output_type, path_);
+    lines.push_back(trimmed(std::string(kind_.tool) + ' ' + QuoteName(name) + ' ' + QuoteName(output) + tail));
   }
   return lines;
 }

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <iterator>
 
+#include "frontend/choosers.h"
 #include "frontend/dialogs/compressor_form.h"
 #include "frontend/selection.h"
 #include "frontend/sequence.h"
@@ -258,7 +259,7 @@ FormReply ConverterForm::command(int id) {
       return output_browse_reply(batch_, controls[output].text, "Choose the output filename...", effective_row());
     case output_type: return popup_reply(kTypeNames, type_);
     case scaling_type: return popup_reply({std::begin(kScalingTypes), std::end(kScalingTypes)}, scaling_);
-    case palette_browse: return open_name_reply("Choose the input palette filename...", 2);
+    case palette_browse: return open_name_reply("Choose the input palette filename...", kAllGraphicsFiles);
     case from_input:
     case from_file:
       choose(controls, {from_input, from_file}, id);
@@ -310,12 +311,12 @@ ToolCommand converter_command(const ConverterForm &form, uint64_t owner) {
 std::vector<std::string> converter_batch_lines(const ConverterForm &form, const std::vector<std::string> &names,
                                                const std::string &path) {
   if (!form.batch())
-    return {trimmed("VemoConv " + QuoteIfBlank(form.input_name()) + ' ' + QuoteIfBlank(form.output_name()) + ' ' +
+    return {trimmed("VemoConv " + QuoteName(form.input_name()) + ' ' + QuoteName(form.output_name()) + ' ' +
                     form.switches())};
   std::vector<std::string> lines;
   for (const auto &name : names) {
     const std::string output = batch_output_name(form.output_name(), name, form.effective_row(), path);
-    lines.push_back(trimmed("VemoConv " + QuoteIfBlank(name) + ' ' + QuoteIfBlank(output) + ' ' + form.switches()));
+    lines.push_back(trimmed("VemoConv " + QuoteName(name) + ' ' + QuoteName(output) + ' ' + form.switches()));
   }
   return lines;
 }

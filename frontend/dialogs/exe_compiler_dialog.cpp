@@ -1,6 +1,7 @@
 // The video-to-EXE compiler dialog.
 #include "frontend/dialogs/exe_compiler_dialog.h"
 
+#include "frontend/choosers.h"
 #include "frontend/selection.h"
 
 namespace tov::frontend {
@@ -37,8 +38,9 @@ DialogTemplate build_template() {
   return t;
 }
 
+// The player compiled in, as it lies in the program folder (without ".exe" here).
 std::string player_path(const std::string &folder, const ExeCompilerForm &form) {
-  return folder + exe_player_program(form.kept().system, form.morvel()) + ".exe";
+  return program_path(folder, std::string(exe_player_program(form.kept().system, form.morvel())) + ".exe");
 }
 
 }  // namespace
@@ -101,7 +103,8 @@ FormReply ExeCompilerForm::command(int id) {
       if (!name_is_quotable(output_)) return unquotable_reply(output_);
       return close_reply(id);
     case 2: apply(); return close_reply(id);
-    case inputs_browse: return open_name_reply("Choose the input video files...", morvel_ ? 5 : 4, true);
+    case inputs_browse:
+      return open_name_reply("Choose the input video files...", morvel_ ? kMorvelFiles : kVemoFiles, true);
     case output_browse:
       return output_browse_reply(batch_, controls[output].text, "Choose the output EXE filename...", kExeRow);
     case list: {
@@ -125,25 +128,24 @@ FormReply ExeCompilerForm::answer(int id, int, const std::string &name) {
 }
 
 ToolCommand exe_compiler_command(const ExeCompilerForm &form, const std::string &program_folder, uint64_t owner) {
-  return commands::video_compiler(program_folder, exe_player_program(form.kept().system, form.morvel()),
-                                  form.output_name(), form.quoted_switches(), form.kept().overwrite ? "/o" : "",
-                                  form.input_names(), owner);
+  return commands::video_compiler(player_path(program_folder, form), form.output_name(), form.quoted_switches(),
+                                  form.kept().overwrite ? "/o" : "", form.input_names(), owner);
 }
 
 std::vector<std::string> exe_compiler_batch_lines(const ExeCompilerForm &form, const std::string &program_folder,
                                                   const std::string &path) {
-  const std::string player = QuoteIfBlank(player_path(program_folder, form));
+  const std::string player = QuoteName(player_path(program_folder, form));
   const std::string overwrite = form.kept().overwrite ? "/o " : "";
   std::vector<std::string> lines;
   if (!form.batch()) {
-    lines.push_back(trimmed("Tov2Exe " + player + ' ' + QuoteIfBlank(form.output_name()) + ' ' +
+    lines.push_back(trimmed("Tov2Exe " + player + ' ' + QuoteName(form.output_name()) + ' ' +
                             form.quoted_switches() + ' ' + overwrite + form.input_names()));
     return lines;
   }
   for (const auto &name : selected_names(form.input_names())) {
     const std::string output = batch_output_name(form.output_name(), name, kExeRow, path);
-    lines.push_back(trimmed("Tov2Exe " + player + ' ' + QuoteIfBlank(output) + ' ' + form.quoted_switches() + ' ' +
-                            overwrite + QuoteIfBlank(name)));
+    lines.push_back(trimmed("Tov2Exe " + player + ' ' + QuoteName(output) + ' ' + form.quoted_switches() + ' ' +
+                            overwrite + QuoteName(name)));
   }
   return lines;
 }

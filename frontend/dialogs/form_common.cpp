@@ -47,9 +47,13 @@ std::string with_extension(const std::string &name, const char *extension) {
 
 std::string batch_output_name(const std::string &output_folder, const std::string &name, size_t row,
                               const std::string &path) {
-  std::string out = output_folder;
-  if (!out.empty() && out.back() != '/') out += '/';
-  return out + StripFolder(DefaultOutputName(name, row), path);
+  std::string folder = output_folder;
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  // An input from another folder keeps only its file name: its output lies in the output
+  // folder too.
+  const size_t separator = name.find_last_of("/\\");
+  const std::string file = separator == std::string::npos ? name : name.substr(separator + 1);
+  return StripFolder(DefaultOutputName(folder + file, row), path);
 }
 
 FormReply popup_reply(std::vector<std::string> menu, int checked) {

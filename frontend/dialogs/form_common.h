@@ -51,8 +51,9 @@ SwitchValue number_switch(char letter, int64_t value);
 // The name with an extension appended when its last component has none.
 std::string with_extension(const std::string &name, const char *extension);
 
-// The output name of one input of a batch: the output folder with a separator, then the
-// name's default output name for the type's row, without its folder when that is Path.
+// The output name of one input of a batch: the output folder with a separator and the
+// name's file name, made into its default output name for the type's row, without its folder when
+// that is Path. Every tool dialog's batch builds its output names here.
 std::string batch_output_name(const std::string &output_folder, const std::string &name, size_t row,
                               const std::string &path);
 

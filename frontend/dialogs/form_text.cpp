@@ -116,7 +116,11 @@ bool SwitchReader::number_if(char letter, int32_t *value) {
 std::string SwitchReader::text(char letter, const char *default_value) {
   std::vector<char> value(std::max(line_.size(), std::strlen(default_value) + 1));
   GetSwitchStr(line_.data(), upper(letter), value.data(), default_value);
-  return value.data();
+  // An unquoted value may hold a double quote ('/pb"'), which no switch string can carry
+  // back: it is dropped, so the value the dialog shows is the one it stores.
+  std::string text = value.data();
+  std::erase(text, '"');
+  return text;
 }
 
 bool SwitchReader::flag(char letter) { return GetSwitch(line_.data(), upper(letter)) != 0; }

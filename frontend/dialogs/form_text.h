@@ -62,6 +62,7 @@ class SwitchReader {
   int32_t number(char letter, int32_t default_value);
   // True when a number switch of letter was there (value in *value).
   bool number_if(char letter, int32_t *value);
+  // The string value without double quotes (default_value when there is none).
   std::string text(char letter, const char *default_value = "");
   bool flag(char letter);
   void fraction(char letter, int32_t *numerator, int32_t *denominator, int32_t default_numerator,

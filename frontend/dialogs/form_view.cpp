@@ -226,7 +226,7 @@ class FormWindow {
                                    .value_or(std::string()));
           continue;
         case FormReply::Kind::open_page:
-          host_.launcher.open_document(reply.text);
+          host_.launcher.open_page(reply.text);
           break;
       }
       break;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "frontend/selection.h"
@@ -41,13 +42,22 @@ std::string current_folder() {
   return with_separator(::getcwd(here, sizeof here) != nullptr ? here : ".");
 }
 
-// Removes the first number switch of letter from line; its value when there was one.
-std::optional<int32_t> take_number_switch(std::string &line, char letter) {
+// Removes the first number switch of letter from line; its value as written ("010" stays
+// "010") when there was one. Only the number form is taken: names here hold "/", and a
+// folder such as "/sub" is no "S" value.
+std::optional<std::string> take_number_switch(std::string &line, char letter) {
   std::vector<char> text(line.begin(), line.end());
   text.push_back(0);
-  const int32_t value = GetSwitchNum(text.data(), letter, 0);
-  if (std::strlen(text.data()) == line.size()) return std::nullopt;
-  line = text.data();
+  GetSwitchNum(text.data(), letter, 0);
+  const size_t removed = line.size() - std::strlen(text.data());
+  if (removed == 0) return std::nullopt;
+  // The switch lay where the line, without those bytes, reads as what is left.
+  const std::string_view left(text.data());
+  size_t at = 0;
+  const std::string_view whole(line);
+  while (whole.substr(0, at) != left.substr(0, at) || whole.substr(at + removed) != left.substr(at)) ++at;
+  std::string value = line.substr(at + 2, removed - 2);
+  line = left;
   return value;
 }
 
@@ -215,7 +225,7 @@ ListFields ListEditor::fields() const {
   std::string entry = entries_[static_cast<size_t>(selected_)];
   std::string values[3];
   for (size_t i = 0; i < std::size(kSwitchLetters); ++i)
-    if (const auto value = take_number_switch(entry, kSwitchLetters[i])) values[i] = std::to_string(*value);
+    if (const auto value = take_number_switch(entry, kSwitchLetters[i])) values[i] = *value;
   return {values[0], values[1], values[2]};
 }
 

@@ -91,7 +91,7 @@ class ListEditorView {
     return {[path](const std::string &proposed) {
               return ChooseSaveName(proposed, kListOutputType, "Choose the output list filename...", path);
             },
-            [path] { return ChooseOpenNames(0, true, "Choose the files to add...", path); }};
+            [path] { return ChooseOpenNames(kAllMediaFiles, true, "Choose the files to add...", path); }};
   }
 
   void build() {

@@ -1,6 +1,7 @@
 // The audio mixer dialogs.
 #include "frontend/dialogs/mixer_dialog.h"
 
+#include "frontend/choosers.h"
 #include "frontend/classify.h"
 #include "frontend/selection.h"
 #include "frontend/sequence.h"
@@ -144,7 +145,7 @@ FormReply MixerForm::command(int id) {
         if (!name_is_quotable(*name)) return unquotable_reply(*name);
       return close_reply(id);
     case 2: apply(); return close_reply(id);
-    case sound_browse: return open_name_reply("Choose the input sound filename...", 3);
+    case sound_browse: return open_name_reply("Choose the input sound filename...", kAllSoundFiles);
     case output_browse: {
       const std::string chooser = std::string("Choose the output ") + kind_name(morvel_) + " filename...";
       return output_browse_reply(false, controls[output].text, chooser.c_str(), morvel_ ? 1 : 0);
@@ -213,8 +214,8 @@ ToolCommand mixer_command(const MixerForm &form, const std::string &video, uint6
 }
 
 std::vector<std::string> mixer_batch_lines(const MixerForm &form, const std::string &video) {
-  return {trimmed(std::string(form.morvel() ? "MorvMix " : "VemoMix ") + QuoteIfBlank(video) + ' ' +
-                  QuoteIfBlank(form.sound_name()) + ' ' + QuoteIfBlank(form.output_name()) + ' ' + form.switches())};
+  return {trimmed(std::string(form.morvel() ? "MorvMix " : "VemoMix ") + QuoteName(video) + ' ' +
+                  QuoteName(form.sound_name()) + ' ' + QuoteName(form.output_name()) + ' ' + form.switches())};
 }
 
 void open_mixer(DialogContext &context, const std::string &selection) {

@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "frontend/choosers.h"
+#include "frontend/dialogs/form_common.h"
 #include "frontend/selection.h"
 #include "frontend/settings.h"
 
@@ -108,7 +110,7 @@ DialogTemplate make_template() {
     const int (&ids)[3];
     const char *names[3];
     bool wrap;  // the third choice on a line of its own
-  } groups[] = {{"System colours:", kSystemColours, {"On new palettes", "Always", "Never"}, false},
+  } groups[] = {{"System colors:", kSystemColours, {"On new palettes", "Always", "Never"}, false},
                 {"Halftoning:", kHalftoning, {"On high-color", "Always", "Never"}, false},
                 {"On 8-bit input:", kEightBitInput, {"Use existing palette", "Create new", "New on changes"}, true}};
   int y = 252;
@@ -230,9 +232,7 @@ FormReply MorvelCompressorForm::click(int id) {
   else if (is_in(id, kEightBitInput))
     choose_of(controls, kEightBitInput, id - kEightBitInput[0]);
   else if (id == kPaletteBrowse) {
-    reply.kind = FormReply::Kind::choose_open_name;
-    reply.text = "Choose the input palette filename...";
-    reply.chooser_type = 2;
+    reply = open_name_reply("Choose the input palette filename...", kAllGraphicsFiles);
   }
   return reply;
 }

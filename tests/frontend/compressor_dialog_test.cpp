@@ -14,6 +14,7 @@
 #include "frontend/dialogs/tool_dialogs.h"
 #include "frontend/fake_tools.h"
 #include "frontend/fake_ui.h"
+#include "frontend/read_back.h"
 
 namespace tov::frontend {
 namespace {
@@ -189,7 +190,7 @@ TEST(VemoCompressorTest, OkNeedsAnOutputNameAndAddsTheExtension) {
   const FormReply ok = v.form.command(kCompressorOk);
   EXPECT_EQ(ok.kind, FormReply::Kind::close);
   EXPECT_EQ(ok.close_id, kCompressorOk);
-  EXPECT_EQ(v.form.input(), "clip.avi");
+  EXPECT_EQ(v.form.input(), "\"clip.avi\"");
   EXPECT_EQ(v.form.output(), "\"my take.vmo\"");
   EXPECT_EQ(v.hint, "0,99,300000");
   // Cancel with no output name still closes and keeps the switches.
@@ -211,8 +212,8 @@ TEST(VemoCompressorTest, BatchModeShowsTheFolderAndOnlyBatches) {
   EXPECT_EQ(v.form.command(kOutputBrowse).kind, FormReply::Kind::choose_folder);
   EXPECT_EQ(v.form.command(kOutputBrowse).text, "Choose the output directory...");
   EXPECT_EQ(v.form.command(kBatchButton).close_id, kBatchButton);
-  EXPECT_EQ(v.form.batch_lines(""), (std::vector<std::string>{"Vemo a.avi a.vmo  /d400000 /m3.0 /l4 /p8",
-                                                              "Vemo b.avi b.vmo  /d400000 /m3.0 /l4 /p8"}));
+  EXPECT_EQ(v.form.batch_lines(""), (std::vector<std::string>{"Vemo \"a.avi\" \"a.vmo\"  /d400000 /m3.0 /l4 /p8",
+                                                              "Vemo \"b.avi\" \"b.vmo\"  /d400000 /m3.0 /l4 /p8"}));
 }
 
 TEST(MorvelCompressorTest, DefaultsShowAndApplyAtOnce) {
@@ -312,7 +313,8 @@ TEST(MorvelCompressorTest, ControlRules) {
 TEST(ToolDialogFormTest, ApplyOfInitIsAFixedPoint) {
   std::vector<std::string> samples = {"",         " /d50",       " /z1100", "/l104",     " /n0",
                                       " /z102",   " /z203",      " /z300",  " /i7",      "/&\"a b\" /d9",
-                                      " /m99999", " /-d /d5 /-", "/l",      " /\"f\" /f"};
+                                      " /m99999", " /-d /d5 /-", "/l",      " /\"f\" /f", "/pb\"",
+                                      " /fa\"b /s1"};
   std::mt19937 random(26);
   const std::string letters = "dmolp{}[]:~;fajkzixywh()seribcnvqu$&tDZIMLB/-\"";
   const std::string values[] = {"",    "0",       "1",   "-1",         "2",           "99",         "100",
@@ -459,9 +461,9 @@ TEST_F(ToolDialogsTest, BatchSendsOneCommandPerFile) {
   edit_ = [](ToolForm &form) { form.controls[kOutputName].text = "/out"; };
   dialogs_.open(149, "\"a.avi\" \"b c.avi\" \"d.tga\"");
   EXPECT_EQ(editor_.commands(),
-            (std::vector<std::string>{"cd " + settings_.path, "Vemo a.avi /out/a.vmo  /d400000 /m3.0 /l4 /p8",
+            (std::vector<std::string>{"cd " + settings_.path, "Vemo \"a.avi\" \"/out/a.vmo\"  /d400000 /m3.0 /l4 /p8",
                                       "Vemo \"b c.avi\" \"/out/b c.vmo\"  /d400000 /m3.0 /l4 /p8",
-                                      "Vemo d.tga /out/d.vmo  /d400000 /m3.0 /l4 /p8"}));
+                                      "Vemo \"d.tga\" \"/out/d.vmo\"  /d400000 /m3.0 /l4 /p8"}));
   // Into the current folder the output names are bare; a single file sends one line.
   edit_ = nullptr;
   ui_.answers = {platform::UiAnswer::yes};
@@ -469,9 +471,9 @@ TEST_F(ToolDialogsTest, BatchSendsOneCommandPerFile) {
   dialogs_.open(150, "a.avi");
   const auto commands = editor_.commands();
   ASSERT_EQ(commands.size(), 9u);
-  EXPECT_EQ(commands[5], "Morv a.avi a.mrv  /n250000 /m3.0 /l104 /v8");
-  EXPECT_EQ(commands[6], "Morv b.avi b.mrv  /n250000 /m3.0 /l104 /v8");
-  EXPECT_EQ(commands[8], "Morv a.avi a.mrv  /n250000 /m3.0 /l104 /v8");
+  EXPECT_EQ(commands[5], "Morv \"a.avi\" \"a.mrv\"  /n250000 /m3.0 /l104 /v8");
+  EXPECT_EQ(commands[6], "Morv \"b.avi\" \"b.mrv\"  /n250000 /m3.0 /l104 /v8");
+  EXPECT_EQ(commands[8], "Morv \"a.avi\" \"a.mrv\"  /n250000 /m3.0 /l104 /v8");
   EXPECT_TRUE(spawner_.started.empty());
 }
 
@@ -487,6 +489,49 @@ TEST_F(ToolDialogsTest, RefusedSelectionsOpenNoDialog) {
   dialogs_.open(149, "clip.avi");
   EXPECT_EQ(runs_, 1);
   EXPECT_TRUE(spawner_.started.empty());
+}
+
+TEST_F(ToolDialogsTest, LinesAndLaunchVectorsReadBackWithTheSuitesParsers) {
+  // Names that hold "/" and switch-like parts ("/d1", "/p2"), and a hint file in a folder:
+  // every name and every switch, the hint's "@" with its path value, comes back whole
+  // from a batch line and from the arguments a tool receives.
+  edit_ = [](ToolForm &form) {
+    form.controls[kOutputName].text = "/out/p2";
+    form.controls[kHintField].text = "0,99,300000";
+  };
+  press_ = kBatchButton;
+  ui_.answers = {platform::UiAnswer::yes};
+  ASSERT_TRUE(dialogs_.open(149, "\"/v/d1/a.avi\" \"b c.avi\""));
+  const auto lines = editor_.commands();
+  ASSERT_EQ(lines.size(), 3u);
+  const struct {
+    std::string input, output;
+  } expected[] = {{"/v/d1/a.avi", "/out/p2/a.vmo"}, {"b c.avi", "/out/p2/b c.vmo"}};
+  for (size_t i = 0; i < 2; ++i) {
+    test::ReadBack line(lines[i + 1]);
+    const std::string hint = line.text('@');
+    EXPECT_EQ(hint.rfind("*/", 0), 0u) << hint;
+    std::remove(hint.substr(1).c_str());
+    EXPECT_EQ(line.number('D'), 400000);
+    EXPECT_EQ(line.number('P'), 8);
+    EXPECT_EQ(line.words(), (std::vector<std::string>{"Vemo", expected[i].input, expected[i].output, "/m3.0", "/l4"}))
+        << lines[i + 1];
+  }
+
+  press_ = kCompressorOk;
+  edit_ = [](ToolForm &form) {
+    form.controls[kOutputName].text = "/out/p2/x";
+    form.controls[kHintField].text = "0,99,300000";
+  };
+  ASSERT_TRUE(dialogs_.open(149, "/v/d1/a.avi"));
+  auto argv = test::ReadBack::from_argv(started());
+  const std::string hint = argv.text('@');
+  ASSERT_EQ(hint.rfind("*/", 0), 0u) << hint;
+  EXPECT_TRUE(std::filesystem::exists(hint.substr(1)));
+  std::remove(hint.substr(1).c_str());
+  EXPECT_EQ(argv.number('#'), 42);
+  EXPECT_EQ(argv.words(),
+            (std::vector<std::string>{"/v/d1/a.avi", "/out/p2/x.vmo", "/d400000", "/m3.0", "/l4", "/p8"}));
 }
 
 }  // namespace

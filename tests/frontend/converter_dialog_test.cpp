@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "frontend/dialog_fixture.h"
+#include "frontend/read_back.h"
 
 namespace tov::frontend {
 namespace {
@@ -154,7 +155,15 @@ TEST_F(ConverterTest, ChoiceGroupsAndCommands) {
   EXPECT_EQ(form.output_name(), "out.avi");
   EXPECT_EQ(split_arguments(converter_command(form, 4).arguments),
             (std::vector<std::string>{"clip.avi", "out.avi", "/;2", "/l4", "/&/p/pal.bmp", "/d1", "/#4"}));
-  EXPECT_EQ(converter_batch_lines(form, {}, ""), std::vector<std::string>{"VemoConv clip.avi out.avi  /;2 /l4 /&\"/p/pal.bmp\" /d1"});
+  EXPECT_EQ(converter_batch_lines(form, {}, ""),
+            std::vector<std::string>{"VemoConv \"clip.avi\" \"out.avi\"  /;2 /l4 /&\"/p/pal.bmp\" /d1"});
+  // The palette's path value survives into the line the converter reads from its argv.
+  std::vector<std::string> argv = split_arguments(converter_command(form, 4).arguments);
+  argv.insert(argv.begin(), "VemoConv");
+  test::ReadBack line = test::ReadBack::from_argv(argv);
+  EXPECT_EQ(line.text('&'), "/p/pal.bmp");
+  EXPECT_EQ(line.number('D'), 1);
+  EXPECT_EQ(line.words(), (std::vector<std::string>{"clip.avi", "out.avi", "/;2", "/l4", "/#4"}));
 }
 
 TEST_F(ConverterTest, BatchModeMakesOneCommandPerFile) {
@@ -168,8 +177,8 @@ TEST_F(ConverterTest, BatchModeMakesOneCommandPerFile) {
   ASSERT_EQ(form.command(620).close_id, 620);
   EXPECT_EQ(form.output_name(), "/out");
   EXPECT_EQ(converter_batch_lines(form, {"/v/a.avi", "/w/b c.avi"}, "/v"),
-            (std::vector<std::string>{"VemoConv /v/a.avi /out/a.wav  /v",
-                                      "VemoConv \"/w/b c.avi\" \"/out//w/b c.wav\"  /v"}));
+            (std::vector<std::string>{"VemoConv \"/v/a.avi\" \"/out/a.wav\"  /v",
+                                      "VemoConv \"/w/b c.avi\" \"/out/b c.wav\"  /v"}));
 }
 
 TEST_F(ConverterTest, StartChecksTheSelection) {

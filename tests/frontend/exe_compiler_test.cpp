@@ -93,7 +93,7 @@ TEST_F(ExeCompilerTest, SeveralVideosMakeOneExecutableOrOneEach) {
   open_exe_compiler(f.context, names, " /s ", true);
   EXPECT_EQ(f.ui.shown[0].caption, "Batch process?");
   ASSERT_EQ(arguments.size(), 2u);
-  EXPECT_EQ(arguments[0], "Tov2Exe /opt/MorvPlw.exe /v/a.exe \"/s\" \"/v/a.mrv\" \"/v/b c.mrv\"");
+  EXPECT_EQ(arguments[0], "Tov2Exe \"/opt/MorvPlw.exe\" \"/v/a.exe\" \"/s\" \"/v/a.mrv\" \"/v/b c.mrv\"");
   EXPECT_EQ(split_arguments(arguments[1]),
             (std::vector<std::string>{"/opt/MorvPlw.exe", "/v/a.exe", "/s", "/#3", "/v/a.mrv", "/v/b c.mrv"}));
 
@@ -101,7 +101,7 @@ TEST_F(ExeCompilerTest, SeveralVideosMakeOneExecutableOrOneEach) {
   f.ui.answers = {platform::UiAnswer::yes};
   open_exe_compiler(f.context, names, "", true);
   EXPECT_EQ(arguments,
-            (std::vector<std::string>{"Tov2Exe \"/opt/tov dir/MorvPlw.exe\" /out/a.exe \"\" /v/a.mrv",
+            (std::vector<std::string>{"Tov2Exe \"/opt/tov dir/MorvPlw.exe\" \"/out/a.exe\" \"\" \"/v/a.mrv\"",
                                       "Tov2Exe \"/opt/tov dir/MorvPlw.exe\" \"/out/b c.exe\" \"\" \"/v/b c.mrv\""}));
 
   f.ui.answers = {platform::UiAnswer::cancel};

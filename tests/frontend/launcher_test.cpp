@@ -54,7 +54,7 @@ TEST(CommandTest, SiblingCommandLines) {
       {commands::vemo_player_options('"', "a.vmo", "/f", 7), "/opt/tov/VemoPlay.exe \"a.vmo\" /f /#7 "},
       {commands::morvel_player_options(' ', " \"a.mrv\" \"b.mrv\"", "", 7),
        "/opt/tov/MorvPlw.exe   \"a.mrv\" \"b.mrv\"   /#7 "},
-      {commands::video_compiler("/out/", "demo", "MorvPlw.exe", "/s", "", " \"a.mrv\"", 7),
+      {commands::video_compiler("/out/demo.exe", "MorvPlw.exe", "/s", "", " \"a.mrv\"", 7),
        "/opt/tov/TOV2EXE.EXE \"/out/demo.exe\" \"MorvPlw.exe\" /s  /#7  \"a.mrv\""},
       {commands::player_switch_list("MorvPlw.exe", 7), "/opt/tov/MorvPlw.exe /? /#7"},
   };
@@ -101,6 +101,36 @@ TEST(LauncherTest, MissingProgramGivesOneNotice) {
   ASSERT_EQ(ui.shown.size(), 1u);
   EXPECT_EQ(ui.shown[0].caption, "Notice...");
   EXPECT_EQ(ui.shown[0].text, "Error loading the Vemo Converter.");
+}
+
+TEST(LauncherTest, ShownCommandsNameTheProgramThatIsStarted) {
+  // Here the player has no ".exe": Shift on Play shows and copies the path of the program
+  // that would start, and the compiled-in player of the EXE compiler is that program too.
+  test::FakeUi ui;
+  SiblingFolder siblings;
+  siblings.add("MorvPlw");
+  RecordingSpawner spawner;
+  Launcher launcher(ui, spawner, siblings.folder(), 42);
+  ui.modifier = true;
+  launcher.LaunchTool(commands::play_morvel(" \"c.mrv\"", 42), "Morvel Player");
+  EXPECT_EQ(ui.clipboard, siblings.folder() + "MorvPlw  \"c.mrv\" /!  ");
+  EXPECT_EQ(program_path(siblings.folder(), "MorvPlw.exe"), siblings.folder() + "MorvPlw");
+  EXPECT_EQ(program_path(siblings.folder(), "VemoPlay.exe"), siblings.folder() + "VemoPlay.exe");  // missing
+}
+
+TEST(LauncherTest, APageWithoutAnOpenerIsNamedInANotice) {
+  // No opener on the search path: Help and FAQs say which page they could not open.
+  test::FakeUi ui;
+  SiblingFolder siblings;
+  RecordingSpawner spawner;
+  Launcher launcher(ui, spawner, siblings.folder(), 42);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", siblings.folder().c_str(), 1);
+  launcher.open_page("https://example.com/help/tovvid");
+  ::setenv("PATH", path.c_str(), 1);
+  ASSERT_EQ(ui.shown.size(), 1u);
+  EXPECT_EQ(ui.shown[0].caption, "Notice...");
+  EXPECT_NE(ui.shown[0].text.find("https://example.com/help/tovvid"), std::string::npos) << ui.shown[0].text;
 }
 
 class ActionsTest : public ::testing::Test {
@@ -291,6 +321,10 @@ TEST(BatchLinkTest, NoEditorReturnsWithinASecondWithoutSpinning) {
   Launcher missing(ui, spawner, empty.folder(), 42);
   BatchLink none(missing, empty.folder() + "editor");
   EXPECT_EQ(none.BatchCommand("cd /x"), 0);
+  EXPECT_EQ(ui.texts(), std::vector<std::string>{"Error loading the TOV scheduler."});
+  // A dialog's Batch then shows that one box, not a second one for the same failure.
+  ui.shown.clear();
+  EXPECT_FALSE(send_batch_commands(ui, none, "/x", {"Vemo a.avi a.vmo"}));
   EXPECT_EQ(ui.texts(), std::vector<std::string>{"Error loading the TOV scheduler."});
 }
 

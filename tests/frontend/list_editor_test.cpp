@@ -298,6 +298,9 @@ TEST_F(ListEditorTest, FieldsShowTheSelectedEntrysNumbers) {
   EXPECT_EQ(list.entries()[2], "x/sounds/c.avi /L4");
   list.select(7);
   EXPECT_EQ(list.selected(), 2);
+  // Values show as written ("010" is not "10"); the first of a letter counts.
+  ListEditor written = loaded("a.avi /S010 /e-05 /L2 /L3\n");
+  EXPECT_EQ(written.fields(), (ListFields{"010", "-05", "2"}));
 }
 
 class SequenceListTest : public ListEditorTest {

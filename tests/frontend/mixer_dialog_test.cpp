@@ -90,7 +90,8 @@ TEST_F(MixerTest, MixNeedsBothNamesAndAddsTheExtension) {
   const ToolCommand command = mixer_command(form, "clip.avi", 9);
   EXPECT_EQ(command.program, "VemoMix.EXE");
   EXPECT_EQ(split_arguments(command.arguments), (std::vector<std::string>{"clip.avi", "-", "out.vmo", "/l4", "/#9"}));
-  EXPECT_EQ(mixer_batch_lines(form, "my clip.avi"), std::vector<std::string>{"VemoMix \"my clip.avi\" - out.vmo  /l4"});
+  EXPECT_EQ(mixer_batch_lines(form, "my clip.avi"),
+            std::vector<std::string>{"VemoMix \"my clip.avi\" \"-\" \"out.vmo\"  /l4"});
   form.controls[output].text = "bad\"name";
   EXPECT_EQ(form.command(1).kind, FormReply::Kind::notice);
 }

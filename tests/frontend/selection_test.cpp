@@ -44,21 +44,22 @@ TEST(SelectionTest, ExtensionsAndFolders) {
   EXPECT_EQ(selection_extension("\"a.vmo\" \"dir.x/list.LST\""), ".LST");
   EXPECT_EQ(selection_extension("dir.x/noext"), "");
   EXPECT_TRUE(extension_is(".List", {".lst", ".list"}));
-  EXPECT_EQ(StripFolder("/home/u/clip.vmo", "/HOME/u/"), "clip.vmo");
+  EXPECT_EQ(StripFolder("/home/u/clip.vmo", "/HOME/u/"), "/home/u/clip.vmo");  // another folder here
+  EXPECT_EQ(StripFolder("Media/x", "media"), "Media/x");
   EXPECT_EQ(StripFolder("/home/u/clip.vmo", "/home/u"), "clip.vmo");
   EXPECT_EQ(StripFolder("/home/v/clip.vmo", "/home/u"), "/home/v/clip.vmo");
   EXPECT_EQ(StripFolder("clip.vmo", "/home/u"), "clip.vmo");
   EXPECT_EQ(RemoveCharNumbers("/l104 /#77 x:12:", '#'), "/l104 / x:12:");
   EXPECT_EQ(RemoveCharNumbers("a:1234567/b:", ':'), "a/b");
-  EXPECT_EQ(QuoteIfBlank("a b.vmo"), "\"a b.vmo\"");
-  EXPECT_EQ(QuoteIfBlank("ab.vmo"), "ab.vmo");
+  EXPECT_EQ(QuoteName("a b.vmo"), "\"a b.vmo\"");
+  EXPECT_EQ(QuoteName("/out/a.vmo"), "\"/out/a.vmo\"");
   EXPECT_EQ(ReplaceExtension("d.x/clip", "mrv"), "d.x/clip.mrv");
   EXPECT_EQ(ReplaceExtension("clip.old.avi", "vmo"), "clip.old.vmo");
 }
 
 TEST(SelectionTest, QuotedChoices) {
   EXPECT_EQ(QuoteSelectedNames({"/Media/a.vmo", "/media/b c.mrv", "/other/d.mrv"}, "/media/"),
-            "\"a.vmo\" \"b c.mrv\" \"/other/d.mrv\" ");
+            "\"/Media/a.vmo\" \"b c.mrv\" \"/other/d.mrv\" ");
 }
 
 TEST(SelectionTest, DefaultOutputNames) {

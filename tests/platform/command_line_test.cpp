@@ -60,6 +60,14 @@ TEST_F(CommandLine, QuotesNamesAndPassesSwitches) {
       {{"/L5", "/O\"x y\""}, "/L5 /O\"x y\""},  // balanced quotes in a switch are the user's
       {{"absent", ""}, "absent "},
       {{}, ""},
+      // A sign switch with a path value stays a switch; only its value is quoted.
+      {{"/&/x/pal.bmp"}, "/&\"/x/pal.bmp\""},
+      {{"/@*/tmp/tovhintAB12"}, "/@\"*/tmp/tovhintAB12\""},
+      {{"/&my pal.bmp"}, "/&\"my pal.bmp\""},
+      {{"/@*hints"}, "/@*hints"},        // no "/" or blank in the value: as it stands
+      {{"/Lx/y"}, "\"/Lx/y\""},          // a letter: the rule cannot tell it from a path
+      {{"/./a/b"}, "\"/./a/b\""},        // "." and "-" start paths, not switches
+      {{"/-d/e"}, "\"/-d/e\""},
   };
   for (const auto &c : cases) {
     const auto result = join(c.arguments);
@@ -76,6 +84,7 @@ TEST_F(CommandLine, RefusesArgumentsWhoseQuotesCannotBeWritten) {
       {{"/L5", "/m/a\"b.mrv"}, "/m/a\"b.mrv"},  // a name with a quote
       {{"movie", "/O\"x"}, "/O\"x"},            // an odd quote would hide the rest
       {{"a\"\"b/c"}, "a\"\"b/c"},
+      {{"/&/x/a\"b.bmp"}, "/&/x/a\"b.bmp"},  // a path value with a quote
   };
   for (const auto &c : cases) {
     const auto result = join(c.arguments);
@@ -97,6 +106,29 @@ TEST_F(CommandLine, SwitchScansNeverReadIntoNames) {
   std::vector<char> name(line.size());
   GetAndRemoveFirstQuoted(name.data(), line.data());
   EXPECT_STREQ(name.data(), "/m/d/x.mrv");
+  EXPECT_STREQ(line.data(), "");
+}
+
+TEST_F(CommandLine, PathValuedSwitchesReadBackWhole) {
+  // An existing entry that looks like a sign switch is still a name.
+  std::filesystem::create_directories("@dir");
+  const std::string folder = std::filesystem::current_path().string();
+  const std::string hint = "/@*" + folder + "/tovhintAB12";
+  const std::string palette = "/&" + folder + "/my pal.bmp";
+  auto result = join({"/m/in.avi", hint.c_str(), palette.c_str(), "/L5", "@dir"});
+  ASSERT_TRUE(result.ok);
+  std::vector<char> line(result.line.begin(), result.line.end());
+  line.push_back(0);
+  std::vector<char> value(line.size());
+  ASSERT_EQ(GetSwitchStr(line.data(), '@', value.data(), ""), 1);
+  EXPECT_EQ(std::string(value.data()), "*" + folder + "/tovhintAB12");
+  ASSERT_EQ(GetSwitchStr(line.data(), '&', value.data(), ""), 1);
+  EXPECT_EQ(std::string(value.data()), folder + "/my pal.bmp");
+  EXPECT_EQ(GetSwitchNum(line.data(), 'L', 0), 5);
+  GetAndRemoveFirstQuoted(value.data(), line.data());
+  EXPECT_STREQ(value.data(), "/m/in.avi");
+  GetAndRemoveFirstQuoted(value.data(), line.data());
+  EXPECT_STREQ(value.data(), "@dir");
   EXPECT_STREQ(line.data(), "");
 }
 

@@ -1,0 +1,69 @@
+# Shared by the window tests that drive tovvideo under a virtual display; sourced after
+# set -euo pipefail. The caller sets shots (for shoot) and starts tovvideo with its
+# standard error in "$work/stderr.txt" and its process id in pid.
+
+# Runs the calling script again under a virtual display when there is none, and ends
+# with its status: run_under_display <seconds> "$0" "$@". A random display number keeps
+# parallel runs apart; a lost or stalled display (which the time limit ends) is tried
+# again on another.
+run_under_display() {
+  [ -n "${DISPLAY:-}" ] && return 0
+  if ! command -v xvfb-run >/dev/null; then
+    echo "SKIP: xvfb-run is missing" >&2
+    exit 0
+  fi
+  local seconds=$1
+  shift
+  for _ in 1 2; do
+    status=0
+    timeout "$seconds" xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1024x768x24" "$@" || status=$?
+    [ "$status" -ne 77 ] && [ "$status" -ne 124 ] && exit "$status"
+    echo "the virtual display was lost or stalled; trying another" >&2
+  done
+  exit 1
+}
+
+# A scratch folder that goes, with tovvideo, when the script ends.
+work=$(mktemp -d)
+pid=
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  cat "$work/stderr.txt" >&2 || true
+  exit 1
+}
+
+# The window title $1 as a whole-name pattern for xdotool search.
+title_pattern() { printf '^%s$' "$(printf '%s' "$1" | sed 's/[][\\.*^$?+(){}|]/\\&/g')"; }
+# Waits up to 10 seconds for a window titled $1 and prints its id.
+find_window() {
+  for _ in $(seq 100); do
+    grep -q -e "no display can be opened" -e "Can't open display" "$work/stderr.txt" 2>/dev/null && exit 77
+    xdotool getdisplaygeometry >/dev/null 2>&1 || exit 77
+    if id=$(xdotool search --name "$(title_pattern "$1")" 2>/dev/null | head -1) && [ -n "$id" ]; then
+      echo "$id"
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "no window titled '$1'"
+}
+gone() {
+  for _ in $(seq 50); do
+    xdotool search --name "$(title_pattern "$1")" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  fail "the window '$1' stays open"
+}
+shoot() {
+  local file=$shots/$2.png
+  sleep 0.4
+  import -window "$1" "$file"
+  [ -s "$file" ] || fail "empty screenshot $file"
+  [ "$(identify -format '%w' "$file")" -gt 0 ] || fail "no picture in $file"
+}
+click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
