@@ -13,6 +13,8 @@
  * - A wave file must hold PCM (format tag 1) with 1 or 2 channels, 8 or 16 bits and a rate
  *   other than 0; anything else fails as a wave file. A data chunk that claims more bytes
  *   than the file holds is cut at the end of the file.
+ * - CSFile with a delay and a length of 0 (the whole sound) plays the whole sound after
+ *   the delay: the length is the delay plus the sound, so the delay cuts nothing off.
  * - CSFile writes raw chunks only for the headerless type 5 (raw-format word bit 2), so
  *   every other headerless input is coded like any other source.
  */

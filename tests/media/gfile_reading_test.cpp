@@ -20,6 +20,16 @@ class GFileReadingTest : public test::GFileTest {
     return GFileOpen(path(name).c_str(), flags, f, f != 0 ? 1 : 0, a, a != 0 ? 1 : 0, 0, 0, 0, 0, 0, 0, s, 0, 0, 0, 256,
                      0, 0, 0, nullptr, nullptr, record_message);
   }
+  // Delivers every output frame of file and keeps what seen tells of each (empty when a
+  // frame is not delivered).
+  static std::vector<uint32_t> deliver_all(GFile *file, uint32_t (*seen)(const GFile &)) {
+    std::vector<uint32_t> values;
+    for (uint32_t k = 0; k < file->output_frames; ++k) {
+      if (GFileGet(file, 0, 0, 0, 100, 1.0f, 0) != 1) return {};
+      values.push_back(seen(*file));
+    }
+    return values;
+  }
   void write_list(const std::string &name, const std::vector<std::string> &members) const {
     std::ofstream out(path(name), std::ios::binary);
     for (const std::string &member : members) out << path(member) << "\r\n";
@@ -46,12 +56,8 @@ TEST_F(GFileReadingTest, ListWithForcedAndOutputRatesDeliversEveryMember) {
   GFile *file = open("two.lst", 0, 30, 60, 0);
   ASSERT_NE(file, nullptr);
   ASSERT_EQ(file->output_frames, 4u);
-  std::vector<uint32_t> widths;
-  for (int k = 0; k < 4; ++k) {
-    ASSERT_EQ(GFileGet(file, 0, 0, 0, 100, 1.0f, 0), 1);
-    widths.push_back(file->copied_width);
-  }
-  EXPECT_EQ(widths, (std::vector<uint32_t>{8, 8, 4, 4}));
+  const auto width = [](const GFile &f) { return f.copied_width; };
+  EXPECT_EQ(deliver_all(file, width), (std::vector<uint32_t>{8, 8, 4, 4}));
   GFileClose(file);
 }
 
@@ -63,14 +69,8 @@ TEST_F(GFileReadingTest, ListSkipIntoAMemberCountsItsOutputFrames) {
   GFile *file = open("clip.lst", 0, 0, 30, 3);
   ASSERT_NE(file, nullptr);
   ASSERT_EQ(file->output_frames, 6u);
-  std::vector<uint32_t> greys;
-  for (int k = 0; k < 6; ++k) {
-    ASSERT_EQ(GFileGet(file, 0, 0, 0, 100, 1.0f, 0), 1);
-    uint32_t pixel;
-    std::memcpy(&pixel, file->output_buffer, 4);
-    greys.push_back(pixel & 0xFF);
-  }
-  EXPECT_EQ(greys, (std::vector<uint32_t>{40, 40, 80, 80, 120, 120}));
+  const auto grey = [](const GFile &f) { return uint32_t{f.output_buffer[0]}; };
+  EXPECT_EQ(deliver_all(file, grey), (std::vector<uint32_t>{40, 40, 80, 80, 120, 120}));
   GFileClose(file);
 }
 
