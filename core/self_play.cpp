@@ -122,6 +122,27 @@ SelfPlayStatus read_self_play_command(const char *path, std::string &command) {
   return result;
 }
 
+std::optional<uint64_t> self_play_offset(std::string_view command) {
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (size_t i = 0; i + 1 < command.size(); ++i) {
+    if (command[i] != ':' || !is_digit(command[i + 1])) continue;
+    uint64_t offset = 0;
+    for (size_t j = i + 1; j < command.size() && is_digit(command[j]); ++j) {
+      const auto digit = static_cast<uint64_t>(command[j] - '0');
+      if (offset > (UINT64_MAX - digit) / 10) return std::nullopt;
+      offset = offset * 10 + digit;
+    }
+    return offset;
+  }
+  return std::nullopt;
+}
+
+std::optional<uint64_t> read_self_play_offset(const char *path) {
+  std::string command;
+  if (read_self_play_command(path, command) != SelfPlayStatus::kOk) return std::nullopt;
+  return self_play_offset(command);
+}
+
 bool has_self_play_name(const char *name) {
   const size_t length = std::strlen(name);
   return length >= 4 && strcasecmp(name + length - 4, ".exe") == 0;

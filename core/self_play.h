@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace tov {
 
@@ -36,6 +38,14 @@ SelfPlayStatus find_self_play_area(int fd, SelfPlayArea &area);
 // The command text of a self-playing file: the bytes of its command area up to the first
 // "~" or NUL, at most kSelfPlayCommandSize - 1 of them (":<offset> <switches>").
 SelfPlayStatus read_self_play_command(const char *path, std::string &command);
+
+// The clip offset a command text names: the decimal digits after its first ":" that is
+// followed by a digit. Nothing when there is no such ":" or the number passes 64 bits.
+std::optional<uint64_t> self_play_offset(std::string_view command);
+
+// The clip offset of a self-playing file, read from its command area; nothing when the
+// file holds no area or its command names no offset.
+std::optional<uint64_t> read_self_play_offset(const char *path);
 
 // True for names that the suite treats as self-playing programs by their name alone
 // (ending in ".exe", compared without case).

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "core/self_play.h"
 #include "frontend/classify_hooks.h"
 #include "frontend/selection.h"
 
@@ -29,14 +30,8 @@ bool read_tag(const std::string &path, int32_t offset, char tag[4]) {
 void parse_self_play_command(std::string_view command, Classification &result) {
   if (command.size() > 1023) command = command.substr(0, 1023);
   while (!command.empty() && command.back() == '~') command.remove_suffix(1);
-  for (size_t i = 0; i + 1 < command.size(); ++i) {
-    if (command[i] != ':' || !is_digit(command[i + 1])) continue;
-    int64_t value = 0;
-    for (size_t j = i + 1; j < command.size() && is_digit(command[j]) && value <= INT32_MAX; ++j)
-      value = value * 10 + (command[j] - '0');
-    result.EmbeddedOffset = value <= INT32_MAX ? static_cast<int32_t>(value) : 0;
-    break;
-  }
+  if (const std::optional<uint64_t> offset = self_play_offset(command))
+    result.EmbeddedOffset = *offset <= INT32_MAX ? static_cast<int32_t>(*offset) : 0;
   result.EmbeddedSwitches.clear();
   for (size_t i = 0; i < command.size(); ++i) {
     if (command[i] != ':') {

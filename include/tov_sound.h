@@ -13,6 +13,8 @@
  * - A wave file must hold PCM (format tag 1) with 1 or 2 channels, 8 or 16 bits and a rate
  *   other than 0; anything else fails as a wave file. A data chunk that claims more bytes
  *   than the file holds is cut at the end of the file.
+ * - CSFile with a delay and a length of 0 (the whole sound) plays the whole sound after
+ *   the delay: the length is the delay plus the sound, so the delay cuts nothing off.
  * - CSFile writes raw chunks only for the headerless type 5 (raw-format word bit 2), so
  *   every other headerless input is coded like any other source.
  */
@@ -33,7 +35,81 @@
 typedef uint8_t (*MessageCallback)(const char *text, int32_t kind);
 #endif
 
-typedef struct SFile SFile;
+/* A PCM layout: samples per second, bits per sample (8 or 16), channels (1 or 2) and bytes
+ * per sample frame (bits × channels / 8). */
+typedef struct SFileFormat {
+  uint32_t rate;
+  uint32_t bits;
+  uint32_t channels;
+  uint32_t frame_bytes;
+} SFileFormat;
+
+/* Source kinds of an SFile. */
+#define SFILE_KIND_FILE 1 /* wave or headerless PCM file */
+#define SFILE_KIND_MORVEL 2
+#define SFILE_KIND_MOVIE 3 /* AVI or QuickTime sound stream */
+#define SFILE_KIND_LIST 4
+#define SFILE_KIND_VEMO 6
+
+/* The numbered-sequence state of a list: the template (one digit per "?"), the current
+ * number and the end number (exclusive; 0 none). */
+typedef struct SFileSequenceState {
+  char template_name[128];
+  uint32_t current;
+  uint32_t end;
+} SFileSequenceState;
+
+/* The repeat state of a plain list line played more than once ("/L"). */
+typedef struct SFileRepeatState {
+  int32_t repeats; /* repeats left */
+  char name[256];
+  int32_t start, end;
+} SFileRepeatState;
+
+/* An open sound source. A caller reads name, type, the end flag and the two formats (the
+ * output format tells what SFileGet delivers when SFileOpen was given 0 for the source's
+ * rate, bits or channels); the rest belongs to the reader but keeps its place. */
+typedef struct SFile {
+  char name[128];     /* the name opened, with the default extension added where there was none */
+  char type[128];     /* "Wave", "List", "Morvel", "AVI" or "QuickTime"; empty for Vemo sources and
+                         Morvel sources opened with an explicit track */
+  uint32_t end_flag;  /* set when no more source data remains */
+  SFileFormat out;    /* what SFileGet delivers */
+  uint64_t out_frames; /* output sample frames produced */
+  SFileFormat src;    /* the source's own format */
+  uint64_t src_frames; /* source sample frames read */
+  uint8_t *buffer;    /* the read buffer (allocated at the first read), its fill end, read
+                         position and size in bytes */
+  uint32_t fill, position, size;
+  uint32_t morvel_track_bit;
+  uint32_t kind;      /* SFILE_KIND_* */
+  int32_t left, right; /* the current source sample, as signed 16-bit values */
+  int32_t acc_left, acc_right;   /* interpolation accumulators (values × 1024) */
+  int32_t step_left, step_right; /* interpolation steps */
+  MessageCallback callback;
+  uint64_t remaining; /* source bytes still to read */
+  uint64_t total;     /* source bytes of the cut range (a list: output bytes) */
+  TOVFile *file;      /* a wave or headerless file, and where its data starts */
+  uint64_t data_start;
+  int32_t selfplay_fd; /* a self-playing program's descriptor, -1 when none */
+  void *morvel;       /* Morvel decoder handle */
+  void *vemo;         /* Vemo reader and its track decoder */
+  void *track;
+  uint64_t skip;       /* bytes still to skip, and the start skip SFileReset restores */
+  uint64_t start_skip;
+  TOVFile *list;       /* a list file and its open member */
+  struct SFile *member;
+  SFileSequenceState sequence;
+  void *movie;          /* an AVI or QuickTime sound stream */
+  uint64_t movie_start; /* bytes from the stream's first sample to the cut start */
+  SFileRepeatState repeat;
+  /* Private state. */
+  uint32_t sequence_first;   /* the running sequence's first number (for a repeated run) */
+  int32_t sequence_repeats;  /* plays of the whole run left */
+  uint32_t source_done;      /* the source gave its last bytes (the buffer may hold some) */
+  uint32_t list_depth;       /* nesting of lists */
+  uint32_t frame_time;       /* 10-microsecond units; 0 for sources without video */
+} SFile;
 
 /* An open compressed sound output. The caller reads the four last/total fields after each
  * CSFilePut; the rest is the writer's own. */

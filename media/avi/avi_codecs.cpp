@@ -128,42 +128,68 @@ class RleCodec final : public AviVideoCodec {
 
 enum class YuvLayout { kYuy2, kUyvy, kI420, kYv12, kGrey };
 
+// Where the planes of a planar frame lie: the bytes per luma and chroma row, the starts of
+// the two chroma planes and the frame's size.
+struct PlaneLayout {
+  size_t luma_stride = 0;
+  size_t chroma_stride = 0;
+  size_t first_chroma = 0;
+  size_t second_chroma = 0;
+  size_t bytes = 0;
+};
+
+size_t round_up(size_t value, size_t step) { return (value + step - 1) / step * step; }
+
+// Planes packed tight, or with every row rounded up to 4 bytes and the luma plane's height
+// rounded up to even (as some writers store them). Grey frames have no chroma planes.
+PlaneLayout plane_layout(size_t width, size_t height, bool padded, bool grey) {
+  PlaneLayout l;
+  const size_t chroma_width = (width + 1) / 2;
+  const size_t chroma_height = (height + 1) / 2;
+  l.luma_stride = padded ? round_up(width, 4) : width;
+  l.chroma_stride = padded ? round_up(chroma_width, 4) : chroma_width;
+  l.first_chroma = l.luma_stride * (padded && !grey ? round_up(height, 2) : height);
+  l.second_chroma = l.first_chroma + l.chroma_stride * chroma_height;
+  l.bytes = grey ? l.first_chroma : l.second_chroma + l.chroma_stride * chroma_height;
+  return l;
+}
+
 class YuvCodec final : public AviVideoCodec {
  public:
   explicit YuvCodec(YuvLayout layout) : layout_(layout) {}
   bool decode(std::span<const uint8_t> frame, FrameBuffer &out, std::string &error) override {
-    const size_t w = static_cast<size_t>(out.width());
-    const size_t h = static_cast<size_t>(out.height());
-    const size_t cw = (w + 1) / 2;
-    const size_t ch = (h + 1) / 2;
-    size_t needed = 0;
-    switch (layout_) {
-      case YuvLayout::kYuy2:
-      case YuvLayout::kUyvy: needed = cw * 4 * h; break;
-      case YuvLayout::kI420:
-      case YuvLayout::kYv12: needed = w * h + 2 * cw * ch; break;
-      case YuvLayout::kGrey: needed = w * h; break;
-    }
-    if (frame.size() < needed) {
-      error = "YUV frame is shorter than its picture";
-      return false;
-    }
-    if (layout_ == YuvLayout::kYuy2 || layout_ == YuvLayout::kUyvy)
+    if (layout_ == YuvLayout::kYuy2 || layout_ == YuvLayout::kUyvy) {
+      if (frame.size() < packed_422_row_bytes(out.width()) * static_cast<size_t>(out.height())) {
+        error = "YUV frame is shorter than its picture";
+        return false;
+      }
       return decode_packed_422(frame, packed_422_row_bytes(out.width()),
                                layout_ == YuvLayout::kYuy2 ? Packed422::kYuyv : Packed422::kUyvy, out);
+    }
+    const size_t w = static_cast<size_t>(out.width());
+    const size_t h = static_cast<size_t>(out.height());
+    const bool grey = layout_ == YuvLayout::kGrey;
+    // The frame's size tells the layout; a size that fits neither would decode as noise.
+    PlaneLayout l = plane_layout(w, h, false, grey);
+    if (frame.size() != l.bytes) l = plane_layout(w, h, true, grey);
+    if (frame.size() != l.bytes) {
+      error = "YUV frame size matches no plane layout of its picture";
+      return false;
+    }
     const uint8_t *p = frame.data();
+    // I420 stores blue difference first, YV12 red difference first.
+    const uint8_t *cb_plane = p + (layout_ == YuvLayout::kI420 ? l.first_chroma : l.second_chroma);
+    const uint8_t *cr_plane = p + (layout_ == YuvLayout::kI420 ? l.second_chroma : l.first_chroma);
     for (size_t y = 0; y < h; ++y) {
       uint8_t *dst = out.row(static_cast<int32_t>(y));
-      if (layout_ == YuvLayout::kGrey) {
-        std::memcpy(dst, p + y * w, w);
+      const uint8_t *luma = p + y * l.luma_stride;
+      if (grey) {
+        std::memcpy(dst, luma, w);
         continue;
       }
-      for (size_t x = 0; x < w; ++x) {
-        const uint8_t *first = p + w * h + (y / 2) * cw + x / 2;
-        const uint8_t *second = first + cw * ch;
-        const bool i420 = layout_ == YuvLayout::kI420;
-        store32(dst + 4 * x, ycbcr_to_bgra(p[y * w + x], i420 ? *first : *second, i420 ? *second : *first));
-      }
+      const uint8_t *cb = cb_plane + (y / 2) * l.chroma_stride;
+      const uint8_t *cr = cr_plane + (y / 2) * l.chroma_stride;
+      for (size_t x = 0; x < w; ++x) store32(dst + 4 * x, ycbcr_to_bgra(luma[x], cb[x / 2], cr[x / 2]));
     }
     return true;
   }

@@ -10,6 +10,7 @@
 
 #include "media/flic/flic_encode.h"
 #include "media/flic/flic_format.h"
+#include "media/flic/flic_writer.h"
 #include "tov_flic.h"
 #include "tov_path.h"
 
@@ -177,4 +178,8 @@ uint32_t TOVOFlicClose(TOVOFlic *o) {
   if (!ok) ::unlink(o->temp_name.c_str());
   delete o;
   return ok ? static_cast<uint32_t>(size) : 0;
+}
+
+uint64_t tov::flic::writer_size(const TOVOFlic *flic) {
+  return flic != nullptr ? TOVFileGetPos(flic->file) : 0;
 }

@@ -157,13 +157,9 @@ bool probe_vemo(GFile &file, const char *given) {
 // A video inside a self-playing program: its command area names the video's offset.
 bool probe_executable(GFile &file, const char *given) {
   if (!has_self_play_name(given)) return false;
-  std::string command;
-  if (read_self_play_command(given, command) != SelfPlayStatus::kOk) return false;
-  const size_t colon = command.find(':');
-  if (colon == std::string::npos || colon + 1 >= command.size() || command[colon + 1] < '0' ||
-      command[colon + 1] > '9')
-    return false;
-  const auto offset = static_cast<off_t>(std::strtoull(command.c_str() + colon + 1, nullptr, 10));
+  const std::optional<uint64_t> clip = read_self_play_offset(given);
+  if (!clip || *clip > static_cast<uint64_t>(INT64_MAX)) return false;
+  const auto offset = static_cast<off_t>(*clip);
   const int fd = ::open(given, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   if (::lseek(fd, offset, SEEK_SET) == offset) {

@@ -32,10 +32,11 @@ uint32_t blend(uint32_t kept, uint32_t other) {
 void deinterlace(const Frame32 &source, const Frame32 &destination, uint32_t mode, bool blended) {
   const uint32_t first = mode == 2 ? 1 : 0;
   const uint32_t height = destination.height;
-  // Kept lines first (source line first + 2k goes to output line 2k).
-  for (uint32_t y = 0; y < height; y += 2) {
+  // Kept lines first: source line first + 2k goes to output line 2k while there is one.
+  uint32_t last_kept = 0;
+  for (uint32_t y = 0; y < height && first + y < source.height; y += 2) {
+    last_kept = y;
     const uint32_t kept = first + y;
-    if (kept >= source.height) break;
     uint32_t *out = row(destination, y);
     const uint32_t *in = row(source, kept);
     if (!blended) {
@@ -46,11 +47,13 @@ void deinterlace(const Frame32 &source, const Frame32 &destination, uint32_t mod
     const uint32_t *other = row(source, partner);
     for (uint32_t x = 0; x < destination.width; ++x) out[x] = blend(in[x], other[x]);
   }
-  for (uint32_t y = 1; y < height; y += 2) {
+  // The lines between two kept lines are their averages; every line past the last kept
+  // one repeats the line above (an odd field of an odd height has no last line).
+  for (uint32_t y = 1; y < height; ++y) {
+    if (y % 2 == 0 && y <= last_kept) continue;
     uint32_t *out = row(destination, y);
     const uint32_t *above = row(destination, y - 1);
-    const bool has_below = y + 1 < height && first + y + 1 < source.height;
-    if (!has_below) {
+    if (y > last_kept) {
       std::memcpy(out, above, destination.width * 4u);
       continue;
     }

@@ -206,6 +206,11 @@ ReadResult read_and_filter(GFile &file, uint32_t &changed, const FilterSettings 
 
 }  // namespace
 
+uint64_t gfile_source_frame_of(const GFile &file, uint64_t n) {
+  return n * file.input_rate_numerator * file.output_rate_denominator /
+         (static_cast<uint64_t>(file.input_rate_denominator) * file.output_rate_numerator);
+}
+
 ReadResult gfile_step(GFile &file, uint32_t &changed, const FilterSettings &filters) {
   ReadResult result = ReadResult::kFrame;
   if (file.end_reached != 0) return file.frames_read == 0 ? ReadResult::kFailed : ReadResult::kRepeat;
@@ -214,10 +219,7 @@ ReadResult gfile_step(GFile &file, uint32_t &changed, const FilterSettings &filt
     if (result == ReadResult::kFailed) return result;
   } else {
     // Read up to the source frame that falls on this output frame.
-    const uint64_t target = static_cast<uint64_t>(file.frames_delivered) * file.input_rate_numerator *
-                                file.output_rate_denominator /
-                                (static_cast<uint64_t>(file.input_rate_denominator) * file.output_rate_numerator) +
-                            1;
+    const uint64_t target = gfile_source_frame_of(file, file.frames_delivered) + 1;
     bool read_any = false;
     while (file.frames_read < file.frames && file.frames_read < target) {
       const ReadResult one = read_and_filter(file, changed, filters);

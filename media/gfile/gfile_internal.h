@@ -69,6 +69,8 @@ ReadResult gfile_read_source(GFile &file, uint32_t &palette_changed, const Filte
 // Steps to the next output frame (reading, skipping or repeating source frames) and runs
 // the filters on every frame read. Returns kFrame, kRepeat or kFailed as above.
 ReadResult gfile_step(GFile &file, uint32_t &palette_changed, const FilterSettings &filters);
+// The source frame (0 = the range's first) that output frame n of file shows.
+uint64_t gfile_source_frame_of(const GFile &file, uint64_t n);
 // Warns once per process for place, then reports the work-around.
 void gfile_read_fault(const GFile &file, FaultPlace place);
 // Rewinds the source reader to its first frame.

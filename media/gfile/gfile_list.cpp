@@ -70,12 +70,11 @@ bool gfile_open_list(GFile &file, const char *name) {
     return false;
   }
   // The members have scaled and de-interlaced themselves and already run at the list's
-  // rate: the list takes their frames as they come.
+  // rate: the list takes their frames as they come. The rates given stay for the members
+  // opened while reading; the list's own input rate is its members' output rate.
   file.scale_width_given = 0;
   file.scale_height_given = 0;
   file.deinterlace_mode = 0;
-  file.rates_given[0] = 0;
-  file.rates_given[1] = 0;
   list_rewind(walk_of(file));
   return true;
 }

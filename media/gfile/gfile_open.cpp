@@ -134,7 +134,7 @@ void apply_rates(GFile &file) {
   const uint32_t *given = file.rates_given;
   file.input_rate_numerator = file.source_rate_numerator;
   file.input_rate_denominator = file.source_rate_denominator;
-  if (given[0] != 0 && given[1] != 0) {
+  if (given[0] != 0 && given[1] != 0 && file.type_code != GFILE_LIST) {
     file.input_rate_numerator = given[0];
     file.input_rate_denominator = given[1];
     reduce_rate(file.input_rate_numerator, file.input_rate_denominator);

@@ -175,9 +175,13 @@ ReadResult read_avi(GFile &file, uint32_t &changed) {
   std::string error;
   if (!avi->reader->read_frame(n, view, error)) return repeat_after_fault(file, FaultPlace::kAvi);
   file.frame_bytes = avi->reader->frame_bytes(n) + avi->sound_bytes_per_frame;
+  // The reader hands over its palette with every frame; it counts as changed only when the
+  // file changed it (the first frame after an open or a reset counts anyway).
   if (view.bits <= 8 && view.palette != nullptr) {
+    uint8_t before[768];
+    std::memcpy(before, file.source_palette, sizeof before);
     copy_argb_palette(file, view.palette, 256);
-    changed = 1;
+    if (std::memcmp(before, file.source_palette, sizeof before) != 0) changed = 1;
   }
   set_frame(file, const_cast<uint8_t *>(view.top_row), view.pitch, static_cast<uint32_t>(view.bits));
   return ReadResult::kFrame;
@@ -199,7 +203,7 @@ ReadResult read_still(GFile &file, uint32_t &changed) {
   const bool with_alpha = still->alpha_loader && file.keep_alpha != 0;
   if (still->image.pixels == nullptr) {
     const uint32_t bits = file.source_depth == 8 ? 8 : 24;
-    if (!image_allocate(still->image, width + 1, height, bits) ||
+    if (!image_allocate(still->image, width, height, bits) ||
         (with_alpha && !image_allocate(still->alpha, width, height, 8))) {
       gfile_report(file, TOV_MESSAGE_ERROR, "%s", "Out of memory");
       return ReadResult::kFailed;
@@ -277,9 +281,12 @@ ReadResult read_list(GFile &list, uint32_t &changed, const FilterSettings &filte
       if (!open_next_member(list, range)) return ReadResult::kFailed;
     }
     if (skip > 0) {
-      // Reopen the current entry that many frames after its own first frame.
+      // Reopen the current entry at the source frame its skip-th output frame shows (the
+      // member converts its own rate, so output frames are not source frames).
       GFile *current = list.list.member;
-      list.list.member = gfile_open_member(list, current->name, std::max<uint32_t>(range.start, 1) + skip, range.end);
+      const auto source_skip = static_cast<uint32_t>(gfile_source_frame_of(*current, skip));
+      list.list.member =
+          gfile_open_member(list, current->name, std::max<uint32_t>(range.start, 1) + source_skip, range.end);
       GFileClose(current);
       if (list.list.member == nullptr) return ReadResult::kFailed;
     }

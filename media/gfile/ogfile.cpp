@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "media/avi/avi_writer.h"
+#include "media/flic/flic_writer.h"
 #include "media/image/image.h"
 #include "media/sound/sfile.h"
 #include "platform/profile.h"
@@ -230,6 +231,7 @@ void put_flic(OGFile &o, const uint8_t *pixels, const uint8_t *palette) {
     pixels = packed.data();
   }
   if (TOVOFlicPutNext(o.flic, pixels, palette) == 0) o.write_error = 1;
+  o.bytes_written = flic::writer_size(o.flic);
 }
 
 void put_avi(OGFile &o, const uint8_t *pixels, const uint8_t *palette) {

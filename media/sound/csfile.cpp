@@ -77,7 +77,7 @@ void prefill_silence(const CSFile *cs, uint8_t *buffer, uint32_t n) {
 // The deltas as the packet codes them, per channel: the masked delta unless the error of
 // the sample it rebuilds exceeds the threshold.
 void compute_deltas(const CSFile *cs, const uint8_t *pcm, uint32_t frames, std::vector<uint16_t> &deltas) {
-  const SoundFormat &format = cs->sfile->out;
+  const SFileFormat &format = cs->sfile->out;
   const uint32_t channels = format.channels;
   const bool sixteen = format.bits == 16;
   const bool stereo = channels == 2;
@@ -115,7 +115,7 @@ void compute_deltas(const CSFile *cs, const uint8_t *pcm, uint32_t frames, std::
 
 // The Morvel sound packet of frames whole sample frames.
 void write_packet(CSFile *cs, const uint8_t *pcm, uint32_t frames) {
-  const SoundFormat &format = cs->sfile->out;
+  const SFileFormat &format = cs->sfile->out;
   const uint32_t channels = format.channels;
   const uint32_t width = format.bits / 8;  // bytes per sample
   std::vector<uint16_t> deltas;
@@ -228,7 +228,7 @@ CSFile *CSFileOpen(const char *name, int32_t level, int32_t repeat, int32_t loop
     return nullptr;
   }
   const SFile *sfile = cs->sfile;
-  const SoundFormat &out = sfile->out;
+  const SFileFormat &out = sfile->out;
   cs->raw = (raw_format & 4) != 0 ? 1 : 0;
   cs->quality = static_cast<uint32_t>(level < 0 ? 0 : level) % 100;
   cs->silence = out.bits == 16 ? 0 : 0x80808080;

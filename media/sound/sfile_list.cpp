@@ -1,5 +1,5 @@
 // List files and numbered sequences as one sound source: the walk over their names, the
-// open that measures every member, and reading member after member.
+// open that measures every member, and opening member after member for the reader.
 #include <algorithm>
 #include <cstring>
 
@@ -27,15 +27,15 @@ void sequence_name(const char *template_name, uint32_t number, char *destination
   }
 }
 
-Step next_sequence_member(SFileListState &walk, char *destination) {
-  sequence_name(walk.template_name, walk.current, destination);
-  ++walk.current;
+Step next_sequence_member(SFileSequenceState &sequence, char *destination) {
+  sequence_name(sequence.template_name, sequence.current, destination);
+  ++sequence.current;
   return Step::kSequence;
 }
 
 // Sets up a sequence from a line that holds "?": a "*" behind the "?" gives the first
 // number and a "-" after it the last; otherwise /S and /E are the first and the last.
-void start_sequence(SFileListState &walk, char *line, int32_t start, int32_t end, int32_t plays) {
+void start_sequence(SFile *sfile, char *line, int32_t start, int32_t end, int32_t plays) {
   auto first = static_cast<uint32_t>(start);
   auto last = static_cast<uint32_t>(end);
   char *star = std::strchr(std::strchr(line, '?'), '*');
@@ -46,35 +46,37 @@ void start_sequence(SFileListState &walk, char *line, int32_t start, int32_t end
     if (*after == '-') last = static_cast<uint32_t>(read_clamped_int(after + 1, nullptr));
     Trim(line);
   }
-  copy_cut(walk.template_name, sizeof walk.template_name, line, std::strlen(line));
-  walk.first = first;
-  walk.current = first;
-  walk.end = last == 0 ? 0 : last + 1;
-  walk.sequence_repeats = std::max(plays - 1, 0);
+  SFileSequenceState &sequence = sfile->sequence;
+  copy_cut(sequence.template_name, sizeof sequence.template_name, line, std::strlen(line));
+  sequence.current = first;
+  sequence.end = last == 0 ? 0 : last + 1;
+  sfile->sequence_first = first;
+  sfile->sequence_repeats = std::max(plays - 1, 0);
 }
 
 Step walk_step(SFile *sfile, char *destination, int32_t *start, int32_t *end) {
-  SFileListState &walk = sfile->walk;
+  SFileSequenceState &sequence = sfile->sequence;
+  SFileRepeatState &repeat = sfile->repeat;
   *start = *end = 0;
   destination[0] = 0;
-  if (walk.repeats > 0) {
-    --walk.repeats;
-    std::strcpy(destination, walk.repeated_name);
-    *start = walk.repeated_start;
-    *end = walk.repeated_end;
+  if (repeat.repeats > 0) {
+    --repeat.repeats;
+    std::strcpy(destination, repeat.name);
+    *start = repeat.start;
+    *end = repeat.end;
     return Step::kRepeat;
   }
-  if (walk.current < walk.end) return next_sequence_member(walk, destination);
-  if (walk.template_name[0] != 0 && walk.sequence_repeats > 0) {
-    --walk.sequence_repeats;
-    walk.current = walk.first;
-    next_sequence_member(walk, destination);
+  if (sequence.current < sequence.end) return next_sequence_member(sequence, destination);
+  if (sequence.template_name[0] != 0 && sfile->sequence_repeats > 0) {
+    --sfile->sequence_repeats;
+    sequence.current = sfile->sequence_first;
+    next_sequence_member(sequence, destination);
     return Step::kRunRestart;
   }
   for (;;) {
     char line[kLineBytes];
     if (sfile->list == nullptr) {
-      if (walk.template_name[0] != 0) return Step::kEnd;  // the name's own sequence is used up
+      if (sequence.template_name[0] != 0) return Step::kEnd;  // the name's own sequence is used up
       std::strcpy(line, sfile->name);
     } else {
       if (TOVFileAtEnd(sfile->list) != 0) {
@@ -89,41 +91,44 @@ Step walk_step(SFile *sfile, char *destination, int32_t *start, int32_t *end) {
     RemoveQuotes(line);
     if (line[0] == '#') line[0] = 0;
     if (std::strchr(line, '?') != nullptr) {
-      start_sequence(walk, line, line_start, line_end, plays);
-      return next_sequence_member(walk, destination);
+      start_sequence(sfile, line, line_start, line_end, plays);
+      return next_sequence_member(sequence, destination);
     }
     if (line[0] == 0) continue;
     std::strcpy(destination, line);
     *start = line_start;
     *end = line_end;
-    walk.repeats = std::max(plays - 1, 0);
-    if (walk.repeats > 0) {
-      std::strcpy(walk.repeated_name, line);
-      walk.repeated_start = line_start;
-      walk.repeated_end = line_end;
+    repeat.repeats = std::max(plays - 1, 0);
+    if (repeat.repeats > 0) {
+      std::strcpy(repeat.name, line);
+      repeat.start = line_start;
+      repeat.end = line_end;
     }
     return Step::kPlain;
   }
 }
 
 SFile *open_member(SFile *sfile, const char *name, int32_t start, int32_t end, uint32_t extra_ms) {
-  return sfile_open(name, sfile->out, -start, -end, extra_ms, 0, 0, 0, nullptr, sfile->depth + 1);
+  return sfile_open(name, sfile->out, -start, -end, extra_ms, 0, 0, 0, nullptr, sfile->list_depth + 1);
 }
 
 // Output bytes a member gives in the list's format.
-uint64_t member_length(const SFile *member, const SoundFormat &format) {
+uint64_t member_length(const SFile *member, const SFileFormat &format) {
   return sound_bytes_as(member->total, member->src, format);
 }
 
 }  // namespace
 
 void sfile_rewind_list(SFile *sfile) {
-  sfile->walk = SFileListState{};
+  sfile->sequence = SFileSequenceState{};
+  sfile->repeat = SFileRepeatState{};
+  sfile->sequence_first = 0;
+  sfile->sequence_repeats = 0;
   if (sfile->list != nullptr) TOVFileSetPos(sfile->list, 0);
 }
 
-bool sfile_open_list(SFile *sfile, SoundFormat wanted) {
-  if (sfile->depth >= kMaxListDepth) {
+bool sfile_open_list(SFile *sfile, SFileFormat wanted) {
+  if (sfile->list_depth >= kMaxListDepth) {
     sfile_report(sfile, kOpenError, 2);
     return false;
   }
@@ -134,7 +139,7 @@ bool sfile_open_list(SFile *sfile, SoundFormat wanted) {
       return false;
     }
   }
-  sfile->kind = SFileKind::kList;
+  sfile->kind = SFILE_KIND_LIST;
   std::strcpy(sfile->type, "List");
   sfile->out = wanted;
   uint64_t total = 0;
@@ -148,14 +153,14 @@ bool sfile_open_list(SFile *sfile, SoundFormat wanted) {
     if (step == Step::kEnd) break;
     // Repeats are counted, not opened again: a long repeat count stays cheap.
     if (step == Step::kRepeat) {
-      total += last_length * (uint64_t{static_cast<uint32_t>(sfile->walk.repeats)} + 1);
-      sfile->walk.repeats = 0;
+      total += last_length * (uint64_t{static_cast<uint32_t>(sfile->repeat.repeats)} + 1);
+      sfile->repeat.repeats = 0;
       continue;
     }
     if (step == Step::kRunRestart) {
-      total += run_total * (uint64_t{static_cast<uint32_t>(sfile->walk.sequence_repeats)} + 1);
-      sfile->walk.sequence_repeats = 0;
-      sfile->walk.current = sfile->walk.end;
+      total += run_total * (uint64_t{static_cast<uint32_t>(sfile->sequence_repeats)} + 1);
+      sfile->sequence_repeats = 0;
+      sfile->sequence.current = sfile->sequence.end;
       continue;
     }
     SFile *member = open_member(sfile, name, start, end, 0);
@@ -168,8 +173,9 @@ bool sfile_open_list(SFile *sfile, SoundFormat wanted) {
     if (sfile->out.channels != 1 && sfile->out.channels != 2) sfile->out.channels = member->src.channels;
     sfile->out.frame_bytes = sfile->out.bits * sfile->out.channels / 8;
     last_length = member_length(member, sfile->out);
-    run_total = step == Step::kSequence && sfile->walk.current == sfile->walk.first + 1 ? last_length
-                                                                                         : run_total + last_length;
+    run_total = step == Step::kSequence && sfile->sequence.current == sfile->sequence_first + 1
+                    ? last_length
+                    : run_total + last_length;
     total += last_length;
     any = true;
     SFileClose(member);
@@ -184,51 +190,35 @@ bool sfile_open_list(SFile *sfile, SoundFormat wanted) {
   return true;
 }
 
-uint32_t sfile_get_list(SFile *sfile, uint8_t *buffer, uint32_t bytes) {
+bool sfile_open_next_member(SFile *sfile) {
   const uint32_t frame = sfile->out.frame_bytes;
-  bytes = static_cast<uint32_t>(std::min<uint64_t>(bytes, sfile->remaining - sfile->remaining % frame));
-  if (bytes == 0 || sfile->end_flag) {
-    sfile->end_flag = 1;
-    return 0;
-  }
   for (;;) {
-    if (sfile->member == nullptr) {
-      char name[256];
-      int32_t start, end;
-      if (walk_step(sfile, name, &start, &end) == Step::kEnd) {
-        sfile->end_flag = 1;
-        return 0;
-      }
-      sfile->member = open_member(sfile, name, start, end, 0);
-      if (sfile->member == nullptr) continue;
-      if (sfile->skip > 0) {
-        const uint64_t length = member_length(sfile->member, sfile->out);
-        if (sfile->skip >= length) {
-          sfile->skip -= length;
-          SFileClose(sfile->member);
-          sfile->member = nullptr;
-          continue;
-        }
-        // Reopen the member that holds the rest of the skip, that much later.
-        const auto rest_ms = static_cast<uint32_t>(
-            std::min<uint64_t>(mul_div(sfile->skip, 1000, uint64_t{sfile->out.rate} * frame), INT32_MAX));
-        sfile->skip = 0;
-        SFileClose(sfile->member);
-        sfile->member = open_member(sfile, name, start, end, rest_ms);
-        if (sfile->member == nullptr) continue;
-      }
-    }
-    const uint32_t got = SFileGet(sfile->member, buffer, bytes);
-    if (got == 0) {
-      if (sfile->member->total == 0) sfile->walk.repeats = 0;  // repeats of an empty entry give nothing
-      SFileClose(sfile->member);
-      sfile->member = nullptr;
+    char name[256];
+    int32_t start, end;
+    if (walk_step(sfile, name, &start, &end) == Step::kEnd) return false;
+    sfile->member = open_member(sfile, name, start, end, 0);
+    if (sfile->member == nullptr) continue;
+    if (sfile->skip == 0) return true;
+    const uint64_t length = member_length(sfile->member, sfile->out);
+    if (sfile->skip >= length) {
+      sfile->skip -= length;
+      sfile_close_member(sfile);
       continue;
     }
-    sfile->remaining -= got;
-    if (sfile->remaining < frame) sfile->end_flag = 1;
-    return got;
+    // Reopen the member that holds the rest of the skip, that much later.
+    const auto rest_ms = static_cast<uint32_t>(
+        std::min<uint64_t>(mul_div(sfile->skip, 1000, uint64_t{sfile->out.rate} * frame), INT32_MAX));
+    sfile->skip = 0;
+    SFileClose(sfile->member);
+    sfile->member = open_member(sfile, name, start, end, rest_ms);
+    if (sfile->member != nullptr) return true;
   }
+}
+
+void sfile_close_member(SFile *sfile) {
+  if (sfile->member->total == 0) sfile->repeat.repeats = 0;  // repeats of an empty entry give nothing
+  SFileClose(sfile->member);
+  sfile->member = nullptr;
 }
 
 }  // namespace tov

@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "core/self_play.h"
 #include "media/avi/avi_reader.h"
 #include "tov_quicktime.h"
 
@@ -94,20 +93,6 @@ std::unique_ptr<SFileSource> open_quicktime_sound(const char *name, uint32_t tra
     source->frame_time = static_cast<uint32_t>(100000ull * file->video_rate_denominator / file->video_rate_numerator);
   source->type = "QuickTime";
   return source;
-}
-
-std::optional<uint64_t> selfplay_clip_offset(const char *name) {
-  std::string command;
-  if (read_self_play_command(name, command) != SelfPlayStatus::kOk || command.empty() || command[0] != ':')
-    return std::nullopt;
-  uint64_t offset = 0;
-  size_t i = 1;
-  for (; i < command.size() && command[i] >= '0' && command[i] <= '9'; ++i) {
-    if (offset > (UINT64_MAX - 9) / 10) return std::nullopt;
-    offset = offset * 10 + static_cast<uint64_t>(command[i] - '0');
-  }
-  if (i == 1) return std::nullopt;
-  return offset;
 }
 
 }  // namespace tov

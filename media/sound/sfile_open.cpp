@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <new>
 
+#include "core/self_play.h"
 #include "core/text.h"
 #include "media/sound/sfile.h"
 #include "morvel/morvel_handle.h"
@@ -21,13 +21,8 @@ namespace {
 
 constexpr uint32_t kFileBuffer = 16384;
 
-SoundFormat make_format(uint32_t rate, uint32_t bits, uint32_t channels) {
-  return SoundFormat{rate, bits, channels, bits * channels / 8};
-}
-
-bool ends_with_exe(const char *name) {
-  const size_t n = std::strlen(name);
-  return n >= 4 && strcasecmp(name + n - 4, ".exe") == 0;
+SFileFormat make_format(uint32_t rate, uint32_t bits, uint32_t channels) {
+  return SFileFormat{rate, bits, channels, bits * channels / 8};
 }
 
 // The name with the extension added when it has none (cut to the record's 128 bytes).
@@ -102,15 +97,15 @@ bool open_file_source(SFile *sfile, uint32_t raw_format, uint64_t raw_offset) {
   }
   TOVFileSetPos(sfile->file, sfile->data_start);
   std::strcpy(sfile->type, "Wave");
-  sfile->kind = SFileKind::kFile;
+  sfile->kind = SFILE_KIND_FILE;
   sfile->size = kFileBuffer;
   return true;
 }
 
 // A self-playing program: the clip at the offset its command area names, as Morvel or Vemo.
 bool open_selfplay(SFile *sfile, const char *name, uint32_t track, bool *reported) {
-  if (!ends_with_exe(name)) return false;
-  const std::optional<uint64_t> offset = selfplay_clip_offset(name);
+  if (!has_self_play_name(name)) return false;
+  const std::optional<uint64_t> offset = read_self_play_offset(name);
   if (!offset) return false;
   const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -118,7 +113,7 @@ bool open_selfplay(SFile *sfile, const char *name, uint32_t track, bool *reporte
   for (auto opener : {sfile_open_morvel, sfile_open_vemo}) {
     if (::lseek(fd, static_cast<off_t>(*offset), SEEK_SET) < 0) break;
     if (opener(sfile, nullptr, fd, track)) return true;
-    if (sfile->kind != SFileKind::kNone) {
+    if (sfile->kind != 0) {
       *reported = true;  // the clip opened but holds no sound: its message stands
       return false;
     }
@@ -145,9 +140,9 @@ bool open_movie(SFile *sfile, const char *name, uint32_t track) {
   sfile->src = make_format(source->rate, source->bits, source->channels);
   sfile->total = source->total_bytes - source->total_bytes % sfile->src.frame_bytes;
   sfile->frame_time = source->frame_time;
-  sfile->kind = SFileKind::kMovie;
+  sfile->kind = SFILE_KIND_MOVIE;
   sfile->size = kFileBuffer;
-  sfile->movie = std::move(source);
+  sfile->movie = source.release();
   return true;
 }
 
@@ -156,10 +151,10 @@ bool open_other_kinds(SFile *sfile, const char *name, uint32_t track) {
   char tried[128];
   name_with_default(tried, name, ".mrv");
   if (sfile_open_morvel(sfile, tried, -1, track)) return true;
-  if (sfile->kind != SFileKind::kNone) return false;
+  if (sfile->kind != 0) return false;
   name_with_default(tried, name, ".vmo");
   if (sfile_open_vemo(sfile, tried, -1, track)) return true;
-  if (sfile->kind != SFileKind::kNone) return false;
+  if (sfile->kind != 0) return false;
   bool reported = false;
   if (open_selfplay(sfile, name, track, &reported)) return true;
   if (reported) return false;
@@ -192,13 +187,13 @@ void apply_cut(SFile *sfile, int32_t start, int32_t end, uint32_t extra_start_ms
     sfile->total = std::min(sfile->total, limit);
   }
   switch (sfile->kind) {
-    case SFileKind::kFile:
+    case SFILE_KIND_FILE:
       sfile->data_start += skip;
       TOVFileSetPos(sfile->file, sfile->data_start);
       break;
-    case SFileKind::kMovie:
+    case SFILE_KIND_MOVIE:
       sfile->movie_start = skip;
-      sfile->movie->seek(skip);
+      movie_of(sfile)->seek(skip);
       break;
     default:
       sfile->skip = sfile->start_skip = skip;
@@ -207,14 +202,13 @@ void apply_cut(SFile *sfile, int32_t start, int32_t end, uint32_t extra_start_ms
 }
 
 void free_record(SFile *sfile) {
-  sfile->~SFile();
   std::memset(static_cast<void *>(sfile), 0, sizeof *sfile);
   tovfree(sfile);
 }
 
 }  // namespace
 
-uint64_t sound_bytes_as(uint64_t bytes, const SoundFormat &from, const SoundFormat &to) {
+uint64_t sound_bytes_as(uint64_t bytes, const SFileFormat &from, const SFileFormat &to) {
   const SoundWide numerator = static_cast<SoundWide>(bytes) * to.rate * to.frame_bytes;
   const uint64_t denominator = uint64_t{from.frame_bytes} * from.rate;
   if (denominator == 0) return 0;
@@ -226,7 +220,7 @@ void sfile_report(const SFile *sfile, const char *text, int32_t kind) {
   if (sfile->callback != nullptr) sfile->callback(text, kind);
 }
 
-SFile *sfile_open(const char *name, SoundFormat wanted, int32_t start, int32_t end, uint32_t extra_start_ms,
+SFile *sfile_open(const char *name, SFileFormat wanted, int32_t start, int32_t end, uint32_t extra_start_ms,
                   uint32_t track, uint32_t raw_format, uint64_t raw_offset, MessageCallback callback, uint32_t depth) {
   if (name == nullptr) {
     if (callback != nullptr) callback(kOpenError, 2);
@@ -237,9 +231,9 @@ SFile *sfile_open(const char *name, SoundFormat wanted, int32_t start, int32_t e
     if (callback != nullptr) callback(kOpenError, 2);
     return nullptr;
   }
-  SFile *sfile = new (block) SFile();
+  auto *sfile = static_cast<SFile *>(std::memset(block, 0, sizeof(SFile)));
   sfile->callback = callback;
-  sfile->depth = depth;
+  sfile->list_depth = depth;
   sfile->selfplay_fd = -1;
   name_with_default(sfile->name, name, ".wav");
 
@@ -266,22 +260,22 @@ SFile *sfile_open(const char *name, SoundFormat wanted, int32_t start, int32_t e
 void sfile_reset_source(SFile *sfile) {
   sfile->fill = sfile->position = 0;
   switch (sfile->kind) {
-    case SFileKind::kFile:
+    case SFILE_KIND_FILE:
       TOVFileSetPos(sfile->file, sfile->data_start);
       break;
-    case SFileKind::kMorvel:
-      MorvSeekFrame(sfile->morvel, 1);
+    case SFILE_KIND_MORVEL:
+      MorvSeekFrame(morvel_of(sfile), 1);
       break;
-    case SFileKind::kMovie:
-      sfile->movie->seek(sfile->movie_start);
+    case SFILE_KIND_MOVIE:
+      movie_of(sfile)->seek(sfile->movie_start);
       break;
-    case SFileKind::kList:
+    case SFILE_KIND_LIST:
       sfile_rewind_list(sfile);
       break;
-    case SFileKind::kVemo:
-      VemoSeekFrame(sfile->vemo, 1, 0);
+    case SFILE_KIND_VEMO:
+      VemoSeekFrame(vemo_of(sfile), 1, 0);
       break;
-    case SFileKind::kNone:
+    case 0:
       break;
   }
 }
@@ -289,13 +283,14 @@ void sfile_reset_source(SFile *sfile) {
 void sfile_close_source(SFile *sfile) {
   TOVFileClose(sfile->file);
   sfile->file = nullptr;
-  MorvClose(sfile->morvel);
+  MorvClose(morvel_of(sfile));
   sfile->morvel = nullptr;
-  VemoDestroyTrackDecoder(sfile->track);
+  VemoDestroyTrackDecoder(track_of(sfile));
   sfile->track = nullptr;
-  VemoCloseReader(sfile->vemo);
+  VemoCloseReader(vemo_of(sfile));
   sfile->vemo = nullptr;
-  sfile->movie.reset();
+  delete movie_of(sfile);
+  sfile->movie = nullptr;
   if (sfile->selfplay_fd >= 0) ::close(sfile->selfplay_fd);
   sfile->selfplay_fd = -1;
   tovfree(sfile->buffer);
@@ -309,7 +304,7 @@ using namespace tov;
 SFile *SFileOpen(const char *name, uint32_t rate, uint32_t bits, uint32_t channels, int32_t start, int32_t end,
                  uint32_t track, uint32_t raw_format, uint32_t raw_offset_low, uint32_t raw_offset_high,
                  MessageCallback callback) {
-  const SoundFormat wanted{rate, bits, channels, 0};
+  const SFileFormat wanted{rate, bits, channels, 0};
   return sfile_open(name, wanted, start, end, 0, track, raw_format,
                     uint64_t{raw_offset_high} << 32 | raw_offset_low, callback, 0);
 }

@@ -1,5 +1,6 @@
 // Reading a sound source: one source sample frame at a time, converted to the output rate
 // (averaging down, linear interpolation up), channel count and sample width.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -98,6 +99,30 @@ uint8_t *store_frame(const SFile *sfile, uint8_t *out, int32_t left, int32_t rig
   return out;
 }
 
+// Reads from a list source: member after member, each read in the list's format.
+uint32_t get_list(SFile *sfile, uint8_t *buffer, uint32_t bytes) {
+  const uint32_t frame = sfile->out.frame_bytes;
+  bytes = static_cast<uint32_t>(std::min<uint64_t>(bytes, sfile->remaining - sfile->remaining % frame));
+  if (bytes == 0 || sfile->end_flag) {
+    sfile->end_flag = 1;
+    return 0;
+  }
+  for (;;) {
+    if (sfile->member == nullptr && !sfile_open_next_member(sfile)) {
+      sfile->end_flag = 1;
+      return 0;
+    }
+    const uint32_t got = SFileGet(sfile->member, buffer, bytes);
+    if (got == 0) {
+      sfile_close_member(sfile);
+      continue;
+    }
+    sfile->remaining -= got;
+    if (sfile->remaining < frame) sfile->end_flag = 1;
+    return got;
+  }
+}
+
 void report_progress(SFile *sfile) {
   if (sfile->callback == nullptr || sfile->total == 0) return;
   const uint64_t percent = mul_div(sfile->total - sfile->remaining, 100, sfile->total);
@@ -116,7 +141,7 @@ uint32_t SFileGet(SFile *sfile, void *buffer, uint32_t bytes) {
   report_progress(sfile);
   bytes -= bytes % sfile->out.frame_bytes;
   auto *out = static_cast<uint8_t *>(buffer);
-  if (sfile->kind == SFileKind::kList) return sfile_get_list(sfile, out, bytes);
+  if (sfile->kind == SFILE_KIND_LIST) return get_list(sfile, out, bytes);
   if (sfile->buffer == nullptr) {
     sfile->buffer = static_cast<uint8_t *>(tovmalloc(sfile->size));
     if (sfile->buffer == nullptr) return 0;

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 
 // One sound stream of a movie (AVI or QuickTime) as plain PCM.
 class SFileSource {
@@ -31,8 +30,5 @@ namespace tov {
 std::unique_ptr<SFileSource> open_avi_sound(const char *name, uint32_t track);
 // The track-th sound track of a QuickTime movie (0 = the first), or null.
 std::unique_ptr<SFileSource> open_quicktime_sound(const char *name, uint32_t track);
-// The byte offset of the clip inside a self-playing program, read from its command area,
-// or nothing when name is no self-playing program.
-std::optional<uint64_t> selfplay_clip_offset(const char *name);
 
 }  // namespace tov

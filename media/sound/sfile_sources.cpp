@@ -12,8 +12,8 @@
 namespace tov {
 namespace {
 
-SoundFormat format_of(uint32_t rate, uint32_t bits, uint32_t channels) {
-  return SoundFormat{rate, bits, channels, bits * channels / 8};
+SFileFormat format_of(uint32_t rate, uint32_t bits, uint32_t channels) {
+  return SFileFormat{rate, bits, channels, bits * channels / 8};
 }
 
 // Bytes of sound a video of frames frames of frame_time (10 us units) holds, rounded
@@ -43,15 +43,15 @@ uint32_t drop_skipped(SFile *sfile, uint8_t *data, uint32_t got) {
 uint32_t read_video_frame_sound(SFile *sfile, uint8_t *destination, uint32_t capacity) {
   uint32_t got;
   bool last;
-  if (sfile->kind == SFileKind::kMorvel) {
-    MorvHandle *handle = sfile->morvel;
+  if (sfile->kind == SFILE_KIND_MORVEL) {
+    MorvHandle *handle = morvel_of(sfile);
     got = MorvExtractTrackAudio(handle, destination, capacity, sfile->morvel_track_bit);
     if (got == 0xFFFFFFFF || got > capacity) got = 0;
     last = handle->read_error != 0 || handle->frame_index + 1 >= handle->header.frame_count;
     if (!last) MorvAdvanceFrame(handle);
   } else {
-    VemoReader *reader = sfile->vemo;
-    got = std::min(VemoDecodeTrackAudio(sfile->track, destination), capacity);
+    VemoReader *reader = vemo_of(sfile);
+    got = std::min(VemoDecodeTrackAudio(track_of(sfile), destination), capacity);
     last = reader->read_error != 0 || reader->current_frame >= reader->frame_count;
     if (!last) VemoAdvanceFrame(reader);
   }
@@ -71,7 +71,7 @@ bool sfile_open_morvel(SFile *sfile, const char *name, int fd, uint32_t track) {
   MorvHandle *handle = MorvOpen(source, 0, -1);
   if (handle == nullptr) return false;
   sfile->morvel = handle;
-  sfile->kind = SFileKind::kMorvel;
+  sfile->kind = SFILE_KIND_MORVEL;
   int index = -1;
   if (track > 0) {
     index = static_cast<int>(std::min<uint32_t>(track, kMorvTrackCount)) - 1;
@@ -108,10 +108,10 @@ bool sfile_open_vemo(SFile *sfile, const char *name, int fd, uint32_t track) {
   VemoReader *reader = VemoOpenReader(fd >= 0 ? vemo_handle_argument(fd) : name, flags);
   if (reader == nullptr) return false;
   sfile->vemo = reader;
-  sfile->kind = SFileKind::kVemo;
+  sfile->kind = SFILE_KIND_VEMO;
   VemoEnableVideo(reader, 0);
   sfile->track = VemoCreateTrackDecoder(reader, track);
-  const VemoTrackDecoder *decoder = sfile->track;
+  const VemoTrackDecoder *decoder = track_of(sfile);
   if (decoder == nullptr || decoder->sample_rate == 0 || reader->rate_numerator == 0 ||
       (decoder->bits_per_sample != 8 && decoder->bits_per_sample != 16) ||
       (decoder->channels != 1 && decoder->channels != 2)) {
@@ -142,16 +142,16 @@ bool sfile_refill(SFile *sfile) {
     const auto wanted = static_cast<uint32_t>(std::min<uint64_t>(capacity, sfile->remaining));
     uint32_t got = 0;
     switch (sfile->kind) {
-      case SFileKind::kFile:
+      case SFILE_KIND_FILE:
         got = wanted == 0 ? 0 : TOVFileGetNB(sfile->file, destination, wanted);
         if (got == 0) sfile->source_done = 1;
         break;
-      case SFileKind::kMovie:
-        got = wanted < frame ? 0 : sfile->movie->read(destination, wanted - wanted % frame);
+      case SFILE_KIND_MOVIE:
+        got = wanted < frame ? 0 : movie_of(sfile)->read(destination, wanted - wanted % frame);
         if (got == 0) sfile->source_done = 1;
         break;
-      case SFileKind::kMorvel:
-      case SFileKind::kVemo:
+      case SFILE_KIND_MORVEL:
+      case SFILE_KIND_VEMO:
         if (sfile->remaining == 0) {
           sfile->source_done = 1;
           break;

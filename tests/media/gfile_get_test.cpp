@@ -176,22 +176,29 @@ TEST(GFileFilters, MedianWithTheConstants) {
 }
 
 TEST(GFileFilters, DeinterlaceTable) {
-  // Four lines of one pixel: 0, 100, 200, 40 in every channel.
-  const uint32_t lines[4] = {0, 0x64646464, 0xC8C8C8C8, 0x28282828};
+  // Lines of one pixel: 0, 100, 200, 40, 80 in every channel; the first `height` are used.
+  // On an odd height the odd field has no line for the last row, which repeats the one
+  // above (the output starts filled with 7s, so a row left unwritten shows).
+  const uint32_t lines[5] = {0, 0x64646464, 0xC8C8C8C8, 0x28282828, 0x50505050};
   struct Case {
     uint32_t mode;
     bool blended;
-    uint32_t expected[4];
+    uint32_t height;
+    std::vector<uint32_t> expected;
   } const cases[] = {
-      {1, false, {0, 0x64646464, 0xC8C8C8C8, 0xC8C8C8C8}},
-      {2, false, {0x64646464, 0x46464646, 0x28282828, 0x28282828}},
-      {1, true, {0x19191919, 0x5C5C5C5C, 0xA0A0A0A0, 0xA0A0A0A0}},
+      {1, false, 4, {0, 0x64646464, 0xC8C8C8C8, 0xC8C8C8C8}},
+      {2, false, 4, {0x64646464, 0x46464646, 0x28282828, 0x28282828}},
+      {1, true, 4, {0x19191919, 0x5C5C5C5C, 0xA0A0A0A0, 0xA0A0A0A0}},
+      {1, false, 5, {0, 0x64646464, 0xC8C8C8C8, 0x8C8C8C8C, 0x50505050}},
+      {2, false, 5, {0x64646464, 0x46464646, 0x28282828, 0x28282828, 0x28282828}},
+      {2, true, 5, {0x4B4B4B4B, 0x4D4D4D4D, 0x50505050, 0x50505050, 0x50505050}},
+      {2, false, 3, {0x64646464, 0x64646464, 0x64646464}},
   };
   for (const Case &c : cases) {
-    std::vector<uint32_t> in(lines, lines + 4);
-    std::vector<uint32_t> out(4, 7);
-    deinterlace({in.data(), 1, 4, 1}, {out.data(), 1, 4, 1}, c.mode, c.blended);
-    EXPECT_EQ(out, std::vector<uint32_t>(c.expected, c.expected + 4)) << c.mode << c.blended;
+    std::vector<uint32_t> in(lines, lines + c.height);
+    std::vector<uint32_t> out(c.height, 7);
+    deinterlace({in.data(), 1, c.height, 1}, {out.data(), 1, c.height, 1}, c.mode, c.blended);
+    EXPECT_EQ(out, c.expected) << c.mode << c.blended << c.height;
   }
 }
 

@@ -417,3 +417,29 @@ TEST_F(OGFileTest, ConvertedOutputsKeepRatesAndSizes) {
 
 }  // namespace
 }  // namespace tov
+
+namespace tov {
+namespace {
+
+// Every output kind counts its bytes as it goes: each frame adds to the count, and the
+// count after the last frame is no more than what the close reports.
+TEST_F(OGFileTest, BytesWrittenGrowWithEveryFrame) {
+  std::vector<uint8_t> palette(768);
+  for (size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<uint8_t>(i * 7);
+  for (const char *output : {"count.flc", "count.avi", "count.bmp"}) {
+    OGFile *out = OGFileCreate(0, path(output).c_str(), 3, 15, 1, 8, 4, 8, record_message, OGFILE_NEVER_ASK, 1);
+    ASSERT_NE(out, nullptr) << output;
+    uint64_t before = 0;
+    for (uint8_t f = 0; f < 3; ++f) {
+      std::vector<uint8_t> pixels(32);
+      for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * (f + 1));
+      OGFilePut(out, pixels.data(), palette.data());
+      EXPECT_GT(out->bytes_written, before) << output << " frame " << int{f};
+      before = out->bytes_written;
+    }
+    EXPECT_GE(OGFileClose(out), before) << output;
+  }
+}
+
+}  // namespace
+}  // namespace tov

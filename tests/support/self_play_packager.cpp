@@ -14,6 +14,15 @@ namespace tov::test {
 
 bool package_player(const std::string &player, const std::vector<uint8_t> &clip, const std::string &switches,
                     const std::string &output, std::string &error, std::optional<uint64_t> offset) {
+  const auto command = [&](uint64_t clip_offset) {
+    return ":" + std::to_string(offset.value_or(clip_offset)) + " " + switches;
+  };
+  return package_player_with_command(player, clip, command, output, error);
+}
+
+bool package_player_with_command(const std::string &player, const std::vector<uint8_t> &clip,
+                                 const std::function<std::string(uint64_t)> &make_command, const std::string &output,
+                                 std::string &error) {
   std::ifstream in(player, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const int fd = open(player.c_str(), O_RDONLY | O_CLOEXEC);
@@ -24,7 +33,7 @@ bool package_player(const std::string &player, const std::vector<uint8_t> &clip,
     error = "no self-play area in " + player;
     return false;
   }
-  std::string command = ":" + std::to_string(offset.value_or(bytes.size())) + " " + switches;
+  std::string command = make_command(bytes.size());
   if (command.size() >= kSelfPlayCommandSize) {
     error = "command too long";
     return false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,5 +16,11 @@ namespace tov::test {
 // does not fit.
 bool package_player(const std::string &player, const std::vector<uint8_t> &clip, const std::string &switches,
                     const std::string &output, std::string &error, std::optional<uint64_t> offset = std::nullopt);
+
+// As package_player, with the whole command text made by make_command from the offset
+// where the clip starts.
+bool package_player_with_command(const std::string &player, const std::vector<uint8_t> &clip,
+                                 const std::function<std::string(uint64_t)> &make_command, const std::string &output,
+                                 std::string &error);
 
 }  // namespace tov::test
