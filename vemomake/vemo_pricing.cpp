@@ -39,9 +39,22 @@ uint8_t scan_levels_portable(const int16_t coefficients[64], uint16_t magnitudes
   return top;
 }
 
+uint32_t square_levels_portable(const int16_t coefficients[64], uint8_t squares[16]) {
+  uint32_t nonzero = 0;
+  std::fill(squares, squares + 16, uint8_t{0});
+  for (size_t k = 1; k < 64; ++k) {
+    const int value = coefficients[k];
+    uint8_t &square = squares[k / 16 * 4 + k % 8 / 2];
+    square = std::max(square, vemo_level(static_cast<unsigned>(value < 0 ? -value : value)));
+    nonzero += value != 0 ? 1u : 0u;
+  }
+  return nonzero;
+}
+
 }  // namespace
 
-const VemoPricingKernels kVemoPricingPortable = {quantise_portable, scan_cost_portable, scan_levels_portable};
+const VemoPricingKernels kVemoPricingPortable = {quantise_portable, scan_cost_portable, scan_levels_portable,
+                                                 square_levels_portable};
 
 const VemoPricingKernels &vemo_pricing_kernels() {
   // Chosen once per process; constant afterwards, so threads may share it.

@@ -1,7 +1,8 @@
 // The SSE2 pricing kernels against the portable ones: random and extreme inputs give
-// identical quantised values, run-scan costs and scan-order levels.
+// identical quantised values, run-scan costs, scan-order levels and square levels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <random>
@@ -75,7 +76,7 @@ TEST(VemoPricingKernels, ScanCostMatchesOnEveryScan) {
   }
 }
 
-TEST(VemoPricingKernels, ScanLevelsMatchIncludingTheDcAndFullRange) {
+TEST(VemoPricingKernels, LevelsMatchIncludingTheDcAndFullRange) {
   REQUIRE_SSE2();
   std::mt19937 random(13);
   std::vector<std::array<int16_t, 64>> blocks;
@@ -107,6 +108,17 @@ TEST(VemoPricingKernels, ScanLevelsMatchIncludingTheDcAndFullRange) {
     ASSERT_EQ(pt, st) << "block " << n;
     ASSERT_EQ(pm, sm) << "block " << n;
     ASSERT_EQ(pl, sl) << "block " << n;
+    std::array<uint8_t, 16> ps, ss;
+    const uint32_t pn = kVemoPricingPortable.square_levels(blocks[n].data(), ps.data());
+    const uint32_t sn = kVemoPricingSse2.square_levels(blocks[n].data(), ss.data());
+    ASSERT_EQ(pn, sn) << "block " << n;
+    ASSERT_EQ(ps, ss) << "block " << n;
+    // Each square is one group of four scan indices.
+    for (size_t g = 0; g < 16; ++g) {
+      const uint8_t scan_group = std::max({pl[4 * g], pl[4 * g + 1], pl[4 * g + 2], pl[4 * g + 3]});
+      const size_t k = kVemoScan[4 * g];
+      ASSERT_EQ(ps[k / 16 * 4 + k % 8 / 2], scan_group) << "block " << n << " group " << g;
+    }
   }
 }
 
