@@ -126,24 +126,34 @@ unsigned choose_scan(const uint8_t block[64]) {
   return best_scan;
 }
 
-template <class Error>
-void run_candidates(CandidateList &list, const uint8_t block[64], const Prices &prices, Error &&error) {
+// Run-fill candidates of block along its best scan, reduced to their Pareto chain. The
+// error takes the filled values in scan order: for an 8x8 block against the block's own
+// values along the scan, for a scaled block (area, its 16x16 source, not null) against the
+// source area rearranged so that each scan position meets its 2x2 source square.
+void run_candidates(CandidateList &list, const uint8_t block[64], const uint8_t *area, const Prices &prices) {
   const unsigned scan = choose_scan(block);
   const std::array<uint8_t, 64> &order = kVemoRunScans[scan];
-  uint8_t u[64], filled[64], raster[64];
+  uint8_t u[64];
   for (size_t i = 0; i < 64; ++i) u[i] = block[order[i]];
-  VemoCandidate runs[257];
-  CandidateList run_list{runs};
-  unsigned threshold = 0;
-  for (;;) {
-    const unsigned next = VemoRunFill(u, threshold, filled);
-    for (size_t i = 0; i < 64; ++i) raster[order[i]] = filled[i];
-    runs[run_list.count++] = {VemoRunCost(prices.colour, filled, prices.run) + 1024, error(raster),
-                              static_cast<int16_t>(scan * 256 + threshold), kVemoRunFillBlock};
-    if (next >= 256) break;
-    threshold = next;
+  uint8_t scan_area[256];
+  if (area != nullptr) {
+    for (size_t i = 0; i < 64; ++i) {
+      const uint8_t *from = area + order[i] / 8 * 32 + order[i] % 8 * 2;
+      uint8_t *to = scan_area + i / 8 * 32 + i % 8 * 2;
+      std::memcpy(to, from, 2);
+      std::memcpy(to + 16, from + 16, 2);
+    }
   }
-  const size_t kept = VemoPrune(runs, run_list.count);
+  const VemoSadKernels &sad = vemo_sad_kernels();
+  VemoCandidate runs[257];
+  size_t count = 0;
+  VemoRunFillSteps steps(u, prices.colour, prices.run);
+  do {
+    const uint32_t error = area != nullptr ? sad.scaled(steps.filled(), scan_area) : sad.block(steps.filled(), u);
+    runs[count++] = {steps.cost() + 1024, error, static_cast<int16_t>(scan * 256 + steps.threshold()),
+                     kVemoRunFillBlock};
+  } while (steps.next());
+  const size_t kept = VemoPrune(runs, count);
   for (size_t i = 0; i < kept; ++i) list.add(runs[i].cost, runs[i].error, runs[i].parameter, runs[i].type);
 }
 
@@ -267,7 +277,7 @@ size_t VemoAnalyse8(VemoCandidate *items, const uint8_t S[64], const int8_t R[64
   list.add(prices.colour, fill_error, fill, kVemoFill);
   if (fill_error != 0) {
     pattern_candidate(list, S, prices, error);
-    run_candidates(list, S, prices, error);
+    run_candidates(list, S, nullptr, prices);
     intra_candidates(list, S, prices, error);
     if (!key) {
       residue_candidates(list, S, R, P, prices);
@@ -293,7 +303,7 @@ size_t VemoAnalyse16(bool key, VemoCandidate *items, const uint8_t T[256], const
   list.add(prices.colour, fill_error, fill, kVemoFill);
   if (fill_error == 0) return list.count;
   pattern_candidate(list, D, prices, error);
-  run_candidates(list, D, prices, error);
+  run_candidates(list, D, T, prices);
   intra_candidates(list, D, prices, error);
   list.add(64 * prices.colour, error(D), 0, kVemoRaw);
   return VemoPrune(items, list.count);
