@@ -58,8 +58,12 @@ const VemoPricingKernels kVemoPricingPortable = {quantise_portable, scan_cost_po
 
 const VemoPricingKernels &vemo_pricing_kernels() {
   // Chosen once per process; constant afterwards, so threads may share it.
-  static const VemoPricingKernels &chosen =
-      kVemoPricingSse2.quantise != nullptr && platform::cpu_has_sse2() ? kVemoPricingSse2 : kVemoPricingPortable;
+  static const VemoPricingKernels chosen = [] {
+    VemoPricingKernels kernels =
+        kVemoPricingSse2.quantise != nullptr && platform::cpu_has_sse2() ? kVemoPricingSse2 : kVemoPricingPortable;
+    if (kVemoQuantiseAvx2 != nullptr && platform::cpu_has_avx2()) kernels.quantise = kVemoQuantiseAvx2;
+    return kernels;
+  }();
   return chosen;
 }
 

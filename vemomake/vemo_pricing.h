@@ -15,10 +15,12 @@ inline uint8_t vemo_level(unsigned magnitude) {
   return static_cast<uint8_t>(std::min(static_cast<unsigned>(std::bit_width(magnitude)), 15u));
 }
 
+// out[k] = low 16 bits of (in[k] * reciprocal[k] + 2^29 - 1) >> 30 (product in 64 bits,
+// arithmetic shift, so exact halves round down), for all 64 values.
+using VemoQuantiseKernel = void (*)(const uint32_t reciprocal[64], const int32_t in[64], int16_t out[64]);
+
 struct VemoPricingKernels {
-  // out[k] = low 16 bits of (in[k] * reciprocal[k] + 2^29 - 1) >> 30 (product in 64 bits,
-  // arithmetic shift, so exact halves round down), for all 64 values.
-  void (*quantise)(const uint32_t reciprocal[64], const int32_t in[64], int16_t out[64]);
+  VemoQuantiseKernel quantise;
   // Cost of a run scan: 1 plus, over each step between neighbours along order, the size of
   // the step and 1 when it is not 0.
   uint32_t (*scan_cost)(const uint8_t block[64], const uint8_t order[64]);
@@ -35,7 +37,11 @@ extern const VemoPricingKernels kVemoPricingPortable;
 // Null members when the build has no SSE2 form.
 extern const VemoPricingKernels kVemoPricingSse2;
 
-// The form in use: SSE2 when the processor has it and TOV_NO_SIMD does not forbid it.
+// The quantiser eight values at a time; null when the build has no AVX2 form.
+extern const VemoQuantiseKernel kVemoQuantiseAvx2;
+
+// The forms in use: SSE2 when the processor has it and TOV_NO_SIMD does not forbid it,
+// and the AVX2 quantiser where the probe allows AVX2.
 const VemoPricingKernels &vemo_pricing_kernels();
 
 }  // namespace tov::vemomake

@@ -1,5 +1,6 @@
-// The SSE2 pricing kernels against the portable ones: random and extreme inputs give
-// identical quantised values, run-scan costs, scan-order levels and square levels.
+// The SSE2 pricing kernels (and the AVX2 quantiser where the processor has it) against the
+// portable ones: random and extreme inputs give identical quantised values, run-scan
+// costs, scan-order levels and square levels.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/cpu_features.h"
 #include "vemo/vemo_tables.h"
 #include "vemomake/vemo_fdct.h"
 #include "vemomake/vemo_pricing.h"
@@ -49,6 +51,11 @@ TEST(VemoPricingKernels, QuantiserMatchesOnTablesRandomAndExtremeValues) {
     kVemoPricingPortable.quantise(reciprocal.data(), in.data(), portable.data());
     kVemoPricingSse2.quantise(reciprocal.data(), in.data(), sse2.data());
     ASSERT_EQ(portable, sse2) << "round " << round;
+    if (kVemoQuantiseAvx2 != nullptr && platform::cpu_has_avx2()) {
+      std::array<int16_t, 64> avx2;
+      kVemoQuantiseAvx2(reciprocal.data(), in.data(), avx2.data());
+      ASSERT_EQ(portable, avx2) << "round " << round;
+    }
   }
 }
 
