@@ -149,17 +149,9 @@ void pattern_candidate(CandidateList &list, const SortedBlock &sorted, const Pri
 
 // The run scan along which the block's values change least.
 unsigned choose_scan(const uint8_t block[64]) {
-  unsigned best_scan = 0;
-  uint32_t best = UINT32_MAX;
-  const auto cost = vemo_pricing_kernels().scan_cost;
-  for (unsigned scan = 0; scan < 16; ++scan) {
-    const uint32_t t = cost(block, kVemoRunScans[scan].data());
-    if (t < best) {
-      best = t;
-      best_scan = scan;
-    }
-  }
-  return best_scan;
+  uint32_t costs[16];
+  vemo_pricing_kernels().scan_costs(block, costs);
+  return static_cast<unsigned>(std::min_element(costs, costs + 16) - costs);
 }
 
 // Run-fill candidates of block along its best scan, reduced to their Pareto chain. The

@@ -21,9 +21,9 @@ using VemoQuantiseKernel = void (*)(const uint32_t reciprocal[64], const int32_t
 
 struct VemoPricingKernels {
   VemoQuantiseKernel quantise;
-  // Cost of a run scan: 1 plus, over each step between neighbours along order, the size of
-  // the step and 1 when it is not 0.
-  uint32_t (*scan_cost)(const uint8_t block[64], const uint8_t order[64]);
+  // Cost of each of the sixteen run scans of the block: 1 plus, over each step between
+  // neighbours along the scan, the size of the step and 1 when it is not 0.
+  void (*scan_costs)(const uint8_t block[64], uint32_t costs[16]);
   // Magnitudes and levels (bit lengths, at most 15) of the coefficients (natural order) in
   // the coefficient scan order, position 0 set to 0; returns the largest level.
   uint8_t (*scan_levels)(const int16_t coefficients[64], uint16_t magnitudes[64], uint8_t levels[64]);
@@ -37,11 +37,13 @@ extern const VemoPricingKernels kVemoPricingPortable;
 // Null members when the build has no SSE2 form.
 extern const VemoPricingKernels kVemoPricingSse2;
 
-// The quantiser eight values at a time; null when the build has no AVX2 form.
+// The quantiser eight values at a time, and the run-scan costs with the scans gathered by
+// byte shuffles; null when the build has no AVX2 form.
 extern const VemoQuantiseKernel kVemoQuantiseAvx2;
+extern void (*const kVemoScanCostsAvx2)(const uint8_t block[64], uint32_t costs[16]);
 
 // The forms in use: SSE2 when the processor has it and TOV_NO_SIMD does not forbid it,
-// and the AVX2 quantiser where the probe allows AVX2.
+// and the AVX2 quantiser and scan costs where the probe allows AVX2.
 const VemoPricingKernels &vemo_pricing_kernels();
 
 }  // namespace tov::vemomake

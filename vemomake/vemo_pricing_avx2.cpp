@@ -1,10 +1,16 @@
-// AVX2 form of the quantiser: the SSE2 form's arithmetic (64-bit products of the
-// magnitudes) eight values at a time. Only the function marked for AVX2 uses its
-// instructions; it runs when the probe allows it.
+// AVX2 forms of the quantiser (the SSE2 form's arithmetic, 64-bit products of the
+// magnitudes, eight values at a time) and of the run-scan costs (each scan gathered from
+// the block's four 16-byte quarters by byte shuffles). Only the functions marked for AVX2
+// use its instructions; they run when the probe allows it.
 #include "vemomake/vemo_pricing.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+
+#include <array>
+#include <bit>
+
+#include "vemo/vemo_tables.h"
 
 #define TOV_AVX2 __attribute__((target("avx2")))
 
@@ -37,9 +43,58 @@ TOV_AVX2 void quantise_avx2(const uint32_t reciprocal[64], const int32_t in[64],
   }
 }
 
+// Shuffle masks of the scans: for each scan, each 16-byte quarter of the scan and each
+// quarter of the block, the lanes of that block quarter the scan takes there (0x80 for
+// lanes it takes from another quarter).
+using ScanMasks = std::array<std::array<std::array<std::array<uint8_t, 16>, 4>, 4>, 16>;
+
+ScanMasks make_scan_masks() {
+  ScanMasks masks{};
+  for (size_t scan = 0; scan < 16; ++scan) {
+    for (size_t p = 0; p < 64; ++p) {
+      const uint8_t k = kVemoRunScans[scan][p];
+      for (size_t from = 0; from < 4; ++from) {
+        masks[scan][p / 16][from][p % 16] = k / 16 == from ? static_cast<uint8_t>(k % 16) : uint8_t{0x80};
+      }
+    }
+  }
+  return masks;
+}
+
+// The lanes of one block quarter that a mask picks, 0 elsewhere.
+TOV_AVX2 inline __m128i take(__m128i quarter, const std::array<uint8_t, 16> &mask) {
+  return _mm_shuffle_epi8(quarter, _mm_loadu_si128(reinterpret_cast<const __m128i *>(mask.data())));
+}
+
+TOV_AVX2 void scan_costs_avx2(const uint8_t block[64], uint32_t costs[16]) {
+  static const ScanMasks masks = make_scan_masks();
+  __m128i quarters[4];
+  for (size_t q = 0; q < 4; ++q) quarters[q] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + 16 * q));
+  for (size_t scan = 0; scan < 16; ++scan) {
+    __m128i u[4];
+    for (size_t q = 0; q < 4; ++q) {
+      const auto &m = masks[scan][q];
+      u[q] = _mm_or_si128(_mm_or_si128(take(quarters[0], m[0]), take(quarters[1], m[1])),
+                          _mm_or_si128(take(quarters[2], m[2]), take(quarters[3], m[3])));
+    }
+    // Each value against the next one; the last against itself, so that step is 0.
+    __m128i sizes = _mm_setzero_si128();
+    uint32_t equal = 0;
+    for (size_t q = 0; q < 4; ++q) {
+      const __m128i after = q < 3 ? u[q + 1] : _mm_srli_si128(u[3], 15);
+      const __m128i next = _mm_alignr_epi8(after, u[q], 1);
+      sizes = _mm_add_epi64(sizes, _mm_sad_epu8(u[q], next));
+      equal += static_cast<uint32_t>(std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(u[q], next)))));
+    }
+    const auto size_sum = static_cast<uint32_t>(_mm_cvtsi128_si32(sizes) + _mm_cvtsi128_si32(_mm_srli_si128(sizes, 8)));
+    costs[scan] = 1 + size_sum + 64 - equal;
+  }
+}
+
 }  // namespace
 
 const VemoQuantiseKernel kVemoQuantiseAvx2 = quantise_avx2;
+void (*const kVemoScanCostsAvx2)(const uint8_t block[64], uint32_t costs[16]) = scan_costs_avx2;
 
 }  // namespace tov::vemomake
 
@@ -47,6 +102,7 @@ const VemoQuantiseKernel kVemoQuantiseAvx2 = quantise_avx2;
 
 namespace tov::vemomake {
 const VemoQuantiseKernel kVemoQuantiseAvx2 = nullptr;
+void (*const kVemoScanCostsAvx2)(const uint8_t block[64], uint32_t costs[16]) = nullptr;
 }  // namespace tov::vemomake
 
 #endif

@@ -8,6 +8,8 @@
 
 #include <bit>
 
+#include "vemo/vemo_tables.h"
+
 namespace tov::vemomake {
 namespace {
 
@@ -59,6 +61,10 @@ uint32_t scan_cost_sse2(const uint8_t block[64], const uint8_t order[64]) {
   const auto size_sum = static_cast<uint32_t>(_mm_cvtsi128_si32(sizes) + _mm_cvtsi128_si32(_mm_srli_si128(sizes, 8)));
   // 64 steps, the one past the end equal: 64 - equal of the 63 real ones are not 0.
   return 1 + size_sum + 64 - equal;
+}
+
+void scan_costs_sse2(const uint8_t block[64], uint32_t costs[16]) {
+  for (size_t scan = 0; scan < 16; ++scan) costs[scan] = scan_cost_sse2(block, kVemoRunScans[scan].data());
 }
 
 // Bit lengths of eight 16-bit magnitudes, at most 15: the exponent of each as a float.
@@ -133,7 +139,7 @@ uint32_t square_levels_sse2(const int16_t coefficients[64], uint8_t squares[16])
 
 }  // namespace
 
-const VemoPricingKernels kVemoPricingSse2 = {quantise_sse2, scan_cost_sse2, scan_levels_sse2, square_levels_sse2};
+const VemoPricingKernels kVemoPricingSse2 = {quantise_sse2, scan_costs_sse2, scan_levels_sse2, square_levels_sse2};
 
 }  // namespace tov::vemomake
 

@@ -1,5 +1,5 @@
-// The SSE2 pricing kernels (and the AVX2 quantiser where the processor has it) against the
-// portable ones: random and extreme inputs give identical quantised values, run-scan
+// The SSE2 pricing kernels (and the AVX2 quantiser and scan costs where the processor has
+// them) against the portable ones: random and extreme inputs give identical quantised values, run-scan
 // costs, scan-order levels and square levels.
 #include <gtest/gtest.h>
 
@@ -74,11 +74,14 @@ TEST(VemoPricingKernels, ScanCostMatchesOnEveryScan) {
     blocks.push_back(b);
   }
   for (size_t n = 0; n < blocks.size(); ++n) {
-    for (unsigned scan = 0; scan < 16; ++scan) {
-      const uint8_t *order = kVemoRunScans[scan].data();
-      ASSERT_EQ(kVemoPricingPortable.scan_cost(blocks[n].data(), order),
-                kVemoPricingSse2.scan_cost(blocks[n].data(), order))
-          << "block " << n << " scan " << scan;
+    std::array<uint32_t, 16> portable, sse2;
+    kVemoPricingPortable.scan_costs(blocks[n].data(), portable.data());
+    kVemoPricingSse2.scan_costs(blocks[n].data(), sse2.data());
+    ASSERT_EQ(portable, sse2) << "block " << n;
+    if (kVemoScanCostsAvx2 != nullptr && platform::cpu_has_avx2()) {
+      std::array<uint32_t, 16> avx2;
+      kVemoScanCostsAvx2(blocks[n].data(), avx2.data());
+      ASSERT_EQ(portable, avx2) << "block " << n;
     }
   }
 }
