@@ -42,57 +42,57 @@ size_t cut_run(const uint8_t u[64], size_t p, unsigned threshold, uint16_t &ende
   return q - p;
 }
 
+// Cuts the run at p and fills it with its median; returns its length.
+size_t fill_run(const uint8_t u[64], size_t p, unsigned threshold, uint8_t filled[64], uint16_t &ended_by) {
+  const size_t length = cut_run(u, p, threshold, ended_by);
+  std::memset(filled + p, median(u + p, length), length);
+  return length;
+}
+
 }  // namespace
 
 unsigned VemoRunFill(const uint8_t u[64], unsigned threshold, uint8_t filled[64]) {
   unsigned smallest_break = 256;
   for (size_t p = 0; p < 64;) {
     uint16_t ended_by;
-    const size_t length = cut_run(u, p, threshold, ended_by);
-    std::memset(filled + p, median(u + p, length), length);
+    p += fill_run(u, p, threshold, filled, ended_by);
     smallest_break = std::min<unsigned>(smallest_break, ended_by);
-    p += length;
   }
   return smallest_break;
 }
 
 VemoRunFillSteps::VemoRunFillSteps(const uint8_t u[64], int32_t c, int32_t r) : u_(u), c_(c), r_(r) {
-  for (size_t p = 0; p < 64; p += runs_at_[p].length) {
-    run_at(p);
-    std::memset(filled_ + p, runs_at_[p].median, runs_at_[p].length);
-    run_start_[runs_++] = static_cast<uint8_t>(p);
+  for (size_t p = 0; p < 64; ++runs_) {
+    run_start_[runs_] = static_cast<uint8_t>(p);
+    p += fill_run(u, p, 0, filled_, run_break_[runs_]);
   }
   run_start_[runs_] = 64;
   price_from(0);
 }
 
-bool VemoRunFillSteps::run_at(size_t p) {
-  Run &run = runs_at_[p];
-  if (run.length != 0 && run.ended_by > threshold_) return false;
-  run.length = static_cast<uint8_t>(cut_run(u_, p, threshold_, run.ended_by));
-  run.median = median(u_ + p, run.length);
-  return true;
-}
-
 bool VemoRunFillSteps::next() {
   size_t first = 0;
   for (size_t k = 1; k < runs_; ++k) {
-    if (runs_at_[run_start_[k]].ended_by < runs_at_[run_start_[first]].ended_by) first = k;
+    if (run_break_[k] < run_break_[first]) first = k;
   }
-  const unsigned threshold = runs_at_[run_start_[first]].ended_by;
+  const unsigned threshold = run_break_[first];
   if (threshold >= 256) return false;
   threshold_ = threshold;
-  // The new cut is never behind the old one (its k-th run ends no earlier than the old
-  // k-th run), so the starts are rewritten in place: start n is written only once the old
-  // starts up to n have been read. A run whose start the old cut shared, and which the
-  // new threshold leaves alone, is filled already.
+  // Runs that the new threshold does not reach stay as they are where the new cut meets
+  // their start. The new cut is never behind the old one (its k-th run ends no earlier
+  // than the old k-th run), so the runs are rewritten in place: new run n is written only
+  // once old runs up to n have been read.
   size_t n = first, old = first;
   for (size_t p = run_start_[first]; p < 64; ++n) {
     while (run_start_[old] < p) ++old;
-    const bool filled = run_start_[old] == p;
-    if (run_at(p) || !filled) std::memset(filled_ + p, runs_at_[p].median, runs_at_[p].length);
+    if (run_start_[old] == p && run_break_[old] != threshold) {
+      run_break_[n] = run_break_[old];
+      run_start_[n] = static_cast<uint8_t>(p);
+      p = run_start_[old + 1];
+      continue;
+    }
     run_start_[n] = static_cast<uint8_t>(p);
-    p += runs_at_[p].length;
+    p += fill_run(u_, p, threshold, filled_, run_break_[n]);
   }
   runs_ = n;
   run_start_[n] = 64;

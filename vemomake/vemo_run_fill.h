@@ -49,10 +49,9 @@ bool vemo_run_walk(const uint8_t u[64], Visit &&visit) {
 }
 
 // The run fills of one scanned block at rising thresholds, as the run-fill candidates take
-// them: threshold 0 first, then each time the smallest spread that ended a run. A run from
-// a given position stays the same until the threshold reaches the spread that ended it,
-// so each position remembers the last run cut from it; a step walks the cut from the
-// first run that the new threshold changes, cuts only the runs it has not seen yet, and
+// them: threshold 0 first, then each time the smallest spread that ended a run. A higher
+// threshold changes only the runs that its spread ended, so each step cuts again from the
+// first of them and takes the runs after it unchanged where the new cut meets them, and it
 // prices the walk again from the first walk step that can see a changed value.
 class VemoRunFillSteps {
  public:
@@ -71,17 +70,6 @@ class VemoRunFillSteps {
   bool next();
 
  private:
-  // The last run cut from a position: its length (0: none yet), the spread that ended it
-  // (256 when its length or the block's end did) and its median.
-  struct Run {
-    uint8_t length;
-    uint8_t median;
-    uint16_t ended_by;
-  };
-
-  // The run from p at the current threshold: the remembered one while the threshold stays
-  // below the spread that ended it, else a new cut. Returns true when it was cut anew.
-  bool run_at(size_t p);
   void price_from(size_t position);
 
   const uint8_t *u_;
@@ -89,10 +77,11 @@ class VemoRunFillSteps {
   unsigned threshold_ = 0;
   int32_t cost_ = 0;
   uint8_t filled_[64];
-  Run runs_at_[64] = {};
-  // Start positions of the current cut's runs (runs_ + 1 entries, the last 64).
+  // Runs of the current cut: start positions (runs_ + 1 entries, the last 64) and the
+  // spread that ended each (256 when its length or the block's end did).
   size_t runs_ = 0;
   uint8_t run_start_[65];
+  uint16_t run_break_[64];
   // Walk steps: start positions (steps_ + 1 entries, the last where the walk ended) and
   // the cost of the steps before each.
   size_t steps_ = 0;
