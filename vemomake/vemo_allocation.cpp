@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <climits>
 #include <utility>
-#include <vector>
 
 #include "tov_memory.h"
 
@@ -83,18 +82,12 @@ enum class Sorting { kDrop, kAside, kConsider };
 
 template <class Sort, class Pick>
 size_t build_chain(VemoCandidate *list, size_t count, uint32_t stop_error, Sort &&sort, Pick &&pick) {
+  count = std::min(count, kVemoCandidateCapacity);
   if (count == 0) return 0;
   struct Point {
     uint32_t cost, error, place;
   };
-  constexpr size_t kLocal = 512;
-  Point local[kLocal];
-  std::vector<Point> heap;
-  Point *points = local;
-  if (count > kLocal) {
-    heap.resize(count);
-    points = heap.data();
-  }
+  Point points[kVemoCandidateCapacity];
   size_t first = 0;
   for (size_t i = 0; i < count; ++i) {
     points[i] = {ucost(list[i]), list[i].error, static_cast<uint32_t>(i)};
@@ -122,13 +115,7 @@ size_t build_chain(VemoCandidate *list, size_t count, uint32_t stop_error, Sort 
     ++kept;
   }
   // The chain's candidates, in order, to the front of the list.
-  std::vector<VemoCandidate> chain_heap;
-  VemoCandidate chain_local[kLocal];
-  VemoCandidate *chain = chain_local;
-  if (kept > kLocal) {
-    chain_heap.resize(kept);
-    chain = chain_heap.data();
-  }
+  VemoCandidate chain[kVemoCandidateCapacity];
   for (size_t k = 0; k < kept; ++k) chain[k] = list[points[k].place];
   std::copy(chain, chain + kept, list);
   return kept;
