@@ -93,9 +93,12 @@ void BM_MotionSad(benchmark::State &state) {
 BENCHMARK(BM_MotionSad)->Arg(0)->Arg(1);
 
 // The pricing kernels of one 8x8 candidate set: a quantiser row, the sixteen run-scan
-// costs and the scan-order levels, in blocks per second. Arguments: 0 portable, 1 SSE2.
+// costs and the scan-order levels, in blocks per second. Arguments: 0 portable, 1 SSE2,
+// 2 the forms in use (with AVX2 where the processor allows it).
 void BM_PricingKernels(benchmark::State &state) {
-  const VemoPricingKernels &k = state.range(0) == 0 ? kVemoPricingPortable : kVemoPricingSse2;
+  const VemoPricingKernels &k = state.range(0) == 0   ? kVemoPricingPortable
+                                : state.range(0) == 1 ? kVemoPricingSse2
+                                                      : vemo_pricing_kernels();
   if (k.quantise == nullptr) {
     state.SkipWithError("no SSE2 form");
     return;
@@ -118,11 +121,13 @@ void BM_PricingKernels(benchmark::State &state) {
     const size_t i = n++ % blocks.size();
     k.quantise(kVemoIntraReciprocal[i % 16].data(), transforms[i].data(), coefficients.data());
     sum += k.scan_levels(coefficients.data(), magnitudes.data(), levels.data());
-    for (unsigned scan = 0; scan < 16; ++scan) sum += k.scan_cost(blocks[i].data(), kVemoRunScans[scan].data());
+    uint32_t costs[16];
+    k.scan_costs(blocks[i].data(), costs);
+    for (uint32_t cost : costs) sum += cost;
   }
   benchmark::DoNotOptimize(sum);
   state.counters["blocks/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_PricingKernels)->Arg(0)->Arg(1);
+BENCHMARK(BM_PricingKernels)->Arg(0)->Arg(1)->Arg(2);
 
 }  // namespace

@@ -19,14 +19,6 @@ bool cheaper(const VemoCandidate &a, const VemoCandidate &b) {
   return ucost(a) < ucost(b) || (ucost(a) == ucost(b) && a.error < b.error);
 }
 
-void move_cheapest_to_front(VemoCandidate *list, size_t count) {
-  size_t best = 0;
-  for (size_t i = 1; i < count; ++i) {
-    if (cheaper(list[i], list[best])) best = i;
-  }
-  std::swap(list[0], list[best]);
-}
-
 struct Upgrade {
   double slope;
   uint64_t order;  // insertion number: among equal slopes the later one comes first
@@ -81,63 +73,112 @@ size_t load_list(const VemoBlockRecord &record, VemoCandidate *list) {
 
 // Builds a chain from the cheapest candidate: at each step, sort() tells for every
 // remaining candidate whether to drop it, keep it aside or consider it against the last
-// chain point; better() picks among those considered. Ends when the last point's error is
-// at most stop_error or nothing is left to consider.
+// chain point; pick offers each considered one in list order and keeps the best. The
+// chosen one swaps places with the first remaining candidate, which decides between
+// candidates that tie exactly. Ends when the last point's error is at most stop_error or
+// nothing is left to consider. The costs and errors are worked on apart from the list,
+// with each candidate's place in it, and the chain's candidates are put first at the end.
 enum class Sorting { kDrop, kAside, kConsider };
 
-template <class Sort, class Better>
-size_t build_chain(VemoCandidate *list, size_t count, uint32_t stop_error, Sort &&sort, Better &&better) {
+template <class Sort, class Pick>
+size_t build_chain(VemoCandidate *list, size_t count, uint32_t stop_error, Sort &&sort, Pick &&pick) {
+  count = std::min(count, kVemoCandidateCapacity);
   if (count == 0) return 0;
-  move_cheapest_to_front(list, count);
+  struct Point {
+    uint32_t cost, error, place;
+  };
+  Point points[kVemoCandidateCapacity];
+  size_t first = 0;
+  for (size_t i = 0; i < count; ++i) {
+    points[i] = {ucost(list[i]), list[i].error, static_cast<uint32_t>(i)};
+    if (cheaper(list[i], list[first])) first = i;
+  }
+  std::swap(points[0], points[first]);
   size_t kept = 1;
   size_t end = count;
-  while (kept < end && list[kept - 1].error > stop_error) {
-    const VemoCandidate last = list[kept - 1];
+  while (kept < end && points[kept - 1].error > stop_error) {
+    const uint32_t a = points[kept - 1].cost, b = points[kept - 1].error;
+    pick.start(a, b);
     size_t live = kept;
     size_t best = SIZE_MAX;
     for (size_t i = kept; i < end; ++i) {
-      const Sorting sorting = sort(last, list[i]);
+      const Point p = points[i];
+      const Sorting sorting = sort(a, b, p.cost, p.error);
       if (sorting == Sorting::kDrop) continue;
-      list[live] = list[i];
-      if (sorting == Sorting::kConsider && (best == SIZE_MAX || better(last, list[live], list[best]))) best = live;
+      points[live] = p;
+      if (sorting == Sorting::kConsider && pick.offer(p.cost, p.error)) best = live;
       ++live;
     }
     end = live;
     if (best == SIZE_MAX) break;
-    std::swap(list[kept], list[best]);
+    std::swap(points[kept], points[best]);
     ++kept;
   }
+  // The chain's candidates, in order, to the front of the list.
+  VemoCandidate chain[kVemoCandidateCapacity];
+  for (size_t k = 0; k < kept; ++k) chain[k] = list[points[k].place];
+  std::copy(chain, chain + kept, list);
   return kept;
 }
+
+// Picks the cheapest, then the one of smaller error.
+struct CheapestPick {
+  uint32_t cost = 0, error = 0;
+  bool any = false;
+  void start(uint32_t, uint32_t) { any = false; }
+  bool offer(uint32_t c, uint32_t e) {
+    if (any && (c > cost || (c == cost && e >= error))) return false;
+    any = true;
+    cost = c;
+    error = e;
+    return true;
+  }
+};
+
+// Picks the greatest slope from the last point (a, b): error saved per cost added, in
+// double precision; equal slopes go to the smaller cost.
+struct SteepestPick {
+  uint32_t a = 0, b = 0;
+  double slope = 0;
+  uint32_t cost = 0;
+  bool any = false;
+  void start(uint32_t last_cost, uint32_t last_error) {
+    a = last_cost;
+    b = last_error;
+    any = false;
+  }
+  bool offer(uint32_t c, uint32_t e) {
+    const double s = static_cast<double>(b - e) / static_cast<double>(c - a);
+    if (any && (s < slope || (s == slope && c >= cost))) return false;
+    any = true;
+    slope = s;
+    cost = c;
+    return true;
+  }
+};
 
 }  // namespace
 
 size_t VemoPrune(VemoCandidate *list, size_t count) {
   return build_chain(
       list, count, 0,
-      [](const VemoCandidate &last, const VemoCandidate &c) {
-        if (ucost(c) < ucost(last) || c.error > last.error) return Sorting::kDrop;
-        return ucost(c) > ucost(last) && c.error < last.error ? Sorting::kConsider : Sorting::kAside;
+      [](uint32_t a, uint32_t b, uint32_t c, uint32_t e) {
+        if (c < a || e > b) return Sorting::kDrop;
+        return c > a && e < b ? Sorting::kConsider : Sorting::kAside;
       },
-      [](const VemoCandidate &, const VemoCandidate &c, const VemoCandidate &best) { return cheaper(c, best); });
+      CheapestPick{});
 }
 
 size_t VemoLowerHull(VemoCandidate *list, size_t count) {
   if (count == 0) return 0;
   uint32_t smallest = list[0].error;
   for (size_t i = 1; i < count; ++i) smallest = std::min(smallest, uint32_t{list[i].error});
-  auto slope = [](const VemoCandidate &last, const VemoCandidate &c) {
-    return static_cast<double>(last.error - c.error) / static_cast<double>(ucost(c) - ucost(last));
-  };
   return build_chain(
       list, count, smallest,
-      [](const VemoCandidate &last, const VemoCandidate &c) {
-        return ucost(c) <= ucost(last) || c.error >= last.error ? Sorting::kDrop : Sorting::kConsider;
+      [](uint32_t a, uint32_t b, uint32_t c, uint32_t e) {
+        return c <= a || e >= b ? Sorting::kDrop : Sorting::kConsider;
       },
-      [&](const VemoCandidate &last, const VemoCandidate &c, const VemoCandidate &best) {
-        const double a = slope(last, c), b = slope(last, best);
-        return a > b || (a == b && ucost(c) < ucost(best));
-      });
+      SteepestPick{});
 }
 
 size_t VemoSubsample(size_t count, VemoCandidate *list, size_t limit) {

@@ -12,11 +12,13 @@
 
 namespace tov::vemomake {
 
-// Reduces the list to its Pareto chain, cheapest first; returns the new count.
+// Reduces the list (at most kVemoCandidateCapacity entries are looked at) to its Pareto
+// chain, cheapest first; returns the new count.
 size_t VemoPrune(VemoCandidate *list, size_t count);
 
-// Reduces the list to its lower convex hull, cheapest first (costs strictly rise, errors
-// strictly fall); returns the new count.
+// Reduces the list (at most kVemoCandidateCapacity entries are looked at) to its lower
+// convex hull, cheapest first (costs strictly rise, errors strictly fall); returns the
+// new count.
 size_t VemoLowerHull(VemoCandidate *list, size_t count);
 
 // Keeps at most limit (at least 2) entries spread evenly, the first and the last among

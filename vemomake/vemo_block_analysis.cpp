@@ -2,6 +2,7 @@
 #include "vemomake/vemo_block_analysis.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -40,13 +41,21 @@ struct CandidateList {
   }
 };
 
-// Byte values in ascending order (counting sort).
+// Byte values in ascending order: counts, then the values present, lowest first.
 void sort_bytes(const uint8_t *in, size_t n, uint8_t *out) {
   uint16_t counts[256] = {};
-  for (size_t i = 0; i < n; ++i) ++counts[in[i]];
+  uint64_t present[4] = {};
+  for (size_t i = 0; i < n; ++i) {
+    ++counts[in[i]];
+    present[in[i] >> 6] |= uint64_t{1} << (in[i] & 63);
+  }
   size_t k = 0;
-  for (unsigned v = 0; v < 256; ++v) {
-    for (unsigned c = counts[v]; c > 0; --c) out[k++] = static_cast<uint8_t>(v);
+  for (unsigned word = 0; word < 4; ++word) {
+    for (uint64_t bits = present[word]; bits != 0; bits &= bits - 1) {
+      const unsigned v = word * 64 + static_cast<unsigned>(std::countr_zero(bits));
+      std::memset(out + k, static_cast<int>(v), counts[v]);
+      k += counts[v];
+    }
   }
 }
 
@@ -56,9 +65,6 @@ uint32_t fill_sad(const uint8_t *block, size_t n, int v) {
   return sum;
 }
 
-// The scaled fill SAD equals the plain one over the 256 source samples.
-uint32_t scaled_fill_sad(const uint8_t T[256], int v) { return fill_sad(T, 256, v); }
-
 bool ac_zero(const VemoCoefficients &c) {
   for (size_t k = 1; k < 64; ++k) {
     if (c[k] != 0) return false;
@@ -66,14 +72,46 @@ bool ac_zero(const VemoCoefficients &c) {
   return true;
 }
 
-// The two colours that split the sorted values s with the least error; false when all
-// values are equal.
-bool two_colours(const uint8_t s[64], int &lo_out, int &hi_out) {
+// A block's 64 values in ascending order with their running sums, which give the sum of
+// the distances from one value to a stretch of them at once.
+struct SortedBlock {
+  uint8_t s[64];
+  int32_t sums[65];  // sums[k] = s[0] + ... + s[k - 1]
+
+  explicit SortedBlock(const uint8_t block[64]) {
+    sort_bytes(block, 64, s);
+    sums[0] = 0;
+    for (size_t k = 0; k < 64; ++k) sums[k + 1] = sums[k] + s[k];
+  }
+
+  // The number of values below v, counted on from a smaller count.
+  size_t below(int v, size_t from = 0) const {
+    while (from < 64 && s[from] < v) ++from;
+    return from;
+  }
+
+  // Sum of |v - s[j]| over j in [x, y), given the number of values below v.
+  uint32_t distance(int v, size_t x, size_t y, size_t below_v) const {
+    const size_t m = std::clamp(below_v, x, y);
+    const int32_t under = v * static_cast<int32_t>(m - x) - (sums[m] - sums[x]);
+    const int32_t over = (sums[y] - sums[m]) - v * static_cast<int32_t>(y - m);
+    return static_cast<uint32_t>(under + over);
+  }
+};
+
+// The two colours lo <= hi of the best split of the sorted values: at each place where
+// the values change, lo and hi are near the medians below and above it, and the first
+// pair with the smallest error wins. Also gives the number of values below each colour.
+// False when all values are equal.
+bool two_colours(const SortedBlock &b, int &lo_out, int &hi_out, size_t &below_lo, size_t &below_hi) {
+  const uint8_t *s = b.s;
   size_t i = 1;
   while (i < 64 && s[i] == s[0]) ++i;
   if (i == 64) return false;
   uint32_t best = UINT32_MAX;
   int previous_lo = -1, previous_hi = -1;
+  // Both colours only rise from split to split, so their counts of values below do too.
+  size_t under_lo = 0, under_hi = 0;
   while (i < 64) {
     const size_t m = i + (63 - i) / 2;
     const bool odd = (i & 1) != 0;
@@ -82,12 +120,15 @@ bool two_colours(const uint8_t s[64], int &lo_out, int &hi_out) {
     if (lo != previous_lo || hi != previous_hi) {
       previous_lo = lo;
       previous_hi = hi;
-      uint32_t e = 0;
-      for (size_t j = 0; j < 64; ++j) e += static_cast<uint32_t>(std::abs((j < i ? lo : hi) - s[j]));
+      under_lo = b.below(lo, under_lo);
+      under_hi = b.below(hi, under_hi);
+      const uint32_t e = b.distance(lo, 0, i, under_lo) + b.distance(hi, i, 64, under_hi);
       if (e < best) {
         best = e;
         lo_out = lo;
         hi_out = hi;
+        below_lo = under_lo;
+        below_hi = under_hi;
         if (e == 0) break;
       }
     }
@@ -97,53 +138,50 @@ bool two_colours(const uint8_t s[64], int &lo_out, int &hi_out) {
   return true;
 }
 
+// The two-colour candidate of a block: error(lo, hi, below_lo, below_hi) measures it.
 template <class Error>
-void pattern_candidate(CandidateList &list, const uint8_t block[64], const Prices &prices, Error &&error) {
-  uint8_t sorted[64];
-  sort_bytes(block, 64, sorted);
+void pattern_candidate(CandidateList &list, const SortedBlock &sorted, const Prices &prices, Error &&error) {
   int lo = 0, hi = 0;
-  if (!two_colours(sorted, lo, hi)) return;
-  uint8_t pattern[64];
-  for (size_t k = 0; k < 64; ++k) {
-    const int x = block[k];
-    pattern[k] = static_cast<uint8_t>(std::abs(lo - x) < std::abs(hi - x) ? lo : hi);
-  }
-  list.add(prices.pattern + 2 * prices.colour, error(pattern), lo + 256 * hi, kVemoTwoColour);
+  size_t below_lo = 0, below_hi = 0;
+  if (!two_colours(sorted, lo, hi, below_lo, below_hi)) return;
+  list.add(prices.pattern + 2 * prices.colour, error(lo, hi, below_lo, below_hi), lo + 256 * hi, kVemoTwoColour);
 }
 
 // The run scan along which the block's values change least.
 unsigned choose_scan(const uint8_t block[64]) {
-  unsigned best_scan = 0;
-  uint32_t best = UINT32_MAX;
-  const auto cost = vemo_pricing_kernels().scan_cost;
-  for (unsigned scan = 0; scan < 16; ++scan) {
-    const uint32_t t = cost(block, kVemoRunScans[scan].data());
-    if (t < best) {
-      best = t;
-      best_scan = scan;
-    }
-  }
-  return best_scan;
+  uint32_t costs[16];
+  vemo_pricing_kernels().scan_costs(block, costs);
+  return static_cast<unsigned>(std::min_element(costs, costs + 16) - costs);
 }
 
-template <class Error>
-void run_candidates(CandidateList &list, const uint8_t block[64], const Prices &prices, Error &&error) {
+// Run-fill candidates of block along its best scan, reduced to their Pareto chain. The
+// error takes the filled values in scan order: for an 8x8 block against the block's own
+// values along the scan, for a scaled block (area, its 16x16 source, not null) against the
+// source area rearranged so that each scan position meets its 2x2 source square.
+void run_candidates(CandidateList &list, const uint8_t block[64], const uint8_t *area, const Prices &prices) {
   const unsigned scan = choose_scan(block);
   const std::array<uint8_t, 64> &order = kVemoRunScans[scan];
-  uint8_t u[64], filled[64], raster[64];
+  uint8_t u[64];
   for (size_t i = 0; i < 64; ++i) u[i] = block[order[i]];
-  VemoCandidate runs[257];
-  CandidateList run_list{runs};
-  unsigned threshold = 0;
-  for (;;) {
-    const unsigned next = VemoRunFill(u, threshold, filled);
-    for (size_t i = 0; i < 64; ++i) raster[order[i]] = filled[i];
-    runs[run_list.count++] = {VemoRunCost(prices.colour, filled, prices.run) + 1024, error(raster),
-                              static_cast<int16_t>(scan * 256 + threshold), kVemoRunFillBlock};
-    if (next >= 256) break;
-    threshold = next;
+  uint8_t scan_area[256];
+  if (area != nullptr) {
+    for (size_t i = 0; i < 64; ++i) {
+      const uint8_t *from = area + order[i] / 8 * 32 + order[i] % 8 * 2;
+      uint8_t *to = scan_area + i / 8 * 32 + i % 8 * 2;
+      std::memcpy(to, from, 2);
+      std::memcpy(to + 16, from + 16, 2);
+    }
   }
-  const size_t kept = VemoPrune(runs, run_list.count);
+  const VemoSadKernels &sad = vemo_sad_kernels();
+  VemoCandidate runs[257];
+  size_t count = 0;
+  VemoRunFillSteps steps(u, prices.colour, prices.run);
+  do {
+    const uint32_t error = area != nullptr ? sad.scaled(steps.filled(), scan_area) : sad.block(steps.filled(), u);
+    runs[count++] = {steps.cost() + 1024, error, static_cast<int16_t>(scan * 256 + steps.threshold()),
+                     kVemoRunFillBlock};
+  } while (steps.next());
+  const size_t kept = VemoPrune(runs, count);
   for (size_t i = 0; i < kept; ++i) list.add(runs[i].cost, runs[i].error, runs[i].parameter, runs[i].type);
 }
 
@@ -260,14 +298,18 @@ size_t VemoAnalyse8(VemoCandidate *items, const uint8_t S[64], const int8_t R[64
     list.add(0, skip_error, 0, kVemoSkip);
     if (skip_error == 0) return list.count;
   }
-  uint8_t sorted[64];
-  sort_bytes(S, 64, sorted);
-  const int fill = (sorted[31] + sorted[32]) >> 1;
-  const uint32_t fill_error = fill_sad(S, 64, fill);
+  const SortedBlock sorted(S);
+  const int fill = (sorted.s[31] + sorted.s[32]) >> 1;
+  const uint32_t fill_error = sorted.distance(fill, 0, 64, sorted.below(fill));
   list.add(prices.colour, fill_error, fill, kVemoFill);
   if (fill_error != 0) {
-    pattern_candidate(list, S, prices, error);
-    run_candidates(list, S, prices, error);
+    // Each value takes lo when it is nearer to lo than to hi, else hi: those below the
+    // midpoint take lo.
+    pattern_candidate(list, sorted, prices, [&](int lo, int hi, size_t below_lo, size_t below_hi) {
+      const size_t to_lo = sorted.below((lo + hi + 1) >> 1, below_lo);
+      return sorted.distance(lo, 0, to_lo, below_lo) + sorted.distance(hi, to_lo, 64, below_hi);
+    });
+    run_candidates(list, S, nullptr, prices);
     intra_candidates(list, S, prices, error);
     if (!key) {
       residue_candidates(list, S, R, P, prices);
@@ -289,11 +331,19 @@ size_t VemoAnalyse16(bool key, VemoCandidate *items, const uint8_t T[256], const
   uint8_t sorted[256];
   sort_bytes(T, 256, sorted);
   const int fill = (sorted[127] + sorted[128]) >> 1;
-  const uint32_t fill_error = scaled_fill_sad(T, fill);
+  // The scaled fill SAD equals the plain one over the 256 source samples.
+  const uint32_t fill_error = fill_sad(T, 256, fill);
   list.add(prices.colour, fill_error, fill, kVemoFill);
   if (fill_error == 0) return list.count;
-  pattern_candidate(list, D, prices, error);
-  run_candidates(list, D, prices, error);
+  pattern_candidate(list, SortedBlock(D), prices, [&](int lo, int hi, size_t, size_t) {
+    uint8_t pattern[64];
+    for (size_t k = 0; k < 64; ++k) {
+      const int x = D[k];
+      pattern[k] = static_cast<uint8_t>(std::abs(lo - x) < std::abs(hi - x) ? lo : hi);
+    }
+    return error(pattern);
+  });
+  run_candidates(list, D, T, prices);
   intra_candidates(list, D, prices, error);
   list.add(64 * prices.colour, error(D), 0, kVemoRaw);
   return VemoPrune(items, list.count);

@@ -11,11 +11,6 @@
 
 namespace tov::vemomake {
 
-// Room for a block's candidates before reduction: skip, fill, pattern, up to 256 run
-// fills (pruned before they join), 16 intra and 16 inter quantisers, 128 residue cuts,
-// motion copy and raw.
-inline constexpr size_t kVemoCandidateCapacity = 512;
-
 // Motion vector of the 8x8 block at (bx, by) of source against reference (both planes of
 // width x height): the first offset within +-range, in the search's visiting order, with
 // the smallest sum of absolute differences; the displaced block stays inside the plane.

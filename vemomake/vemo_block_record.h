@@ -2,6 +2,7 @@
 // and the decision the allocation takes from it, which the plane writer codes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tov::vemomake {
@@ -21,6 +22,11 @@ enum VemoBlockType : uint8_t {
   // In a 16x16 list: keep the four 8x8 blocks.
   kVemoKeepFour = 15,
 };
+
+// Room for a block's candidates before reduction: skip, fill, pattern, up to 256 run
+// fills (pruned before they join), 16 intra and 16 inter quantisers, 128 residue cuts,
+// motion copy and raw. No candidate list is longer.
+inline constexpr size_t kVemoCandidateCapacity = 512;
 
 // One way of coding a block.
 #pragma pack(push, 1)

@@ -17,13 +17,16 @@ void quantise_portable(const uint32_t reciprocal[64], const int32_t in[64], int1
   }
 }
 
-uint32_t scan_cost_portable(const uint8_t block[64], const uint8_t order[64]) {
-  uint32_t t = 1;
-  for (size_t p = 1; p < 64; ++p) {
-    const int step = block[order[p]] - block[order[p - 1]];
-    t += static_cast<uint32_t>(std::abs(step)) + (step != 0 ? 1u : 0u);
+void scan_costs_portable(const uint8_t block[64], uint32_t costs[16]) {
+  for (size_t scan = 0; scan < 16; ++scan) {
+    const uint8_t *order = kVemoRunScans[scan].data();
+    uint32_t t = 1;
+    for (size_t p = 1; p < 64; ++p) {
+      const int step = block[order[p]] - block[order[p - 1]];
+      t += static_cast<uint32_t>(std::abs(step)) + (step != 0 ? 1u : 0u);
+    }
+    costs[scan] = t;
   }
-  return t;
 }
 
 uint8_t scan_levels_portable(const int16_t coefficients[64], uint16_t magnitudes[64], uint8_t levels[64]) {
@@ -39,14 +42,34 @@ uint8_t scan_levels_portable(const int16_t coefficients[64], uint16_t magnitudes
   return top;
 }
 
+uint32_t square_levels_portable(const int16_t coefficients[64], uint8_t squares[16]) {
+  uint32_t nonzero = 0;
+  std::fill(squares, squares + 16, uint8_t{0});
+  for (size_t k = 1; k < 64; ++k) {
+    const int value = coefficients[k];
+    uint8_t &square = squares[k / 16 * 4 + k % 8 / 2];
+    square = std::max(square, vemo_level(static_cast<unsigned>(value < 0 ? -value : value)));
+    nonzero += value != 0 ? 1u : 0u;
+  }
+  return nonzero;
+}
+
 }  // namespace
 
-const VemoPricingKernels kVemoPricingPortable = {quantise_portable, scan_cost_portable, scan_levels_portable};
+const VemoPricingKernels kVemoPricingPortable = {quantise_portable, scan_costs_portable, scan_levels_portable,
+                                                 square_levels_portable};
 
 const VemoPricingKernels &vemo_pricing_kernels() {
   // Chosen once per process; constant afterwards, so threads may share it.
-  static const VemoPricingKernels &chosen =
-      kVemoPricingSse2.quantise != nullptr && platform::cpu_has_sse2() ? kVemoPricingSse2 : kVemoPricingPortable;
+  static const VemoPricingKernels chosen = [] {
+    VemoPricingKernels kernels =
+        kVemoPricingSse2.quantise != nullptr && platform::cpu_has_sse2() ? kVemoPricingSse2 : kVemoPricingPortable;
+    if (kVemoQuantiseAvx2 != nullptr && platform::cpu_has_avx2()) {
+      kernels.quantise = kVemoQuantiseAvx2;
+      kernels.scan_costs = kVemoScanCostsAvx2;
+    }
+    return kernels;
+  }();
   return chosen;
 }
 

@@ -1,5 +1,5 @@
 // Kernels of candidate pricing: the quantiser, the run-scan cost and the scan-order levels
-// that the coefficient bit count starts from. Portable and SSE2 forms give identical
+// that the coefficient writer and its bit count start from. Portable and SSE2 forms give identical
 // results; one table picks the form in use.
 #pragma once
 
@@ -15,23 +15,35 @@ inline uint8_t vemo_level(unsigned magnitude) {
   return static_cast<uint8_t>(std::min(static_cast<unsigned>(std::bit_width(magnitude)), 15u));
 }
 
+// out[k] = low 16 bits of (in[k] * reciprocal[k] + 2^29 - 1) >> 30 (product in 64 bits,
+// arithmetic shift, so exact halves round down), for all 64 values.
+using VemoQuantiseKernel = void (*)(const uint32_t reciprocal[64], const int32_t in[64], int16_t out[64]);
+
 struct VemoPricingKernels {
-  // out[k] = low 16 bits of (in[k] * reciprocal[k] + 2^29 - 1) >> 30 (product in 64 bits,
-  // arithmetic shift, so exact halves round down), for all 64 values.
-  void (*quantise)(const uint32_t reciprocal[64], const int32_t in[64], int16_t out[64]);
-  // Cost of a run scan: 1 plus, over each step between neighbours along order, the size of
-  // the step and 1 when it is not 0.
-  uint32_t (*scan_cost)(const uint8_t block[64], const uint8_t order[64]);
+  VemoQuantiseKernel quantise;
+  // Cost of each of the sixteen run scans of the block: 1 plus, over each step between
+  // neighbours along the scan, the size of the step and 1 when it is not 0.
+  void (*scan_costs)(const uint8_t block[64], uint32_t costs[16]);
   // Magnitudes and levels (bit lengths, at most 15) of the coefficients (natural order) in
   // the coefficient scan order, position 0 set to 0; returns the largest level.
   uint8_t (*scan_levels)(const int16_t coefficients[64], uint16_t magnitudes[64], uint8_t levels[64]);
+  // Levels of the block's sixteen 2x2 squares in raster order (the largest level in each,
+  // the DC left out); returns the number of non-zero coefficients besides the DC. The
+  // coefficient scan takes each square whole as a group of four scan indices.
+  uint32_t (*square_levels)(const int16_t coefficients[64], uint8_t squares[16]);
 };
 
 extern const VemoPricingKernels kVemoPricingPortable;
 // Null members when the build has no SSE2 form.
 extern const VemoPricingKernels kVemoPricingSse2;
 
-// The form in use: SSE2 when the processor has it and TOV_NO_SIMD does not forbid it.
+// The quantiser eight values at a time, and the run-scan costs with the scans gathered by
+// byte shuffles; null when the build has no AVX2 form.
+extern const VemoQuantiseKernel kVemoQuantiseAvx2;
+extern void (*const kVemoScanCostsAvx2)(const uint8_t block[64], uint32_t costs[16]);
+
+// The forms in use: SSE2 when the processor has it and TOV_NO_SIMD does not forbid it,
+// and the AVX2 quantiser and scan costs where the probe allows AVX2.
 const VemoPricingKernels &vemo_pricing_kernels();
 
 }  // namespace tov::vemomake

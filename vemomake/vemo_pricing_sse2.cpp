@@ -8,11 +8,17 @@
 
 #include <bit>
 
+#include "vemo/vemo_tables.h"
+
 namespace tov::vemomake {
 namespace {
 
 inline __m128i load16(const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); }
 inline void store16(void *p, __m128i v) { _mm_storeu_si128(static_cast<__m128i *>(p), v); }
+
+// The coefficient scan takes the block's 2x2 squares whole; square s holds rows 2 (s / 4),
+// 2 (s / 4) + 1 and columns 2 (s % 4), 2 (s % 4) + 1. The scan's order of the squares:
+constexpr uint8_t kSquareOrder[16] = {0, 1, 2, 3, 6, 7, 4, 8, 9, 12, 13, 5, 10, 11, 14, 15};
 
 // Four quantised values, sign-extended from their low 16 bits. For x = -a the rounded
 // shift (-a r + 2^29 - 1) >> 30 equals -((a r + 2^29) >> 30), so the products are taken of
@@ -57,6 +63,10 @@ uint32_t scan_cost_sse2(const uint8_t block[64], const uint8_t order[64]) {
   return 1 + size_sum + 64 - equal;
 }
 
+void scan_costs_sse2(const uint8_t block[64], uint32_t costs[16]) {
+  for (size_t scan = 0; scan < 16; ++scan) costs[scan] = scan_cost_sse2(block, kVemoRunScans[scan].data());
+}
+
 // Bit lengths of eight 16-bit magnitudes, at most 15: the exponent of each as a float.
 inline __m128i levels8(__m128i magnitudes) {
   const __m128i zero = _mm_setzero_si128();
@@ -70,8 +80,7 @@ inline __m128i levels8(__m128i magnitudes) {
 }
 
 uint8_t scan_levels_sse2(const int16_t coefficients[64], uint16_t magnitudes[64], uint8_t levels[64]) {
-  // The scan takes the block's 2x2 squares whole, each as rows r, r + 1 of columns c, c + 1:
-  // square s holds rows 2 (s / 4), columns 2 (s % 4).
+  // Each square's four values (two from each row), then the squares in scan order.
   alignas(16) uint64_t squares[16];
   for (size_t pair = 0; pair < 4; ++pair) {
     const __m128i top = load16(coefficients + pair * 16);
@@ -79,7 +88,6 @@ uint8_t scan_levels_sse2(const int16_t coefficients[64], uint16_t magnitudes[64]
     store16(squares + pair * 4, _mm_unpacklo_epi32(top, bottom));
     store16(squares + pair * 4 + 2, _mm_unpackhi_epi32(top, bottom));
   }
-  static constexpr uint8_t kSquareOrder[16] = {0, 1, 2, 3, 6, 7, 4, 8, 9, 12, 13, 5, 10, 11, 14, 15};
   const __m128i zero = _mm_setzero_si128();
   __m128i top = zero;
   for (size_t i = 0; i < 8; ++i) {
@@ -100,16 +108,45 @@ uint8_t scan_levels_sse2(const int16_t coefficients[64], uint16_t magnitudes[64]
   return static_cast<uint8_t>(_mm_cvtsi128_si32(top));
 }
 
+uint32_t square_levels_sse2(const int16_t coefficients[64], uint8_t squares[16]) {
+  // The largest magnitude of each square first; the saturating negation keeps -32768 at
+  // 32767, whose level is the same.
+  const __m128i zero = _mm_setzero_si128();
+  __m128i maxima[2];
+  __m128i zeros = zero;
+  for (size_t half = 0; half < 2; ++half) {
+    __m128i pairs[2];
+    for (size_t k = 0; k < 2; ++k) {
+      const int16_t *rows = coefficients + (2 * half + k) * 16;
+      __m128i top = load16(rows);
+      if (half == 0 && k == 0) top = _mm_and_si128(top, _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0));
+      const __m128i bottom = load16(rows + 8);
+      zeros = _mm_sub_epi16(zeros, _mm_add_epi16(_mm_cmpeq_epi16(top, zero), _mm_cmpeq_epi16(bottom, zero)));
+      const __m128i m = _mm_max_epi16(_mm_max_epi16(top, _mm_subs_epi16(zero, top)),
+                                      _mm_max_epi16(bottom, _mm_subs_epi16(zero, bottom)));
+      // Each 32-bit lane: the larger of its two columns, zero-extended.
+      pairs[k] = _mm_srli_epi32(_mm_max_epi16(m, _mm_slli_epi32(m, 16)), 16);
+    }
+    maxima[half] = _mm_packs_epi32(pairs[0], pairs[1]);
+  }
+  store16(squares, _mm_packus_epi16(levels8(maxima[0]), levels8(maxima[1])));
+  // zeros counts each 16-bit lane's zero coefficients (the masked DC among them).
+  __m128i sum = _mm_madd_epi16(zeros, _mm_set1_epi16(1));
+  sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 8));
+  sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 4));
+  return 64 - static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
+}
+
 }  // namespace
 
-const VemoPricingKernels kVemoPricingSse2 = {quantise_sse2, scan_cost_sse2, scan_levels_sse2};
+const VemoPricingKernels kVemoPricingSse2 = {quantise_sse2, scan_costs_sse2, scan_levels_sse2, square_levels_sse2};
 
 }  // namespace tov::vemomake
 
 #else
 
 namespace tov::vemomake {
-const VemoPricingKernels kVemoPricingSse2 = {nullptr, nullptr, nullptr};
+const VemoPricingKernels kVemoPricingSse2 = {nullptr, nullptr, nullptr, nullptr};
 }  // namespace tov::vemomake
 
 #endif

@@ -14,39 +14,79 @@ namespace tov::vemomake {
 // value was taken in, or 256 when no run ended that way.
 unsigned VemoRunFill(const uint8_t u[64], unsigned threshold, uint8_t filled[64]);
 
-// Walks u the way the run-fill block is coded: runs of equal values (2 to 16) and literal
-// stretches (1 to 16 values; one that reaches position 63 takes it too when it may). Calls
-// visit(start, length, is_run) for each, and returns true when the walk ended exactly at
-// position 63, which then takes one more colour of its own.
+// One step of the walk that codes u as a run-fill block, from position i (below 63): a run
+// of equal values (2 to 16) or a literal stretch (1 to 16 values; one that reaches position
+// 63 takes it too when it may). Returns its length and sets run. The step reads u only
+// from i to its end plus two positions.
+inline size_t vemo_run_step(const uint8_t u[64], size_t i, bool &run) {
+  run = u[i] == u[i + 1];
+  size_t length = 2;
+  if (run) {
+    while (length < 16 && i + length < 64 && u[i + length] == u[i]) ++length;
+    return length;
+  }
+  for (length = 1;; ++length) {
+    const size_t j = i + length;
+    if (length == 16) return length;
+    if (j == 63) return length + 1;
+    if (u[j] == u[j + 1]) return length;
+  }
+}
+
+// Walks u the way the run-fill block is coded, calling visit(start, length, is_run) for
+// each step, and returns true when the walk ended exactly at position 63, which then takes
+// one more colour of its own.
 template <class Visit>
 bool vemo_run_walk(const uint8_t u[64], Visit &&visit) {
   size_t i = 0;
   while (i < 63) {
-    size_t length = 1;
-    const bool run = u[i] == u[i + 1];
-    if (run) {
-      length = 2;
-      while (length < 16 && i + length < 64 && u[i + length] == u[i]) ++length;
-    } else {
-      for (;;) {
-        const size_t j = i + length;
-        if (length == 16) break;
-        if (j == 63) {
-          ++length;
-          break;
-        }
-        if (u[j] == u[j + 1]) break;
-        ++length;
-      }
-    }
+    bool run;
+    const size_t length = vemo_run_step(u, i, run);
     visit(i, length, run);
     i += length;
   }
   return i == 63;
 }
 
-// Cost of coding u as a run-fill block, with colour cost c and run cost r per run or
-// stretch (both in 1/256 bit), the run kind bit included.
-int32_t VemoRunCost(int32_t c, const uint8_t u[64], int32_t r);
+// The run fills of one scanned block at rising thresholds, as the run-fill candidates take
+// them: threshold 0 first, then each time the smallest spread that ended a run. A higher
+// threshold changes only the runs that its spread ended, so each step cuts again from the
+// first of them and takes the runs after it unchanged where the new cut meets them, and it
+// prices the walk again from the first walk step that can see a changed value.
+class VemoRunFillSteps {
+ public:
+  // u: 64 values in scan order, kept by reference; c the cost of a colour and r that of a
+  // run or stretch (in 1/256 bit).
+  VemoRunFillSteps(const uint8_t u[64], int32_t c, int32_t r);
+
+  unsigned threshold() const { return threshold_; }
+  const uint8_t *filled() const { return filled_; }
+  // The run cost of the filled values: per walk step r + 256 (its kind bit) and c per
+  // colour it writes (one for a run, one per value of a stretch), and c once more when
+  // the walk ends exactly at position 63.
+  int32_t cost() const { return cost_; }
+
+  // Moves to the next threshold; false when no run was ended by its spread.
+  bool next();
+
+ private:
+  void price_from(size_t position);
+
+  const uint8_t *u_;
+  int32_t c_, r_;
+  unsigned threshold_ = 0;
+  int32_t cost_ = 0;
+  uint8_t filled_[64];
+  // Runs of the current cut: start positions (runs_ + 1 entries, the last 64) and the
+  // spread that ended each (256 when its length or the block's end did).
+  size_t runs_ = 0;
+  uint8_t run_start_[65];
+  uint16_t run_break_[64];
+  // Walk steps: start positions (steps_ + 1 entries, the last where the walk ended) and
+  // the cost of the steps before each.
+  size_t steps_ = 0;
+  uint8_t step_start_[65];
+  int32_t cost_before_[65];
+};
 
 }  // namespace tov::vemomake

@@ -1,12 +1,15 @@
-// The SSE2 pricing kernels against the portable ones: random and extreme inputs give
-// identical quantised values, run-scan costs and scan-order levels.
+// The SSE2 pricing kernels (and the AVX2 quantiser and scan costs where the processor has
+// them) against the portable ones: random and extreme inputs give identical quantised values, run-scan
+// costs, scan-order levels and square levels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <random>
 #include <vector>
 
+#include "platform/cpu_features.h"
 #include "vemo/vemo_tables.h"
 #include "vemomake/vemo_fdct.h"
 #include "vemomake/vemo_pricing.h"
@@ -48,6 +51,11 @@ TEST(VemoPricingKernels, QuantiserMatchesOnTablesRandomAndExtremeValues) {
     kVemoPricingPortable.quantise(reciprocal.data(), in.data(), portable.data());
     kVemoPricingSse2.quantise(reciprocal.data(), in.data(), sse2.data());
     ASSERT_EQ(portable, sse2) << "round " << round;
+    if (kVemoQuantiseAvx2 != nullptr && platform::cpu_has_avx2()) {
+      std::array<int16_t, 64> avx2;
+      kVemoQuantiseAvx2(reciprocal.data(), in.data(), avx2.data());
+      ASSERT_EQ(portable, avx2) << "round " << round;
+    }
   }
 }
 
@@ -66,16 +74,19 @@ TEST(VemoPricingKernels, ScanCostMatchesOnEveryScan) {
     blocks.push_back(b);
   }
   for (size_t n = 0; n < blocks.size(); ++n) {
-    for (unsigned scan = 0; scan < 16; ++scan) {
-      const uint8_t *order = kVemoRunScans[scan].data();
-      ASSERT_EQ(kVemoPricingPortable.scan_cost(blocks[n].data(), order),
-                kVemoPricingSse2.scan_cost(blocks[n].data(), order))
-          << "block " << n << " scan " << scan;
+    std::array<uint32_t, 16> portable, sse2;
+    kVemoPricingPortable.scan_costs(blocks[n].data(), portable.data());
+    kVemoPricingSse2.scan_costs(blocks[n].data(), sse2.data());
+    ASSERT_EQ(portable, sse2) << "block " << n;
+    if (kVemoScanCostsAvx2 != nullptr && platform::cpu_has_avx2()) {
+      std::array<uint32_t, 16> avx2;
+      kVemoScanCostsAvx2(blocks[n].data(), avx2.data());
+      ASSERT_EQ(portable, avx2) << "block " << n;
     }
   }
 }
 
-TEST(VemoPricingKernels, ScanLevelsMatchIncludingTheDcAndFullRange) {
+TEST(VemoPricingKernels, LevelsMatchIncludingTheDcAndFullRange) {
   REQUIRE_SSE2();
   std::mt19937 random(13);
   std::vector<std::array<int16_t, 64>> blocks;
@@ -107,6 +118,17 @@ TEST(VemoPricingKernels, ScanLevelsMatchIncludingTheDcAndFullRange) {
     ASSERT_EQ(pt, st) << "block " << n;
     ASSERT_EQ(pm, sm) << "block " << n;
     ASSERT_EQ(pl, sl) << "block " << n;
+    std::array<uint8_t, 16> ps, ss;
+    const uint32_t pn = kVemoPricingPortable.square_levels(blocks[n].data(), ps.data());
+    const uint32_t sn = kVemoPricingSse2.square_levels(blocks[n].data(), ss.data());
+    ASSERT_EQ(pn, sn) << "block " << n;
+    ASSERT_EQ(ps, ss) << "block " << n;
+    // Each square is one group of four scan indices.
+    for (size_t g = 0; g < 16; ++g) {
+      const uint8_t scan_group = std::max({pl[4 * g], pl[4 * g + 1], pl[4 * g + 2], pl[4 * g + 3]});
+      const size_t k = kVemoScan[4 * g];
+      ASSERT_EQ(ps[k / 16 * 4 + k % 8 / 2], scan_group) << "block " << n << " group " << g;
+    }
   }
 }
 
