@@ -54,6 +54,20 @@ uint64_t VemoPlaneSad(const uint8_t *a, const uint8_t *b, uint32_t width, uint32
   return vemo_sad_kernels().span(a, b, size_t{width} * height);
 }
 
+void VemoBoxSumRow(const uint8_t *plane, uint32_t width, uint32_t y, uint16_t *sums) {
+  const uint8_t *top = plane + size_t{y} * width;
+  uint16_t columns[8];
+  uint32_t sum = 0;
+  for (uint32_t x = 0; x < width; ++x) {
+    uint16_t column = 0;
+    for (size_t row = 0; row < 8; ++row) column = static_cast<uint16_t>(column + top[row * width + x]);
+    sum += column;
+    if (x >= 8) sum -= columns[x % 8];
+    columns[x % 8] = column;
+    if (x >= 7) sums[x - 7] = static_cast<uint16_t>(sum);
+  }
+}
+
 void VemoCopyBlockIn(const uint8_t *plane, size_t pitch, uint8_t block[64]) {
   for (size_t row = 0; row < 8; ++row) std::memcpy(block + row * 8, plane + row * pitch, 8);
 }
