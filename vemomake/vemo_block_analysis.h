@@ -16,9 +16,13 @@ namespace tov::vemomake {
 // motion copy and raw.
 inline constexpr size_t kVemoCandidateCapacity = 512;
 
+// The largest motion offset a block can carry on either axis.
+inline constexpr int kVemoMostMotion = 15;
+
 // Motion vector of the 8x8 block at (bx, by) of source against reference (both planes of
-// width x height): the first offset within +-range, in the search's visiting order, with
-// the smallest sum of absolute differences; the displaced block stays inside the plane.
+// width x height): the first offset within +-range (range held to 0..kVemoMostMotion), in
+// the search's visiting order, with the smallest sum of absolute differences; the
+// displaced block stays inside the plane.
 // reference_sums holds the reference's 8x8 box sums, row y at reference_sums + y * width
 // (VemoBoxSumRow).
 void VemoMotionSearch(const uint8_t *source, const uint8_t *reference, const uint16_t *reference_sums,

@@ -19,7 +19,6 @@
 namespace tov::vemomake {
 namespace {
 
-constexpr int kMotionRange = 15;
 constexpr uint64_t kLeastScratch = 131072;
 
 const char *const kAnalyseText[4] = {"Compressing Y plane", "Compressing Cr plane", "Compressing Cb plane",
@@ -59,7 +58,7 @@ void analyse_block8(const PlaneJob &job, uint32_t n) {
   VemoCopyBlockIn(job.source + y * job.width + x, job.width, S);
   if (job.previous != nullptr) {
     VemoMotionSearch(job.source, job.previous, job.previous_sums, job.width, job.height, static_cast<uint32_t>(x),
-                     static_cast<uint32_t>(y), kMotionRange, record.motion_x, record.motion_y);
+                     static_cast<uint32_t>(y), kVemoMostMotion, record.motion_x, record.motion_y);
     VemoCopyBlockIn(job.previous + y * job.width + x, job.width, K);
     const size_t px = static_cast<size_t>(static_cast<ptrdiff_t>(x) + record.motion_x);
     const size_t py = static_cast<size_t>(static_cast<ptrdiff_t>(y) + record.motion_y);

@@ -37,9 +37,18 @@ uint64_t span_portable(const uint8_t *a, const uint8_t *b, size_t n) {
   return sum;
 }
 
+uint32_t near_sums_portable(const uint16_t *sums, size_t n, uint32_t sum, uint32_t best) {
+  uint32_t mask = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (static_cast<uint32_t>(std::abs(static_cast<int>(sum) - sums[i])) < best) mask |= 1u << i;
+  }
+  return mask;
+}
+
 }  // namespace
 
-const VemoSadKernels kVemoSadPortable = {block_portable, motion_portable, scaled_portable, span_portable};
+const VemoSadKernels kVemoSadPortable = {block_portable, motion_portable, scaled_portable, span_portable,
+                                         near_sums_portable};
 
 const VemoSadKernels &vemo_sad_kernels() {
   // Chosen once per process; constant afterwards, so threads may share it.

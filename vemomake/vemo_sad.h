@@ -18,6 +18,9 @@ struct VemoSadKernels {
   uint32_t (*scaled)(const uint8_t *block, const uint8_t *area);
   // n bytes, n a multiple of 8.
   uint64_t (*span)(const uint8_t *a, const uint8_t *b, size_t n);
+  // Bit i set for each i < n (n at most 32) with |sum - sums[i]| < best: the 8x8 areas
+  // whose box sums leave room for a SAD below best.
+  uint32_t (*near_sums)(const uint16_t *sums, size_t n, uint32_t sum, uint32_t best);
 };
 
 extern const VemoSadKernels kVemoSadPortable;

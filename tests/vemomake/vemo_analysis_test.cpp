@@ -451,6 +451,33 @@ TEST(VemoSad, Sse2MatchesPortable) {
   }
 }
 
+// The box-sum filter of the motion search: an offset stays only when its sum differs by
+// less than best (equal to best is out), for every row length the search uses, sums at
+// both ends of their range and bests beyond the 16-bit lanes.
+TEST(VemoSad, NearSumsKeepsOnlySumsCloserThanBest) {
+  const uint16_t edge[] = {0, 16320, 100, 99, 101, 98, 102};
+  EXPECT_EQ(kVemoSadPortable.near_sums(edge, 7, 100, 2), 0b0011100u);
+  EXPECT_EQ(kVemoSadPortable.near_sums(edge, 7, 100, 0), 0u);
+  EXPECT_EQ(kVemoSadPortable.near_sums(edge, 7, 0, 134217727), 0b1111111u);
+  EXPECT_EQ(kVemoSadPortable.near_sums(edge, 2, 16320, 16320), 0b10u);
+  if (kVemoSadSse2.near_sums == nullptr) GTEST_SKIP() << "no SSE2 form in this build";
+  std::mt19937 random(9);
+  std::vector<uint16_t> sums(32);
+  const uint32_t bests[] = {0, 1, 7, 300, 16320, 16321, 32767, 32768, 134217727};
+  for (int round = 0; round < 300; ++round) {
+    const bool clustered = round % 2 == 0;
+    const auto sum = static_cast<uint32_t>(clustered ? 8000 + random() % 20 : random() % 16321);
+    for (uint16_t &v : sums) v = static_cast<uint16_t>(clustered ? 8000 + random() % 20 : random() % 16321);
+    const size_t n = 1 + static_cast<size_t>(round) % 32;
+    for (const uint32_t best : bests) {
+      EXPECT_EQ(kVemoSadSse2.near_sums(sums.data(), n, sum, best), kVemoSadPortable.near_sums(sums.data(), n, sum, best))
+          << "n " << n << " best " << best;
+    }
+    const auto best = static_cast<uint32_t>(random() % 40);
+    EXPECT_EQ(kVemoSadSse2.near_sums(sums.data(), n, sum, best), kVemoSadPortable.near_sums(sums.data(), n, sum, best));
+  }
+}
+
 }  // namespace
 }  // namespace tov::vemomake
 
