@@ -8,8 +8,10 @@
 #include "tov_export.h"
 
 /* Status callback: code 1 progress text, code 2 error text. The second argument is the
- * VemoMakeHandle (a VemoMixProgress in VemoMix, null for "Out of memory!"). A non-zero
- * answer asks to cancel. */
+ * VemoMakeHandle; before VemoMake has a handle it is a handle image that is all zero but
+ * for the output and temporary names (also zero when the arguments are refused). In
+ * VemoMix it is the VemoMixProgress, all zero until the input has been read. It is null
+ * only with "Out of memory!". A non-zero answer asks to cancel. */
 typedef int32_t (*VemoMakeStatusProc)(int32_t code, void *handle, const char *text);
 
 /* Sound read callback: fills buffer with up to bytes bytes of 16-bit little-endian samples
@@ -50,26 +52,34 @@ typedef struct VemoMixProgress {
   uint32_t output_position;
   uint32_t input_size;
   uint32_t width, height;
-  void *first_track;  /* the first re-encoded track's state, or null */
+  void *first_track;  /* the first re-encoded track's state (a removed track is passed
+                         over), or null */
   uint32_t frame_count;
   uint32_t rate_numerator, rate_denominator;
 } VemoMixProgress;
 
 /* Sets the encoder thread count (1 to 32; other values leave it) and returns the count in
- * force before the call. */
+ * force before the call. A stage of a plane starts at most one helper thread for every
+ * four blocks it has, since starting a thread costs about as much as a few blocks. */
 TOV_API uint32_t VemoMakeSetMaxCPUs(uint32_t count);
 
 /* Creates the compressor and its temporary file "<output>.tmp". format_code % 100 is the
  * scaling mode, a non-zero hundreds digit drops the chroma planes, code / 1000 adds an
  * alpha plane. look_ahead is held to 2..64. Returns null after a message on bad
- * arguments, when the temporary file cannot be created or memory runs out. */
+ * arguments (among them a frame count of 0, a null track array with a non-zero
+ * track_count and a track sample rate outside 1..65535), when the temporary file cannot be
+ * created or memory runs out. A track's sound is the video's length rounded up to 4
+ * bytes, and never more than 0xFFFFFFFC bytes. When the next frame could take the file
+ * past 4 GB, "The Vemo file would grow past 4 GB; this frame and the ones after it are
+ * left out." is reported and the file ends before that frame. */
 TOV_API VemoMakeHandle *VemoMake(const char *output_name, int32_t pitch, uint32_t width, uint32_t height,
                                  uint32_t frame_count, uint32_t key_interval, uint32_t format_code,
                                  uint32_t rate_numerator, uint32_t rate_denominator, uint32_t track_count,
                                  const VemoMakeTrack *tracks, uint32_t look_ahead, VemoMakeStatusProc status);
 
 /* Queues one frame (width x height BGRA pixels, rows pitch bytes apart) with its byte
- * target and maximum; codes and writes the oldest frames as the queue fills. */
+ * target and maximum; codes and writes the oldest frames as the queue fills. Does nothing
+ * for a null handle or null pixels, after the announced frames or after a cancel. */
 TOV_API void VemoMakePutVideo(VemoMakeHandle *handle, uint32_t target_bytes, uint32_t maximum_bytes,
                               int32_t key, const void *pixels);
 
@@ -83,8 +93,10 @@ TOV_API int32_t VemoMakeFlush(VemoMakeHandle *handle);
 TOV_API uint64_t VemoMakeClose(VemoMakeHandle *handle, int32_t abort);
 
 /* Copies the Vemo file at input_offset of input into output, replacing, removing or adding
- * the sound tracks the descriptors name (their sample rates become 0). Returns the
- * output's size, 0 when nothing was written. */
+ * the sound tracks the descriptors name (their sample rates become 0). New sound lasts as
+ * long as the frames the input stores. A descriptor that would re-encode sound at a
+ * sample rate outside 1..65535 refuses the whole copy ("A sound track's sample rate is
+ * invalid."). Returns the output's size, 0 when nothing was written. */
 TOV_API uint32_t VemoMix(const char *input_name, const char *output_name, uint32_t input_offset,
                          uint32_t rate_numerator, uint32_t rate_denominator, int32_t delay, uint32_t track_count,
                          VemoMakeTrack *tracks, VemoMakeStatusProc status);

@@ -70,6 +70,9 @@ void VemoQuantiseIntra(unsigned q, const VemoTransformBlock &in, VemoCoefficient
 
 void VemoQuantiseInter(unsigned q, const VemoTransformBlock &in, VemoCoefficients &out) {
   vemo_pricing_kernels().quantise(kVemoInterReciprocal[q & 15].data(), in.data(), out.data());
+  // The inter DC travels as 10 bits of magnitude and a sign. Only a residual of -128
+  // throughout reaches -1024 (at quantiser 0); the clamp is applied at every quantiser,
+  // where it changes nothing else.
   out[0] = std::clamp<int16_t>(out[0], -1023, 1023);
 }
 

@@ -37,7 +37,7 @@ constexpr const char *kCreateMessage =
     "  1) compressing to a read-only drive (like a CD-ROM),\n"
     "  2) compressing to a drive that is full (out of disk space), or\n"
     "  3) compressing multiple files to the same Vemo output filename.";
-constexpr const char *kFullMessage = "The Vemo file would grow past 4 GB; the frames after this one are left out.";
+constexpr const char *kFullMessage = "The Vemo file would grow past 4 GB; this frame and the ones after it are left out.";
 
 // The whole handle: the caller's part first, then the compressor's own state.
 struct VemoMakeRecord {
@@ -332,12 +332,14 @@ VemoMakeHandle *VemoMake(const char *output_name, int32_t pitch, uint32_t width,
                          uint32_t rate_denominator, uint32_t track_count, const VemoMakeTrack *tracks,
                          uint32_t look_ahead, VemoMakeStatusProc status) {
   VemoThreadCount();
+  // The handle image under construction goes with every report before the handle exists;
+  // a refusal of the arguments finds it all zero.
+  VemoMakeHandle image{};
   if (const char *problem = argument_problem(output_name, width, height, frame_count, rate_numerator,
                                              rate_denominator, track_count, tracks)) {
-    VemoReport(status, 2, nullptr, problem);
+    VemoReport(status, 2, &image, problem);
     return nullptr;
   }
-  VemoMakeHandle image{};
   std::snprintf(image.output_name, sizeof image.output_name, "%s", output_name);
   VemoTemporaryName(output_name, image.temporary_name);
   TOVFile *file = TOVFileCreateWithRead(kFileBuffer, image.temporary_name);

@@ -26,6 +26,8 @@ bool VemoMakeInitTrack(const VemoMakeTrack &d, VemoMakeTrackState &s, uint32_t f
   s.bytes_per_second = d.sample_rate * channels * 2;
   s.lead_bytes = s.bytes_per_second * 3 / 4;
   const uint64_t total = uint64_t{s.bytes_per_second} * frame_count * rate_denominator / rate_numerator;
+  // Rounded up to whole stereo samples, and held to the largest multiple of 4 the 32-bit
+  // count takes: sound of that length could not fit in a file anyway.
   s.remaining = static_cast<uint32_t>(std::min<uint64_t>((total + 3) & ~uint64_t{3}, 0xFFFFFFFCu));
   s.quality = d.audio_code % 100;
   s.encoder = VemoOpenAudioEncoder(d.sample_rate, channels, dct ? kAudioFlagDct : 0);

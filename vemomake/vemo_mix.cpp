@@ -95,13 +95,15 @@ const char *assign_slots(const MixInput &m, VemoMakeTrack *tracks, uint32_t trac
   std::vector<bool> matched(track_count, false);
   auto encoded = [&](uint32_t d, uint32_t input_track) -> const char * {
     Slot s{SlotKind::kEncoded, input_track, {}};
+    // The new sound spans the frames stored, which a file closed early has fewer of than
+    // index entries.
     if (!VemoTrackRateValid(tracks[d].sample_rate) ||
-        !VemoMakeInitTrack(tracks[d], s.state, m.header.index_entries, rate_numerator, rate_denominator)) {
+        !VemoMakeInitTrack(tracks[d], s.state, m.header.frame_count, rate_numerator, rate_denominator)) {
       tovfree(s.state.encoder);
       return "A sound track's sample rate is invalid.";
     }
     const uint64_t sound_bytes =
-        uint64_t{s.state.bytes_per_second} * m.header.index_entries * rate_denominator / rate_numerator;
+        uint64_t{s.state.bytes_per_second} * m.header.frame_count * rate_denominator / rate_numerator;
     if (sound_bytes > kLargestFile) {
       tovfree(s.state.encoder);
       return kTooLargeMessage;
@@ -223,26 +225,28 @@ uint32_t VemoMix(const char *input_name, const char *output_name, uint32_t input
                  VemoMakeStatusProc status) {
   if (track_count == 0 || tracks == nullptr) return 0;
   VemoThreadCount();
+  // Every report carries the progress record; the early ones find it still zero.
+  VemoMixProgress progress{};
   TOVFile *in = input_name != nullptr ? TOVFileOpen(kMixBuffer, input_name, TOVFILE_READ) : nullptr;
   if (in == nullptr) {
-    VemoReport(status, 2, nullptr, "Couldn't open input Vemo file.");
+    VemoReport(status, 2, &progress, "Couldn't open input Vemo file.");
     return 0;
   }
   MixInput m;
   if (const char *problem = read_input(in, input_offset, m)) {
-    VemoReport(status, 2, nullptr, problem);
+    VemoReport(status, 2, &progress, problem);
     TOVFileClose(in);
     return 0;
   }
   char temporary[256];
   if (!VemoTemporaryName(output_name, temporary)) {
-    VemoReport(status, 2, nullptr, "The Vemo output filename is missing or too long.");
+    VemoReport(status, 2, &progress, "The Vemo output filename is missing or too long.");
     TOVFileClose(in);
     return 0;
   }
   TOVFile *out = TOVFileCreate(kMixBuffer, temporary);
   if (out == nullptr) {
-    VemoReport(status, 2, nullptr, kCreateMessage);
+    VemoReport(status, 2, &progress, kCreateMessage);
     TOVFileClose(in);
     return 0;
   }
@@ -251,7 +255,6 @@ uint32_t VemoMix(const char *input_name, const char *output_name, uint32_t input
     header.rate_numerator = rate_numerator;
     header.rate_denominator = rate_denominator;
   }
-  VemoMixProgress progress{};
   progress.input_size = static_cast<uint32_t>(TOVFileSize(in));
   progress.width = header.width;
   progress.height = header.height;

@@ -44,8 +44,12 @@ std::vector<uint8_t> clip_frame(uint32_t n) {
 }
 
 std::vector<std::string> g_messages;
-int32_t record_status(int32_t code, void *, const char *text) {
-  if (code == 2) g_messages.emplace_back(text);
+// Error reports that came without the handle (or its image) as second argument.
+uint32_t g_null_reports = 0;
+int32_t record_status(int32_t code, void *handle, const char *text) {
+  if (code != 2) return 0;
+  g_messages.emplace_back(text);
+  if (handle == nullptr) ++g_null_reports;
   return 0;
 }
 
@@ -204,24 +208,27 @@ TEST(VemoMakeArguments, BadArgumentsGiveNullAndAMessage) {
   struct Case {
     const char *what;
     const char *name;
-    uint32_t width, height, num, den, tracks;
+    uint32_t width, height, frames, num, den, tracks;
     const VemoMakeTrack *track;
   } cases[] = {
-      {"numerator 0", name.c_str(), 16, 16, 0, 1, 0, nullptr},
-      {"denominator 0", name.c_str(), 16, 16, 30, 0, 0, nullptr},
-      {"width 0", name.c_str(), 0, 16, 30, 1, 0, nullptr},
-      {"height 0", name.c_str(), 16, 0, 30, 1, 0, nullptr},
-      {"too wide", name.c_str(), 4040, 16, 30, 1, 0, nullptr},
-      {"too many pixels", name.c_str(), 4032, 0x7FFFFFF0, 30, 1, 0, nullptr},
-      {"sample rate 0", name.c_str(), 16, 16, 30, 1, 1, &rate0},
-      {"sample rate above 65535", name.c_str(), 16, 16, 30, 1, 1, &rate_big},
-      {"tracks missing", name.c_str(), 16, 16, 30, 1, 2, nullptr},
-      {"null name", nullptr, 16, 16, 30, 1, 0, nullptr},
-      {"name too long", long_name.c_str(), 16, 16, 30, 1, 0, nullptr},
+      {"numerator 0", name.c_str(), 16, 16, 5, 0, 1, 0, nullptr},
+      {"denominator 0", name.c_str(), 16, 16, 5, 30, 0, 0, nullptr},
+      {"width 0", name.c_str(), 0, 16, 5, 30, 1, 0, nullptr},
+      {"height 0", name.c_str(), 16, 0, 5, 30, 1, 0, nullptr},
+      {"too wide", name.c_str(), 4040, 16, 5, 30, 1, 0, nullptr},
+      {"too many pixels", name.c_str(), 4032, 0x7FFFFFF0, 5, 30, 1, 0, nullptr},
+      {"no frames", name.c_str(), 16, 16, 0, 30, 1, 0, nullptr},
+      {"sample rate 0", name.c_str(), 16, 16, 5, 30, 1, 1, &rate0},
+      {"sample rate above 65535", name.c_str(), 16, 16, 5, 30, 1, 1, &rate_big},
+      {"tracks missing", name.c_str(), 16, 16, 5, 30, 1, 2, nullptr},
+      {"null name", nullptr, 16, 16, 5, 30, 1, 0, nullptr},
+      {"name too long", long_name.c_str(), 16, 16, 5, 30, 1, 0, nullptr},
   };
+  g_null_reports = 0;
   for (const Case &c : cases) {
     g_messages.clear();
-    EXPECT_EQ(VemoMake(c.name, 64, c.width, c.height, 5, 0, 0, c.num, c.den, c.tracks, c.track, 2, record_status),
+    EXPECT_EQ(VemoMake(c.name, 64, c.width, c.height, c.frames, 0, 0, c.num, c.den, c.tracks, c.track, 2,
+                       record_status),
               nullptr)
         << c.what;
     EXPECT_EQ(g_messages.size(), 1u) << c.what;
@@ -229,11 +236,64 @@ TEST(VemoMakeArguments, BadArgumentsGiveNullAndAMessage) {
   }
   g_messages.clear();
   EXPECT_EQ(VemoMake(dir.file("none/x.vmo").c_str(), 64, 16, 16, 5, 0, 0, 30, 1, 0, nullptr, 2, record_status), nullptr);
-  ASSERT_EQ(g_messages.size(), 1u);
-  EXPECT_EQ(g_messages[0].rfind("Couldn't create temporary file.", 0), 0u);
+  EXPECT_EQ(g_messages, std::vector<std::string>{
+                            "Couldn't create temporary file.\n\nSome possible reasons for this error include:\n"
+                            "  1) compressing to a read-only drive (like a CD-ROM),\n"
+                            "  2) compressing to a drive that is full (out of disk space), or\n"
+                            "  3) compressing multiple files to the same Vemo output filename."});
+  // Every refusal hands the callback the handle image, which it may read.
+  EXPECT_EQ(g_null_reports, 0u);
   VemoMakePutVideo(nullptr, 1, 1, 0, clip_frame(0).data());
   EXPECT_EQ(VemoMakeClose(nullptr, 0), 0u);
   EXPECT_EQ(VemoMakeFlush(nullptr), 0);
+}
+
+// Progress reports as (progress, text), in order.
+std::vector<std::pair<int32_t, std::string>> g_progress;
+int32_t record_progress(int32_t code, void *handle, const char *text) {
+  if (code == 1) g_progress.emplace_back(static_cast<VemoMakeHandle *>(handle)->progress, text);
+  return 0;
+}
+
+// Each coded frame reports "Compressing" with its number, then every stage with progress
+// -1; the chroma and alpha stages only for the planes the file has.
+TEST(VemoMakeReports, StageTextsInOrder) {
+  TempDir dir;
+  const std::vector<std::pair<int32_t, std::string>> full = {
+      {0, "Compressing"},
+      {-1, "Compressing Y plane"},
+      {-1, "Compressing Cr plane"},
+      {-1, "Compressing Cb plane"},
+      {-1, "Compressing alpha plane"},
+      {-1, "Compressing Y high-plane"},
+      {-1, "Compressing Cr high-plane"},
+      {-1, "Compressing alpha high-plane"},
+      {-1, "Allocating bandwidth"},
+      {-1, "Merging multi-resolution planes"},
+      {-1, "Encoding Y plane"},
+      {-1, "Encoding Cr plane"},
+      {-1, "Encoding Cb plane"},
+      {-1, "Encoding alpha plane"},
+  };
+  const std::vector<std::pair<int32_t, std::string>> grey = {
+      {0, "Compressing"},          {-1, "Compressing Y plane"},
+      {-1, "Compressing Y high-plane"}, {-1, "Allocating bandwidth"},
+      {-1, "Merging multi-resolution planes"}, {-1, "Encoding Y plane"},
+  };
+  const struct {
+    uint32_t format;
+    const std::vector<std::pair<int32_t, std::string>> &reports;
+  } cases[] = {{1000, full}, {100, grey}};
+  for (const auto &c : cases) {
+    VemoMakeHandle *h =
+        VemoMake(dir.file("s.vmo").c_str(), kWidth * 4, kWidth, kHeight, 1, 0, c.format, 30, 1, 0, nullptr, 2,
+                 record_progress);
+    ASSERT_NE(h, nullptr);
+    g_progress.clear();
+    VemoMakePutVideo(h, 500, 2000, 0, clip_frame(0).data());
+    EXPECT_GT(VemoMakeClose(h, 0), 0u);
+    EXPECT_EQ(g_progress, c.reports) << c.format;
+  }
 }
 
 int32_t cancel_at_two(int32_t code, void *handle, const char *text) {

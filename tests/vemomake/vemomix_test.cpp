@@ -2,6 +2,7 @@
 // stay as they were; damaged inputs refused without leaving files behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,8 @@
 #include "tov_vemomake.h"
 #include "vemo/vemo_format.h"
 #include "vemo/vemo_reader.h"
+#include "vemomake/vemo_make_track.h"
+#include "vemomake/vemo_mix.h"
 
 namespace tov {
 namespace {
@@ -33,12 +36,22 @@ uint32_t tone(void *, uintptr_t user, void *buffer, uint32_t bytes) {
   return bytes;
 }
 
-// A clip with the given tracks (IDs), key frames every 4 frames.
-void make_input(const std::string &name, const std::vector<uint32_t> &ids) {
+// Cancels the compression at frame stop_after, which is still coded.
+uint32_t g_stop_after = 0;
+int32_t stop_compressing(int32_t code, void *handle, const char *text) {
+  return code == 1 && std::strcmp(text, "Compressing") == 0 &&
+         static_cast<VemoMakeHandle *>(handle)->progress == static_cast<int32_t>(g_stop_after);
+}
+
+// A clip with the given tracks (IDs), key frames every 4 frames; with stored below
+// kFrames the compression is cancelled after that many frames.
+void make_input(const std::string &name, const std::vector<uint32_t> &ids, uint32_t stored = kFrames) {
   std::vector<VemoMakeTrack> tracks;
   for (uint32_t id : ids) tracks.push_back({id, 11025, 16, 1, 50, id, tone});
+  g_stop_after = stored - 1;
   VemoMakeHandle *h = VemoMake(name.c_str(), kWidth * 4, kWidth, kHeight, kFrames, 4, 0, 15, 1,
-                               static_cast<uint32_t>(tracks.size()), tracks.data(), 2, nullptr);
+                               static_cast<uint32_t>(tracks.size()), tracks.data(), 2,
+                               stored < kFrames ? stop_compressing : nullptr);
   ASSERT_NE(h, nullptr);
   std::vector<uint8_t> px(size_t{kWidth} * kHeight * 4);
   for (uint32_t n = 0; n < kFrames; ++n) {
@@ -213,6 +226,179 @@ TEST(VemoMix, DamagedInputsAreRefusedAndLeaveNoFiles) {
   EXPECT_EQ(g_messages[0], "The mixed Vemo file would grow past 4 GB.");
   EXPECT_FALSE(std::filesystem::exists(out));
   EXPECT_FALSE(std::filesystem::exists(out + ".tmp"));
+}
+
+// Decoded bytes of track t over every frame the file stores.
+uint64_t decoded_track_bytes(const std::string &name, uint32_t t) {
+  VemoReader *r = VemoOpenReader(name.c_str(), kVemoOpenCallerThread);
+  if (r == nullptr) return 0;
+  VemoTrackDecoder *d = VemoCreateTrackDecoder(r, t);
+  uint64_t total = 0;
+  if (d != nullptr) {
+    std::vector<uint8_t> pcm(d->largest_output);
+    for (uint32_t k = 1; k <= r->frame_count; ++k) {
+      VemoSeekFrame(r, k, 0);
+      total += VemoDecodeTrackAudio(d, pcm.data());
+    }
+    VemoDestroyTrackDecoder(d);
+  }
+  VemoCloseReader(r);
+  return total;
+}
+
+// A file closed after a cancel stores fewer frames than it has index entries: the new
+// sound runs as long as the stored pictures, not past the last of them.
+TEST(VemoMix, NewSoundSpansTheStoredFramesOfAFileClosedEarly) {
+  TempDir dir;
+  const std::string in = dir.file("in.vmo"), out = dir.file("out.vmo");
+  make_input(in, {4}, kFrames / 2);
+  const Parsed a = parse(test::read_all(in));
+  ASSERT_EQ(a.header.frame_count, kFrames / 2);
+  ASSERT_EQ(a.header.index_entries, kFrames);
+  VemoMakeTrack track{4, 11025, 16, 1, 50, 0, tone};
+  ASSERT_GT(VemoMix(in.c_str(), out.c_str(), 0, 0, 0, 0, 1, &track, nullptr), 0u);
+  // 22,050 bytes a second at 15 frames a second.
+  EXPECT_EQ(decoded_track_bytes(out, 0), 22050u * (kFrames / 2) / 15);
+}
+
+// What the status callback saw of the record in its second argument.
+struct Report {
+  std::string text;
+  bool record;
+  uint32_t frame_count, width;
+};
+std::vector<Report> g_reports;
+int32_t record_progress(int32_t code, void *info, const char *text) {
+  if (code != 2) return 0;
+  const auto *progress = static_cast<const VemoMixProgress *>(info);
+  g_reports.push_back({text, progress != nullptr, progress != nullptr ? progress->frame_count : 0,
+                       progress != nullptr ? progress->width : 0});
+  return 0;
+}
+
+// Every report hands over the progress record, still zero before the input is read; the
+// texts are the mixer's own.
+TEST(VemoMix, ReportsCarryTheProgressRecordAndTheirExactTexts) {
+  TempDir dir;
+  const std::string in = dir.file("in.vmo"), junk = dir.file("junk.vmo"), folder = dir.file("folder");
+  make_input(in, {1});
+  test::write_all(junk, std::vector<uint8_t>(200, 'x'));
+  std::filesystem::create_directory(folder);
+  test::write_all(folder + "/inside", {1});
+  const std::string missing_folder = dir.file("none/out.vmo");
+  struct Case {
+    const char *what;
+    std::string input, output, text;
+    bool written;  // the input was read: the record's constant fields are set
+  } cases[] = {
+      {"missing input", dir.file("missing.vmo"), dir.file("a.vmo"), "Couldn't open input Vemo file.", false},
+      {"not a Vemo file", junk, dir.file("b.vmo"), "Input file isn't a Vemo file.", false},
+      {"no temporary file", in, missing_folder,
+       "Couldn't create temporary file.\n\nSome possible reasons for this error include:\n"
+       "  1) mixing to a read-only drive (like a CD-ROM),\n"
+       "  2) mixing to a drive that is full (out of disk space), or\n"
+       "  3) mixing multiple files to the same Vemo output filename.",
+       false},
+      {"output a non-empty folder", in, folder,
+       "Vemo couldn't overwrite, '" + folder + "', so the new Vemo file is called: '" + folder + ".tmp'.", true},
+  };
+  for (const Case &c : cases) {
+    VemoMakeTrack track{1, 11025, 16, 1, 30, 0, tone};
+    g_reports.clear();
+    const uint32_t size = VemoMix(c.input.c_str(), c.output.c_str(), 0, 0, 0, 0, 1, &track, record_progress);
+    EXPECT_EQ(size != 0, c.written) << c.what;
+    ASSERT_EQ(g_reports.size(), 1u) << c.what;
+    EXPECT_EQ(g_reports[0].text, c.text) << c.what;
+    EXPECT_TRUE(g_reports[0].record) << c.what;
+    EXPECT_EQ(g_reports[0].frame_count, c.written ? kFrames : 0) << c.what;
+    EXPECT_EQ(g_reports[0].width, c.written ? kWidth : 0) << c.what;
+  }
+  EXPECT_TRUE(std::filesystem::exists(folder + ".tmp"));
+}
+
+// The silence before a re-encoded track's sound, as the mixer sets it up before the first
+// frame (the record's first track), and the first track itself: the first re-encoded slot,
+// past a removed one.
+struct SilenceSeen {
+  bool seen = false;
+  uint32_t silence = 0, track_id = 0;
+};
+SilenceSeen g_silence;
+int32_t look_at_first_track(int32_t code, void *info, const char *) {
+  const auto *progress = static_cast<const VemoMixProgress *>(info);
+  if (code != 1 || progress->frame != 0 || progress->first_track == nullptr) return 0;
+  const auto *state = static_cast<const vemomake::VemoMakeTrackState *>(progress->first_track);
+  g_silence = {true, state->silence_left, state->track_id};
+  return 0;
+}
+
+TEST(VemoMix, DelaySilenceAndFirstTrack) {
+  TempDir dir;
+  const std::string in = dir.file("in.vmo"), out = dir.file("out.vmo");
+  make_input(in, {1, 2});
+  struct Case {
+    int32_t delay;
+    uint32_t rate, channels, silence;
+  } cases[] = {
+      {3, 44100, 2, 11760},  // two frames at 30 frames a second of 176,400 bytes a second
+      {-500, 44100, 2, 88200},
+      {1, 44100, 2, 0},
+      {0, 44100, 2, 0},
+      {2, 11025, 1, 732},    // 22,050 / 30 = 735, rounded down to a multiple of 4
+  };
+  for (const Case &c : cases) {
+    VemoMakeTrack tracks[] = {{1, 8000, 16, 1, 30, 0, nullptr}, {2, c.rate, 16, c.channels, 30, 0, tone}};
+    g_silence = {};
+    ASSERT_GT(VemoMix(in.c_str(), out.c_str(), 0, 30, 1, c.delay, 2, tracks, look_at_first_track), 0u) << c.delay;
+    EXPECT_TRUE(g_silence.seen) << c.delay;
+    EXPECT_EQ(g_silence.track_id, 2u) << c.delay;
+    EXPECT_EQ(g_silence.silence, c.silence) << c.delay;
+  }
+}
+
+// The silence comes first, then the caller's sound, in whatever pieces it is asked for.
+uint32_t counting(void *, uintptr_t user, void *buffer, uint32_t bytes) {
+  auto *next = reinterpret_cast<uint8_t *>(user);
+  auto *out = static_cast<uint8_t *>(buffer);
+  for (uint32_t i = 0; i < bytes; ++i) out[i] = ++*next;
+  return bytes;
+}
+
+TEST(VemoMix, ReadWithSilenceHandsOutTheSilenceThenTheSound) {
+  uint8_t next = 0;
+  vemomake::VemoMakeTrackState state{};
+  state.silence_left = 11760;
+  state.saved_read = counting;
+  state.saved_user = reinterpret_cast<uintptr_t>(&next);
+  std::vector<uint8_t> got;
+  for (const uint32_t piece : {5000u, 5000u, 4000u, 3000u}) {
+    std::vector<uint8_t> buffer(piece, 0xEE);
+    EXPECT_EQ(vemomake::VemoMixReadWithSilence(nullptr, reinterpret_cast<uintptr_t>(&state), buffer.data(), piece),
+              piece);
+    got.insert(got.end(), buffer.begin(), buffer.end());
+  }
+  ASSERT_EQ(got.size(), 17000u);
+  EXPECT_EQ(std::count(got.begin(), got.begin() + 11760, 0), 11760);
+  for (size_t i = 11760; i < got.size(); ++i) ASSERT_EQ(got[i], static_cast<uint8_t>(i - 11760 + 1)) << i;
+}
+
+// A descriptor that would re-encode a track at a sample rate no track can have is refused
+// before anything is written.
+TEST(VemoMix, BadSampleRatesAreRefused) {
+  TempDir dir;
+  const std::string in = dir.file("in.vmo"), out = dir.file("out.vmo");
+  make_input(in, {1});
+  struct Case {
+    uint32_t id, rate;
+  } cases[] = {{1, 0}, {1, 65536}, {2, 70000}};
+  for (const Case &c : cases) {
+    VemoMakeTrack track{c.id, c.rate, 16, 1, 30, 0, tone};
+    g_messages.clear();
+    EXPECT_EQ(VemoMix(in.c_str(), out.c_str(), 0, 0, 0, 0, 1, &track, record_status), 0u) << c.rate;
+    EXPECT_EQ(g_messages, std::vector<std::string>{"A sound track's sample rate is invalid."}) << c.rate;
+    EXPECT_FALSE(std::filesystem::exists(out)) << c.rate;
+    EXPECT_FALSE(std::filesystem::exists(out + ".tmp")) << c.rate;
+  }
 }
 
 }  // namespace
