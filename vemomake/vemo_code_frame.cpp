@@ -1,5 +1,6 @@
-// The plane coding driver: per-block analysis in worker pools, one allocation over all
-// 8x8 blocks, the 16x16 merge, then the plane writer for each coded plane.
+// The plane coding driver: per-block analysis of all planes in one worker pool, one
+// allocation over all 8x8 blocks, the 16x16 merge, then the writers of the coded planes
+// side by side.
 #include "vemomake/vemo_code_frame.h"
 
 #include <algorithm>
@@ -92,26 +93,27 @@ void analyse_block16(const PlaneJob &job, uint32_t n) {
 }
 
 // A frame's work items of one stage, numbered across the coded planes: each plane brings
-// a run of consecutive items, so one pool serves every plane.
+// runs of consecutive items, each run marked with a tag (the plane, or what the stage
+// makes of it), so one pool serves every plane.
 class PlaneItems {
  public:
-  void add(unsigned plane, uint32_t count) {
+  void add(unsigned tag, uint32_t count) {
     if (count == 0) return;
-    runs_[run_count_++] = {plane, total_, count};
+    runs_[run_count_++] = {tag, total_, count};
     total_ += count;
   }
   uint32_t total() const { return total_; }
-  // The run's plane and the item's place within the run.
-  void find(uint32_t n, unsigned &plane, uint32_t &index) const {
+  // The tag of item n's run and the item's place within the run.
+  void find(uint32_t n, unsigned &tag, uint32_t &index) const {
     size_t r = 0;
     while (n >= runs_[r].first + runs_[r].count) ++r;
-    plane = runs_[r].plane;
+    tag = runs_[r].tag;
     index = n - runs_[r].first;
   }
 
  private:
   struct Run {
-    unsigned plane;
+    unsigned tag;
     uint32_t first, count;
   };
   Run runs_[8];  // 8x8 and 16x16 blocks of four planes
@@ -213,7 +215,8 @@ bool VemoCodeFrame(VemoFrameCoder &coder, const uint8_t *const source[4], bool k
   };
   VemoRunPool(prepare.total(), prepare_item);
 
-  // Every 8x8 and 16x16 block of every plane in one pool.
+  // Every 8x8 and 16x16 block of every plane in one pool: tags 0..3 are the 8x8 blocks of
+  // a plane, 4..7 its 16x16 blocks.
   PlaneItems blocks;
   for (unsigned p = 0; p < 4; ++p) {
     if (!g.coded(p)) continue;
