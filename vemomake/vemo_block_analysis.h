@@ -11,11 +11,17 @@
 
 namespace tov::vemomake {
 
+// The largest motion offset a block can carry on either axis.
+inline constexpr int kVemoMostMotion = 15;
+
 // Motion vector of the 8x8 block at (bx, by) of source against reference (both planes of
-// width x height): the first offset within +-range, in the search's visiting order, with
-// the smallest sum of absolute differences; the displaced block stays inside the plane.
-void VemoMotionSearch(const uint8_t *source, const uint8_t *reference, uint32_t width, uint32_t height,
-                      uint32_t bx, uint32_t by, int range, int8_t &x, int8_t &y);
+// width x height): the first offset within +-range (range held to 0..kVemoMostMotion), in
+// the search's visiting order, with the smallest sum of absolute differences; the
+// displaced block stays inside the plane.
+// reference_sums holds the reference's 8x8 box sums, row y at reference_sums + y * width
+// (VemoBoxSumRow).
+void VemoMotionSearch(const uint8_t *source, const uint8_t *reference, const uint16_t *reference_sums,
+                      uint32_t width, uint32_t height, uint32_t bx, uint32_t by, int range, int8_t &x, int8_t &y);
 
 // Candidates of an 8x8 block into list (kVemoCandidateCapacity entries), reduced to their
 // lower convex hull; returns their count. S is the source block; on frames that are not

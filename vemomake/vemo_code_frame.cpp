@@ -1,5 +1,6 @@
-// The plane coding driver: per-block analysis in worker pools, one allocation over all
-// 8x8 blocks, the 16x16 merge, then the plane writer for each coded plane.
+// The plane coding driver: per-block analysis of all planes in one worker pool, one
+// allocation over all 8x8 blocks, the 16x16 merge, then the writers of the coded planes
+// side by side.
 #include "vemomake/vemo_code_frame.h"
 
 #include <algorithm>
@@ -19,7 +20,6 @@
 namespace tov::vemomake {
 namespace {
 
-constexpr int kMotionRange = 15;
 constexpr uint64_t kLeastScratch = 131072;
 
 const char *const kAnalyseText[4] = {"Compressing Y plane", "Compressing Cr plane", "Compressing Cb plane",
@@ -36,83 +36,118 @@ void report(VemoFrameCoder &coder, const char *text) {
   }
 }
 
-// What the workers of one pool share besides the block counter; read only.
+// One plane's part of a frame's analysis; read only while the pool runs.
 struct PlaneJob {
   const uint8_t *source;
-  const uint8_t *previous;  // null on a key frame
+  const uint8_t *previous;       // null on a key frame
+  const uint16_t *previous_sums;  // the previous plane's 8x8 box sums; null on a key frame
   uint32_t width, height;
-  VemoBlockRecord *records;
+  VemoBlockRecord *records8, *records16;
   const VemoPlaneController *controller;
 };
 
-// Each block's motion search runs just before its own analysis, in the same pool: a
-// block's vector depends only on the two planes, so the result is the same as a separate
-// search pass, and the threads start once per plane.
-void analyse_plane(const PlaneJob &job) {
+// A block's motion search runs just before its own analysis, in the same pool: a block's
+// vector depends only on the two planes, so the result is the same as a separate search
+// pass.
+void analyse_block8(const PlaneJob &job, uint32_t n) {
   const uint32_t columns = job.width / 8;
-  const uint32_t count = columns * (job.height / 8);
   const int32_t block_type = static_cast<int32_t>(job.controller->estimates[kVemoEstimateBlockType]);
-  auto analyse = [&](uint32_t n) {
-    VemoBlockRecord &record = job.records[n];
-    const size_t x = n % columns * 8, y = n / columns * 8;
-    uint8_t S[64], P[64] = {}, K[64] = {};
-    int8_t R[64] = {};
-    VemoCopyBlockIn(job.source + y * job.width + x, job.width, S);
-    if (job.previous != nullptr) {
-      VemoMotionSearch(job.source, job.previous, job.width, job.height, static_cast<uint32_t>(x),
-                       static_cast<uint32_t>(y), kMotionRange, record.motion_x, record.motion_y);
-      VemoCopyBlockIn(job.previous + y * job.width + x, job.width, K);
-      const size_t px = static_cast<size_t>(static_cast<ptrdiff_t>(x) + record.motion_x);
-      const size_t py = static_cast<size_t>(static_cast<ptrdiff_t>(y) + record.motion_y);
-      VemoCopyBlockIn(job.previous + py * job.width + px, job.width, P);
-      for (size_t k = 0; k < 64; ++k) R[k] = static_cast<int8_t>(static_cast<uint8_t>(S[k] - P[k]));
-    } else {
-      record.motion_x = record.motion_y = 0;
-    }
-    VemoCandidate list[kVemoCandidateCapacity];
-    size_t kept = VemoAnalyse8(list, S, R, P, K, job.previous == nullptr, *job.controller);
-    kept = VemoSubsample(kept, list, 32);
-    VemoStoreList(record, list, kept, block_type);
-  };
-  VemoRunPool(count, analyse);
+  VemoBlockRecord &record = job.records8[n];
+  const size_t x = n % columns * 8, y = n / columns * 8;
+  uint8_t S[64], P[64] = {}, K[64] = {};
+  int8_t R[64] = {};
+  VemoCopyBlockIn(job.source + y * job.width + x, job.width, S);
+  if (job.previous != nullptr) {
+    VemoMotionSearch(job.source, job.previous, job.previous_sums, job.width, job.height, static_cast<uint32_t>(x),
+                     static_cast<uint32_t>(y), kVemoMostMotion, record.motion_x, record.motion_y);
+    VemoCopyBlockIn(job.previous + y * job.width + x, job.width, K);
+    const size_t px = static_cast<size_t>(static_cast<ptrdiff_t>(x) + record.motion_x);
+    const size_t py = static_cast<size_t>(static_cast<ptrdiff_t>(y) + record.motion_y);
+    VemoCopyBlockIn(job.previous + py * job.width + px, job.width, P);
+    for (size_t k = 0; k < 64; ++k) R[k] = static_cast<int8_t>(static_cast<uint8_t>(S[k] - P[k]));
+  } else {
+    record.motion_x = record.motion_y = 0;
+  }
+  VemoCandidate list[kVemoCandidateCapacity];
+  size_t kept = VemoAnalyse8(list, S, R, P, K, job.previous == nullptr, *job.controller);
+  kept = VemoSubsample(kept, list, 32);
+  VemoStoreList(record, list, kept, block_type);
 }
 
-void analyse_plane16(const PlaneJob &job) {
+void analyse_block16(const PlaneJob &job, uint32_t n) {
   const uint32_t columns = job.width / 16;
-  const uint32_t count = columns * (job.height / 16);
   const VemoPlaneController &controller = *job.controller;
   const int32_t extra = static_cast<int32_t>(2 * controller.estimates[kVemoEstimateBlockType] +
                                              controller.estimates[kVemoEstimateSubBlockType]);
-  auto analyse = [&](uint32_t n) {
-    const size_t x = n % columns * 16, y = n / columns * 16;
-    uint8_t T[256], D[64], U[256] = {};
-    for (size_t row = 0; row < 16; ++row) {
-      std::memcpy(T + row * 16, job.source + (y + row) * job.width + x, 16);
-      if (job.previous != nullptr) std::memcpy(U + row * 16, job.previous + (y + row) * job.width + x, 16);
-    }
-    VemoShrink16(T, 16, D);
-    VemoCandidate list[kVemoCandidateCapacity];
-    size_t kept = VemoAnalyse16(job.previous == nullptr, list, T, D, U, controller);
-    kept = VemoSubsample(kept, list, 31);
-    VemoStoreList(job.records[n], list, kept, extra);
-  };
-  VemoRunPool(count, analyse);
+  const size_t x = n % columns * 16, y = n / columns * 16;
+  uint8_t T[256], D[64], U[256] = {};
+  for (size_t row = 0; row < 16; ++row) {
+    std::memcpy(T + row * 16, job.source + (y + row) * job.width + x, 16);
+    if (job.previous != nullptr) std::memcpy(U + row * 16, job.previous + (y + row) * job.width + x, 16);
+  }
+  VemoShrink16(T, 16, D);
+  VemoCandidate list[kVemoCandidateCapacity];
+  size_t kept = VemoAnalyse16(job.previous == nullptr, list, T, D, U, controller);
+  kept = VemoSubsample(kept, list, 31);
+  VemoStoreList(job.records16[n], list, kept, extra);
 }
 
-// Block records and the scratch area of one call, in one grouped allocation.
+// A frame's work items of one stage, numbered across the coded planes: each plane brings
+// runs of consecutive items, each run marked with a tag (the plane, or what the stage
+// makes of it), so one pool serves every plane.
+class PlaneItems {
+ public:
+  void add(unsigned tag, uint32_t count) {
+    if (count == 0) return;
+    runs_[run_count_++] = {tag, total_, count};
+    total_ += count;
+  }
+  uint32_t total() const { return total_; }
+  // The tag of item n's run and the item's place within the run.
+  void find(uint32_t n, unsigned &tag, uint32_t &index) const {
+    size_t r = 0;
+    while (n >= runs_[r].first + runs_[r].count) ++r;
+    tag = runs_[r].tag;
+    index = n - runs_[r].first;
+  }
+
+ private:
+  struct Run {
+    unsigned tag;
+    uint32_t first, count;
+  };
+  Run runs_[8];  // 8x8 and 16x16 blocks of four planes
+  size_t run_count_ = 0;
+  uint32_t total_ = 0;
+};
+
+// Block records, box sums and the scratch area of one call, in one grouped allocation.
 struct FrameMemory {
   void *block = nullptr;
   VemoBlockRecord *records8 = nullptr;
+  uint16_t *sums = nullptr;
   uint8_t *scratch = nullptr;
   size_t scratch_bytes = 0;
   ~FrameMemory() { tovfree(block); }
 };
 
-bool allocate(FrameMemory &memory, uint64_t records8, uint64_t records16, uint64_t plane_bytes) {
+// Each plane writer gets its own part of the scratch area, so that they may run at once.
+uint64_t writer_scratch(const VemoFrameGeometry &g, unsigned plane) {
+  return std::max<uint64_t>(uint64_t{g.plane_bytes(plane)} * 2, kLeastScratch);
+}
+
+bool allocate(FrameMemory &memory, const VemoFrameGeometry &g, uint64_t records8, uint64_t records16) {
   const uint64_t record8_bytes = records8 * sizeof(VemoBlockRecord);
-  const uint64_t scratch = std::max({records16 * sizeof(VemoBlockRecord), plane_bytes * 2, kLeastScratch});
-  if (record8_bytes > UINT32_MAX / 2 || scratch > UINT32_MAX / 2) return false;
+  uint64_t samples = 0, writers = 0;
+  for (unsigned p = 0; p < 4; ++p) {
+    if (!g.coded(p)) continue;
+    samples += g.plane_bytes(p);
+    writers += writer_scratch(g, p);
+  }
+  const uint64_t scratch = std::max(records16 * sizeof(VemoBlockRecord), writers);
+  if (record8_bytes > UINT32_MAX / 2 || scratch > UINT32_MAX / 2 || samples > UINT32_MAX / 4) return false;
   GroupAllocAdd(&memory.records8, static_cast<uint32_t>(record8_bytes));
+  GroupAllocAdd(&memory.sums, static_cast<uint32_t>(samples * 2));
   GroupAllocAdd(&memory.scratch, static_cast<uint32_t>(scratch));
   memory.block = GroupAllocate(0);
   memory.scratch_bytes = static_cast<size_t>(scratch);
@@ -139,7 +174,7 @@ bool VemoCodeFrame(VemoFrameCoder &coder, const uint8_t *const source[4], bool k
   const uint64_t y16 = uint64_t{g.padded_width / 16} * (g.padded_height / 16);
   const uint64_t c16 = uint64_t{g.chroma_width / 16} * (g.chroma_height / 16);
   FrameMemory memory;
-  if (!allocate(memory, (y8 + c8) * 2, (y16 + c16) * 2, uint64_t{g.padded_width} * g.padded_height)) return false;
+  if (!allocate(memory, g, (y8 + c8) * 2, (y16 + c16) * 2)) return false;
 
   VemoPlaneRecords records{};
   const uint64_t offsets8[4] = {0, y8, y8 + c8, y8 + 2 * c8};
@@ -150,26 +185,60 @@ bool VemoCodeFrame(VemoFrameCoder &coder, const uint8_t *const source[4], bool k
     records.blocks16[p] = records16 + offsets16[p];
   }
   const uint32_t set = coder.reconstruction_set;
-  auto job = [&](unsigned p, VemoBlockRecord *plane_records) {
-    return PlaneJob{source[p], key ? nullptr : coder.reconstruction[set][p], g.plane_width(p), g.plane_height(p),
-                    plane_records, &coder.controllers[p]};
-  };
-
+  PlaneJob jobs[4] = {};
+  uint16_t *sums[4] = {};
+  uint16_t *next_sums = memory.sums;
   for (unsigned p = 0; p < 4; ++p) {
     if (!g.coded(p)) continue;
-    VemoColourEstimate(coder.controllers[p], key ? nullptr : coder.reconstruction[set][p], source[p],
-                       g.plane_width(p), g.plane_height(p));
+    sums[p] = next_sums;
+    next_sums += g.plane_bytes(p);
+    jobs[p] = {source[p], key ? nullptr : coder.reconstruction[set][p], key ? nullptr : sums[p], g.plane_width(p),
+               g.plane_height(p), records.blocks8[p], records.blocks16[p], &coder.controllers[p]};
   }
+
+  // Before the analysis: each plane's colour estimate and the box sums of every row of
+  // the previous planes that the motion search reads.
+  PlaneItems prepare;
+  for (unsigned p = 0; p < 4; ++p) {
+    if (g.coded(p)) prepare.add(p, 1 + (key ? 0 : jobs[p].height - 7));
+  }
+  auto prepare_item = [&](uint32_t n) {
+    unsigned p;
+    uint32_t index;
+    prepare.find(n, p, index);
+    const PlaneJob &job = jobs[p];
+    if (index == 0) {
+      VemoColourEstimate(coder.controllers[p], job.previous, job.source, job.width, job.height);
+    } else {
+      VemoBoxSumRow(job.previous, job.width, index - 1, sums[p] + size_t{index - 1} * job.width);
+    }
+  };
+  VemoRunPool(prepare.total(), prepare_item);
+
+  // Every 8x8 and 16x16 block of every plane in one pool: tags 0..3 are the 8x8 blocks of
+  // a plane, 4..7 its 16x16 blocks.
+  PlaneItems blocks;
   for (unsigned p = 0; p < 4; ++p) {
     if (!g.coded(p)) continue;
     report(coder, kAnalyseText[p]);
-    analyse_plane(job(p, records.blocks8[p]));
+    blocks.add(p, static_cast<uint32_t>(g.plane_bytes(p) / 64));
   }
   for (unsigned p = 0; p < 4; ++p) {
     if (!g.coded(p)) continue;
     report(coder, kAnalyse16Text[p]);
-    analyse_plane16(job(p, records.blocks16[p]));
+    blocks.add(4 + p, (jobs[p].width / 16) * (jobs[p].height / 16));
   }
+  auto analyse_item = [&](uint32_t n) {
+    unsigned kind;
+    uint32_t index;
+    blocks.find(n, kind, index);
+    if (kind < 4) {
+      analyse_block8(jobs[kind], index);
+    } else {
+      analyse_block16(jobs[kind - 4], index);
+    }
+  };
+  VemoRunPool(blocks.total(), analyse_item);
 
   report(coder, "Allocating bandwidth");
   VemoRecordRange ranges[4];
@@ -181,23 +250,38 @@ bool VemoCodeFrame(VemoFrameCoder &coder, const uint8_t *const source[4], bool k
   report(coder, "Merging multi-resolution planes");
   if (!VemoMerge16(records, g, share)) return false;
 
-  const std::span<uint8_t> scratch(memory.scratch, memory.scratch_bytes);
+  // The plane writers run at once, each with its own part of the scratch area, and each
+  // measures its plane's error when it is done.
+  PlaneItems planes;
+  uint8_t *writer_memory[4] = {};
+  uint8_t *next_memory = memory.scratch;
   for (unsigned p = 0; p < 4; ++p) {
     if (!g.coded(p)) continue;
     report(coder, kEncodeText[p]);
-    const size_t size = VemoWritePlane(coder.reconstruction[1 - set][p], key ? nullptr : coder.reconstruction[set][p],
-                                       std::span(coder.coded[p], coder.coded_capacity[p]), scratch,
-                                       records.blocks8[p], source[p], g.plane_width(p), g.plane_height(p),
-                                       &coder.controllers[p]);
-    if (size == 0) return false;
-    sizes[p] = static_cast<uint32_t>(size);
+    planes.add(p, 1);
+    writer_memory[p] = next_memory;
+    next_memory += writer_scratch(g, p);
+  }
+  auto write_item = [&](uint32_t n) {
+    unsigned p;
+    uint32_t index;
+    planes.find(n, p, index);
+    const PlaneJob &job = jobs[p];
+    const std::span<uint8_t> scratch(writer_memory[p], static_cast<size_t>(writer_scratch(g, p)));
+    sizes[p] = static_cast<uint32_t>(VemoWritePlane(coder.reconstruction[1 - set][p], job.previous,
+                                                    std::span(coder.coded[p], coder.coded_capacity[p]), scratch,
+                                                    job.records8, job.source, job.width, job.height,
+                                                    &coder.controllers[p]));
+    errors[p] = VemoPlaneSad(coder.reconstruction[1 - set][p], job.source, job.width, job.height);
+  };
+  VemoRunPool(planes.total(), write_item, 1);
+  for (unsigned p = 0; p < 4; ++p) {
+    if (g.coded(p) && sizes[p] == 0) return false;
   }
 
   coder.reconstruction_set = 1 - set;
   for (unsigned p = 0; p < 4; ++p) {
-    if (!g.coded(p)) continue;
-    errors[p] = VemoPlaneSad(coder.reconstruction[1 - set][p], source[p], g.plane_width(p), g.plane_height(p));
-    VemoFinishColourEstimate(coder.controllers[p]);
+    if (g.coded(p)) VemoFinishColourEstimate(coder.controllers[p]);
   }
   coder.has_reference = true;
   coder.coded_key = key;

@@ -61,6 +61,9 @@ struct VemoMakeRecord {
   uint32_t target[kMaxLookAhead + 1];
   uint32_t maximum[kMaxLookAhead + 1];
   bool key[kMaxLookAhead + 1];
+  // Each queued frame's complexity, taken when it is queued: its planes, key flag and the
+  // frame before it never change while it waits.
+  uint32_t complexity[kMaxLookAhead + 1];
   std::array<uint8_t *, 4> source[kMaxLookAhead + 1];
   bool has_previous;
   int32_t bank;
@@ -204,13 +207,10 @@ const uint8_t *const *previous_planes(const VemoMakeRecord &h, uint32_t slot) {
 void encode_queued(VemoMakeRecord &h, bool all) {
   const uint32_t n = all ? h.queued : 1;
   const uint32_t queued = h.queued;
-  uint32_t complexity[kMaxLookAhead];
   uint64_t total_complexity = 0;
   int64_t targets = 0;
   for (uint32_t i = 0; i < queued; ++i) {
-    const uint8_t *const *previous = h.key[i] ? nullptr : previous_planes(h, i);
-    complexity[i] = VemoFrameComplexity(h.geometry, h.source[i].data(), previous);
-    total_complexity += complexity[i];
+    total_complexity += h.complexity[i];
     targets += h.target[i];
   }
   int64_t window = h.bank + targets;
@@ -237,7 +237,7 @@ void encode_queued(VemoMakeRecord &h, bool all) {
       sound += VemoExpectedSound(s.bytes_per_second, queued - k, h.pub.rate_numerator, h.pub.rate_denominator,
                                  s.remaining, s.coded_tally, s.raw_tally);
     }
-    uint32_t share = VemoWindowShare(window - static_cast<int64_t>(sound), complexity[k], total_complexity, queued);
+    uint32_t share = VemoWindowShare(window - static_cast<int64_t>(sound), h.complexity[k], total_complexity, queued);
     for (VemoPlaneController &c : h.coder.controllers) VemoUpdateController(c);
     share = VemoLimitShare(share, h.target[k], h.maximum[k], h.geometry, h.coder.controllers);
     // What the share was made from, for the rate-control test hook.
@@ -268,7 +268,7 @@ void encode_queued(VemoMakeRecord &h, bool all) {
       const auto size = static_cast<int64_t>(end - (number == 0 ? video : start));
       window -= size;
       h.bank = static_cast<int32_t>(std::clamp<int64_t>(h.bank + int64_t{h.target[k]} - size, INT32_MIN, INT32_MAX));
-      total_complexity -= complexity[k];
+      total_complexity -= h.complexity[k];
       h.pub.file_size = static_cast<uint32_t>(logical_size(h));
       if (TOVFileWriteError(h.file) != 0) {
         set_error(h);
@@ -291,6 +291,7 @@ void encode_queued(VemoMakeRecord &h, bool all) {
     std::rotate(h.target, h.target + coded, h.target + slots);
     std::rotate(h.maximum, h.maximum + coded, h.maximum + slots);
     std::rotate(h.key, h.key + coded, h.key + slots);
+    std::rotate(h.complexity, h.complexity + coded, h.complexity + slots);
     std::rotate(h.source, h.source + coded, h.source + slots);
     h.queued -= coded;
     h.has_previous = true;
@@ -457,6 +458,7 @@ void VemoMakePutVideo(VemoMakeHandle *handle, uint32_t target_bytes, uint32_t ma
   if (h.key_interval != 0 && --h.key_countdown <= 0) is_key = true;
   if (is_key) h.key_countdown = static_cast<int32_t>(h.key_interval);
   h.key[slot] = is_key;
+  h.complexity[slot] = VemoFrameComplexity(h.geometry, planes.data(), is_key ? nullptr : previous_planes(h, slot));
   ++h.queued;
   const bool last = h.pub.frames_written + h.queued == h.pub.frame_count;
   if (h.queued == h.look_ahead || last) encode_queued(h, last);

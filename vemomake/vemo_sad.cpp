@@ -37,9 +37,18 @@ uint64_t span_portable(const uint8_t *a, const uint8_t *b, size_t n) {
   return sum;
 }
 
+uint32_t near_sums_portable(const uint16_t *sums, size_t n, uint32_t sum, uint32_t best) {
+  uint32_t mask = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (static_cast<uint32_t>(std::abs(static_cast<int>(sum) - sums[i])) < best) mask |= 1u << i;
+  }
+  return mask;
+}
+
 }  // namespace
 
-const VemoSadKernels kVemoSadPortable = {block_portable, motion_portable, scaled_portable, span_portable};
+const VemoSadKernels kVemoSadPortable = {block_portable, motion_portable, scaled_portable, span_portable,
+                                         near_sums_portable};
 
 const VemoSadKernels &vemo_sad_kernels() {
   // Chosen once per process; constant afterwards, so threads may share it.
@@ -52,6 +61,20 @@ uint32_t VemoSad8(const uint8_t *a, const uint8_t *b) { return sad_bytes(a, b, 8
 
 uint64_t VemoPlaneSad(const uint8_t *a, const uint8_t *b, uint32_t width, uint32_t height) {
   return vemo_sad_kernels().span(a, b, size_t{width} * height);
+}
+
+void VemoBoxSumRow(const uint8_t *plane, uint32_t width, uint32_t y, uint16_t *sums) {
+  const uint8_t *top = plane + size_t{y} * width;
+  uint16_t columns[8];
+  uint32_t sum = 0;
+  for (uint32_t x = 0; x < width; ++x) {
+    uint16_t column = 0;
+    for (size_t row = 0; row < 8; ++row) column = static_cast<uint16_t>(column + top[row * width + x]);
+    sum += column;
+    if (x >= 8) sum -= columns[x % 8];
+    columns[x % 8] = column;
+    if (x >= 7) sums[x - 7] = static_cast<uint16_t>(sum);
+  }
 }
 
 void VemoCopyBlockIn(const uint8_t *plane, size_t pitch, uint8_t block[64]) {

@@ -18,6 +18,9 @@ struct VemoSadKernels {
   uint32_t (*scaled)(const uint8_t *block, const uint8_t *area);
   // n bytes, n a multiple of 8.
   uint64_t (*span)(const uint8_t *a, const uint8_t *b, size_t n);
+  // Bit i set for each i < n (n at most 32) with |sum - sums[i]| < best: the 8x8 areas
+  // whose box sums leave room for a SAD below best.
+  uint32_t (*near_sums)(const uint16_t *sums, size_t n, uint32_t sum, uint32_t best);
 };
 
 extern const VemoSadKernels kVemoSadPortable;
@@ -34,6 +37,10 @@ inline uint32_t VemoBlockSad(const uint8_t *a, const uint8_t *b) { return vemo_s
 
 // Over a whole plane of width x height samples (width a multiple of 8) stored without gaps.
 uint64_t VemoPlaneSad(const uint8_t *a, const uint8_t *b, uint32_t width, uint32_t height);
+
+// Row y of a plane's 8x8 box sums: sums[x] is the sum of the 8x8 area whose top-left
+// sample is (x, y), for every x in 0..width-8 (y at most height-8).
+void VemoBoxSumRow(const uint8_t *plane, uint32_t width, uint32_t y, uint16_t *sums);
 
 // Copy an 8x8 block between a plane (rows pitch apart) and 64 contiguous bytes.
 void VemoCopyBlockIn(const uint8_t *plane, size_t pitch, uint8_t block[64]);

@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace tov::vemomake {
 namespace {
@@ -62,16 +63,36 @@ uint64_t span_sse2(const uint8_t *a, const uint8_t *b, size_t n) {
   return total;
 }
 
+// Box sums are at most 64 x 255 and so fit signed 16-bit lanes; a best above that range
+// passes every sum.
+uint32_t near_sums_sse2(const uint16_t *sums, size_t n, uint32_t sum, uint32_t best) {
+  uint16_t padded[32] = {};
+  std::memcpy(padded, sums, n * 2);
+  const __m128i target = _mm_set1_epi16(static_cast<int16_t>(sum));
+  const __m128i limit = _mm_set1_epi16(static_cast<int16_t>(std::min<uint32_t>(best, 32767)));
+  uint32_t mask = 0;
+  for (size_t i = 0; i < n; i += 16) {
+    auto near = [&](size_t at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(padded + at));
+      const __m128i difference = _mm_sub_epi16(_mm_max_epi16(v, target), _mm_min_epi16(v, target));
+      return _mm_cmplt_epi16(difference, limit);
+    };
+    const __m128i bytes = _mm_packs_epi16(near(i), near(i + 8));
+    mask |= static_cast<uint32_t>(_mm_movemask_epi8(bytes)) << i;
+  }
+  return n == 32 ? mask : mask & ((1u << n) - 1);
+}
+
 }  // namespace
 
-const VemoSadKernels kVemoSadSse2 = {block_sse2, motion_sse2, scaled_sse2, span_sse2};
+const VemoSadKernels kVemoSadSse2 = {block_sse2, motion_sse2, scaled_sse2, span_sse2, near_sums_sse2};
 
 }  // namespace tov::vemomake
 
 #else
 
 namespace tov::vemomake {
-const VemoSadKernels kVemoSadSse2 = {nullptr, nullptr, nullptr, nullptr};
+const VemoSadKernels kVemoSadSse2 = {nullptr, nullptr, nullptr, nullptr, nullptr};
 }  // namespace tov::vemomake
 
 #endif

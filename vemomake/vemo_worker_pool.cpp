@@ -13,9 +13,6 @@ namespace tov::vemomake {
 namespace {
 
 constexpr uint32_t kMostThreads = 32;
-// Starting a thread costs about as much as analysing a few blocks: small stages start
-// fewer helpers. Which thread takes which block never changes the result.
-constexpr uint32_t kLeastBlocksPerThread = 4;
 
 uint32_t available_processors() {
   cpu_set_t set;
@@ -55,9 +52,10 @@ uint32_t VemoSetThreadCount(uint32_t count) {
   return before;
 }
 
-void VemoRunPool(uint32_t count, void (*work)(void *context, uint32_t n), void *context) {
+void VemoRunPool(uint32_t count, void (*work)(void *context, uint32_t n), void *context,
+                 uint32_t least_per_thread) {
   std::atomic<uint32_t> next{0};
-  const uint32_t helpers = std::min(VemoThreadCount() - 1, count / kLeastBlocksPerThread);
+  const uint32_t helpers = std::min(VemoThreadCount() - 1, count / std::max(least_per_thread, 1u));
   std::vector<std::thread> threads;
   try {
     threads.reserve(helpers);

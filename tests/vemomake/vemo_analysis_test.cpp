@@ -307,6 +307,19 @@ TEST(VemoAnalyse16, UnchangedAreaAndFlatArea) {
   EXPECT_EQ(+list[0].parameter, 33);
 }
 
+// 8x8 box sums of a whole plane, as the frame driver keeps them for the motion search.
+std::vector<uint16_t> box_sums(const std::vector<uint8_t> &plane, uint32_t w, uint32_t h) {
+  std::vector<uint16_t> sums(plane.size());
+  for (uint32_t y = 0; y + 8 <= h; ++y) VemoBoxSumRow(plane.data(), w, y, sums.data() + size_t{y} * w);
+  return sums;
+}
+
+void search(const std::vector<uint8_t> &source, const std::vector<uint8_t> &reference, uint32_t w, uint32_t h,
+            uint32_t bx, uint32_t by, int range, int8_t &mx, int8_t &my) {
+  const std::vector<uint16_t> sums = box_sums(reference, w, h);
+  VemoMotionSearch(source.data(), reference.data(), sums.data(), w, h, bx, by, range, mx, my);
+}
+
 TEST(VemoMotionSearch, FindsTheShiftAndStaysInside) {
   const uint32_t w = 48, h = 40;
   std::vector<uint8_t> reference(w * h), source(w * h);
@@ -316,16 +329,103 @@ TEST(VemoMotionSearch, FindsTheShiftAndStaysInside) {
     for (uint32_t x = 0; x < w; ++x) source[y * w + x] = reference[((y + 3) % h) * w + (x + w - 5) % w];
   }
   int8_t mx = 0, my = 0;
-  VemoMotionSearch(source.data(), reference.data(), w, h, 16, 16, 15, mx, my);
+  search(source, reference, w, h, 16, 16, 15, mx, my);
   EXPECT_EQ(mx, -5);
   EXPECT_EQ(my, 3);
   // At the bottom-right corner the block may only look up and left.
   for (const auto &[bx, by] : {std::pair{40u, 32u}, std::pair{0u, 0u}}) {
-    VemoMotionSearch(source.data(), reference.data(), w, h, bx, by, 15, mx, my);
+    search(source, reference, w, h, bx, by, 15, mx, my);
     EXPECT_GE(static_cast<int>(bx) + mx, 0);
     EXPECT_LE(static_cast<int>(bx) + mx + 8, static_cast<int>(w));
     EXPECT_GE(static_cast<int>(by) + my, 0);
     EXPECT_LE(static_cast<int>(by) + my + 8, static_cast<int>(h));
+  }
+}
+
+TEST(VemoBoxSumRow, EveryAreaSum) {
+  const uint32_t w = 24, h = 11;
+  std::vector<uint8_t> plane(w * h);
+  std::mt19937 random(3);
+  for (uint8_t &v : plane) v = static_cast<uint8_t>(random() % 3 == 0 ? 255 : random());
+  const std::vector<uint16_t> sums = box_sums(plane, w, h);
+  for (uint32_t y = 0; y + 8 <= h; ++y) {
+    for (uint32_t x = 0; x + 8 <= w; ++x) {
+      uint32_t sum = 0;
+      for (uint32_t i = 0; i < 8; ++i) {
+        for (uint32_t j = 0; j < 8; ++j) sum += plane[(y + i) * w + x + j];
+      }
+      EXPECT_EQ(sums[y * w + x], sum) << x << "," << y;
+    }
+  }
+}
+
+// The search visits every offset (0, 1, ..., highest, then lowest, ..., -1 on each axis,
+// rows outside) and keeps the first smallest sum: the passes it skips by the box sums
+// must never change which offset that is. Planes with many equal sums (flat, two-level,
+// steps of a few values) make ties and near-ties common.
+TEST(VemoMotionSearch, SameVectorAsTheFullSearch) {
+  const uint32_t w = 64, h = 48;
+  std::mt19937 random(17);
+  auto full_search = [&](const std::vector<uint8_t> &source, const std::vector<uint8_t> &reference, uint32_t bx,
+                         uint32_t by, int range, int &best_x, int &best_y) {
+    std::vector<int> xs, ys;
+    for (int d = 0; d <= range; ++d) xs.push_back(d), ys.push_back(d);
+    for (int d = -range; d < 0; ++d) xs.push_back(d), ys.push_back(d);
+    uint32_t best = UINT32_MAX;
+    for (const int dy : ys) {
+      for (const int dx : xs) {
+        const int sx = static_cast<int>(bx) + dx, sy = static_cast<int>(by) + dy;
+        if (sx < 0 || sy < 0 || sx + 8 > static_cast<int>(w) || sy + 8 > static_cast<int>(h)) continue;
+        uint32_t sum = 0;
+        for (int i = 0; i < 8; ++i) {
+          for (int j = 0; j < 8; ++j) {
+            sum += static_cast<uint32_t>(std::abs(source[(by + i) * w + bx + j] - reference[(sy + i) * w + sx + j]));
+          }
+        }
+        if (sum < best) {
+          best = sum;
+          best_x = dx;
+          best_y = dy;
+        }
+      }
+    }
+  };
+  struct Case {
+    const char *name;
+    uint8_t (*value)(std::mt19937 &random, uint32_t x, uint32_t y);
+  };
+  const Case cases[] = {
+      {"noise", [](std::mt19937 &r, uint32_t, uint32_t) { return static_cast<uint8_t>(r()); }},
+      {"two levels", [](std::mt19937 &r, uint32_t, uint32_t) { return static_cast<uint8_t>(r() % 2 * 200); }},
+      {"few values", [](std::mt19937 &r, uint32_t, uint32_t) { return static_cast<uint8_t>(100 + r() % 3); }},
+      {"gradient", [](std::mt19937 &r, uint32_t x, uint32_t y) { return static_cast<uint8_t>(x * 3 + y + r() % 2); }},
+      {"flat", [](std::mt19937 &, uint32_t, uint32_t) { return uint8_t{77}; }},
+      {"extremes", [](std::mt19937 &r, uint32_t, uint32_t) { return static_cast<uint8_t>(r() % 2 * 255); }},
+  };
+  for (const Case &c : cases) {
+    std::vector<uint8_t> reference(w * h), source(w * h);
+    for (uint32_t y = 0; y < h; ++y) {
+      for (uint32_t x = 0; x < w; ++x) reference[y * w + x] = c.value(random, x, y);
+    }
+    // The source: the reference moved, with a little of its own noise here and there.
+    for (uint32_t y = 0; y < h; ++y) {
+      for (uint32_t x = 0; x < w; ++x) {
+        const int v = reference[((y + 2) % h) * w + (x + w - 3) % w] + (random() % 7 == 0 ? 1 : 0);
+        source[y * w + x] = static_cast<uint8_t>(std::min(v, 255));
+      }
+    }
+    for (const int range : {15, 3}) {
+      for (uint32_t by = 0; by < h; by += 8) {
+        for (uint32_t bx = 0; bx < w; bx += 8) {
+          int8_t mx = 0, my = 0;
+          search(source, reference, w, h, bx, by, range, mx, my);
+          int ex = 0, ey = 0;
+          full_search(source, reference, bx, by, range, ex, ey);
+          EXPECT_EQ(mx, ex) << c.name << " block " << bx << "," << by << " range " << range;
+          EXPECT_EQ(my, ey) << c.name << " block " << bx << "," << by << " range " << range;
+        }
+      }
+    }
   }
 }
 
@@ -348,6 +448,33 @@ TEST(VemoSad, Sse2MatchesPortable) {
     if (full > 0) {
       EXPECT_GT(kVemoSadSse2.motion(&a[0], &b[o], 40, full / 2), full / 2);
     }
+  }
+}
+
+// The box-sum filter of the motion search: an offset stays only when its sum differs by
+// less than best (equal to best is out), for every row length the search uses, sums at
+// both ends of their range and bests beyond the 16-bit lanes.
+TEST(VemoSad, NearSumsKeepsOnlySumsCloserThanBest) {
+  const uint16_t edge[] = {0, 16320, 100, 99, 101, 98, 102};
+  EXPECT_EQ(kVemoSadPortable.near_sums(edge, 7, 100, 2), 0b0011100u);
+  EXPECT_EQ(kVemoSadPortable.near_sums(edge, 7, 100, 0), 0u);
+  EXPECT_EQ(kVemoSadPortable.near_sums(edge, 7, 0, 134217727), 0b1111111u);
+  EXPECT_EQ(kVemoSadPortable.near_sums(edge, 2, 16320, 16320), 0b10u);
+  if (kVemoSadSse2.near_sums == nullptr) GTEST_SKIP() << "no SSE2 form in this build";
+  std::mt19937 random(9);
+  std::vector<uint16_t> sums(32);
+  const uint32_t bests[] = {0, 1, 7, 300, 16320, 16321, 32767, 32768, 134217727};
+  for (int round = 0; round < 300; ++round) {
+    const bool clustered = round % 2 == 0;
+    const auto sum = static_cast<uint32_t>(clustered ? 8000 + random() % 20 : random() % 16321);
+    for (uint16_t &v : sums) v = static_cast<uint16_t>(clustered ? 8000 + random() % 20 : random() % 16321);
+    const size_t n = 1 + static_cast<size_t>(round) % 32;
+    for (const uint32_t best : bests) {
+      EXPECT_EQ(kVemoSadSse2.near_sums(sums.data(), n, sum, best), kVemoSadPortable.near_sums(sums.data(), n, sum, best))
+          << "n " << n << " best " << best;
+    }
+    const auto best = static_cast<uint32_t>(random() % 40);
+    EXPECT_EQ(kVemoSadSse2.near_sums(sums.data(), n, sum, best), kVemoSadPortable.near_sums(sums.data(), n, sum, best));
   }
 }
 
