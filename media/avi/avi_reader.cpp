@@ -299,18 +299,18 @@ struct AviParse {
   }
 };
 
-std::unique_ptr<AviReader> AviReader::open_file(const char *path, std::string &error) {
+std::unique_ptr<AviReader> AviReader::open_file(const char *path, std::string &error, Use use) {
   std::unique_ptr<MovieSource> source = open_file_source(path, error);
-  return source ? open(std::move(source), error) : nullptr;
+  return source ? open(std::move(source), error, use) : nullptr;
 }
 
-std::unique_ptr<AviReader> AviReader::open(std::unique_ptr<MovieSource> source, std::string &error) {
+std::unique_ptr<AviReader> AviReader::open(std::unique_ptr<MovieSource> source, std::string &error, Use use) {
   std::unique_ptr<AviReader> reader(new AviReader(std::move(source)));
-  if (!reader->parse(error)) return nullptr;
+  if (!reader->parse(error, use)) return nullptr;
   return reader;
 }
 
-bool AviReader::parse(std::string &error) {
+bool AviReader::parse(std::string &error, Use use) {
   AviParse parse{*source_, streams_, {}, 0, 0, 0, false, error};
   uint64_t pos = 0;
   for (bool first = true;; first = false) {
@@ -369,7 +369,9 @@ bool AviReader::parse(std::string &error) {
       sound_formats_.push_back(format);
     }
   }
-  if (video_ != nullptr) {
+  if (video_ != nullptr && use == Use::kSoundOnly) {
+    video_error_ = "the AVI file was opened for its sound only";
+  } else if (video_ != nullptr) {
     codec_ = make_avi_video_codec(video_->format, buffer_, video_error_);
     initial_palette_ = buffer_.palette();
   }
