@@ -39,7 +39,8 @@ void read_all(uint32_t flags, int32_t scale, uint32_t most_frames) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!fuzz::write_scratch(data, size)) return 0;
   read_all(0, 0, 16);
-  // 8-bit output may build a palette for every frame, the costliest step by far.
-  read_all(1 | 0x100, -1500, 4);
+  // 8-bit output may build a palette for every frame, the costliest step by far: one frame
+  // (and one after the reset) covers it.
+  read_all(1 | 0x100, -1500, 1);
   return 0;
 }
