@@ -57,6 +57,10 @@ void *operator new(size_t size) {
   throw std::bad_alloc();
 }
 void *operator new[](size_t size) { return operator new(size); }
+void *operator new(size_t size, const std::nothrow_t &) noexcept { return counted_malloc(size); }
+void *operator new[](size_t size, const std::nothrow_t &) noexcept { return counted_malloc(size); }
+void operator delete(void *block, const std::nothrow_t &) noexcept { counted_free(block); }
+void operator delete[](void *block, const std::nothrow_t &) noexcept { counted_free(block); }
 void operator delete(void *block) noexcept { counted_free(block); }
 void operator delete[](void *block) noexcept { counted_free(block); }
 void operator delete(void *block, size_t) noexcept { counted_free(block); }
