@@ -28,8 +28,10 @@ void read_all(uint32_t flags, int32_t scale, uint32_t most_frames) {
     const uint32_t frames = file->output_frames < most_frames ? file->output_frames + 2 : most_frames;
     for (uint32_t k = 0; k < frames; ++k)
       if (GFileGet(file, k & 1, 0x32003200, 20, 120, 1.2f, 8) == 0) break;
-    GFileReset(file);
-    GFileGet(file, 0, 0, 0, 100, 1.0f, 0);
+    if (most_frames > 1) {
+      GFileReset(file);
+      GFileGet(file, 0, 0, 0, 100, 1.0f, 0);
+    }
   }
   GFileClose(file);
 }
@@ -40,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!fuzz::write_scratch(data, size)) return 0;
   read_all(0, 0, 16);
   // 8-bit output may build a palette for every frame, the costliest step by far: one frame
-  // (and one after the reset) covers it.
+  // covers it, and the reset is left to the first pass.
   read_all(1 | 0x100, -1500, 1);
   return 0;
 }
