@@ -104,7 +104,7 @@ SelfPlayStatus find_self_play_area(int fd, SelfPlayArea &area) {
 
 SelfPlayStatus read_self_play_command(const char *path, std::string &command) {
   command.clear();
-  const int fd = platform::file_open(path, O_RDONLY | O_CLOEXEC, 0);
+  const int fd = platform::file_open_regular(path, O_RDONLY, 0);
   if (fd < 0) return SelfPlayStatus::kUnreadable;
   SelfPlayArea area;
   SelfPlayStatus result = find_self_play_area(fd, area);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <map>
 
 #include "media/movie/byte_cursor.h"
 #include "media/movie/decimal.h"
@@ -48,6 +50,12 @@ int stream_number(uint32_t id) {
 
 bool is_palette_change(uint32_t id) { return (id >> 16) == ('p' | 'c' << 8); }
 
+// Frames that follow an empty first frame have nothing to build on: the file is damaged.
+bool no_picture(std::string &error) {
+  error = "the first video frame holds no picture";
+  return false;
+}
+
 }  // namespace
 
 struct AviParse {
@@ -59,6 +67,7 @@ struct AviParse {
   uint32_t idx1_size = 0;
   bool have_idx1 = false;
   std::string &error;
+  std::map<uint64_t, uint64_t> chunk_indexes = {};  // byte ranges of the chunk indexes read
 
   bool fail(const std::string &message) {
     error = message;
@@ -179,6 +188,17 @@ struct AviParse {
     return true;
   }
 
+  // Records the byte range of a chunk index the super indexes name; false when it shares
+  // bytes with one named before: repeating an index would multiply the frames past
+  // anything the file holds.
+  bool take_chunk_index(uint64_t begin, uint64_t end) {
+    const auto next = chunk_indexes.lower_bound(begin);
+    if (next != chunk_indexes.end() && next->first < end) return false;
+    if (next != chunk_indexes.begin() && std::prev(next)->second > begin) return false;
+    chunk_indexes.emplace(begin, end);
+    return true;
+  }
+
   bool parse_super_index(AviReader::Stream &stream) {
     std::vector<uint8_t> raw;
     if (!source.read_vector(stream.super_index_offset, stream.super_index_size, raw))
@@ -197,8 +217,10 @@ struct AviParse {
       in.skip(8);
       ChunkHeader chunk;
       std::vector<uint8_t> entries;
-      if (!read_chunk(source, offset, source.size(), chunk) || !source.read_vector(chunk.data, chunk.size, entries))
+      if (!read_chunk(source, offset, source.size(), chunk))
         return fail("OpenDML index entry points past the end of the file");
+      if (!take_chunk_index(offset, chunk.data + chunk.size)) return fail("OpenDML index names a chunk index twice");
+      if (!source.read_vector(chunk.data, chunk.size, entries)) return fail("damaged OpenDML index");
       if (!parse_standard_index(entries, stream)) return false;
     }
     return true;
@@ -277,18 +299,18 @@ struct AviParse {
   }
 };
 
-std::unique_ptr<AviReader> AviReader::open_file(const char *path, std::string &error) {
+std::unique_ptr<AviReader> AviReader::open_file(const char *path, std::string &error, Use use) {
   std::unique_ptr<MovieSource> source = open_file_source(path, error);
-  return source ? open(std::move(source), error) : nullptr;
+  return source ? open(std::move(source), error, use) : nullptr;
 }
 
-std::unique_ptr<AviReader> AviReader::open(std::unique_ptr<MovieSource> source, std::string &error) {
+std::unique_ptr<AviReader> AviReader::open(std::unique_ptr<MovieSource> source, std::string &error, Use use) {
   std::unique_ptr<AviReader> reader(new AviReader(std::move(source)));
-  if (!reader->parse(error)) return nullptr;
+  if (!reader->parse(error, use)) return nullptr;
   return reader;
 }
 
-bool AviReader::parse(std::string &error) {
+bool AviReader::parse(std::string &error, Use use) {
   AviParse parse{*source_, streams_, {}, 0, 0, 0, false, error};
   uint64_t pos = 0;
   for (bool first = true;; first = false) {
@@ -347,7 +369,9 @@ bool AviReader::parse(std::string &error) {
       sound_formats_.push_back(format);
     }
   }
-  if (video_ != nullptr) {
+  if (video_ != nullptr && use == Use::kSoundOnly) {
+    video_error_ = "the AVI file was opened for its sound only";
+  } else if (video_ != nullptr) {
     codec_ = make_avi_video_codec(video_->format, buffer_, video_error_);
     initial_palette_ = buffer_.palette();
   }
@@ -393,10 +417,10 @@ bool AviReader::decode_into_buffer(uint32_t n, std::string &error) {
     // Every frame stands alone; a zero-size frame repeats the last one that had data.
     int64_t m = n;
     while (m >= 0 && chunks[m].size == 0) --m;
+    if (m < 0) return no_picture(error);
     if (m != decoded_) {
       decoded_ = -1;
-      if (m < 0) clear();
-      else if (!decode_chunk(static_cast<uint32_t>(m))) return false;
+      if (!decode_chunk(static_cast<uint32_t>(m))) return false;
       decoded_ = m;
     }
     sync_palette(n);
@@ -404,6 +428,7 @@ bool AviReader::decode_into_buffer(uint32_t n, std::string &error) {
   }
   int64_t key = n;
   while (key > 0 && !(chunks[key].key && chunks[key].size > 0)) --key;
+  if (chunks[key].size == 0) return no_picture(error);
   uint32_t from = static_cast<uint32_t>(key);
   if (decoded_ >= key && decoded_ <= static_cast<int64_t>(n)) {
     from = static_cast<uint32_t>(decoded_ + 1);
@@ -429,6 +454,7 @@ bool AviReader::read_frame(uint32_t n, FrameView &view, std::string &error) {
     return false;
   }
   if (!decode_into_buffer(n, error)) return false;
+  buffer_.allocate();  // a codec may leave a frame undrawn
   view = buffer_.view();
   return true;
 }

@@ -42,9 +42,11 @@ class AviReader {
  public:
   // Reads the headers and builds the indexes. Null with a message when the file is no
   // AVI or any header, size or index entry disagrees with the file. A video stream with
-  // a refused codec leaves the file open for its sound (see video_error).
-  static std::unique_ptr<AviReader> open(std::unique_ptr<MovieSource> source, std::string &error);
-  static std::unique_ptr<AviReader> open_file(const char *path, std::string &error);
+  // a refused codec leaves the file open for its sound (see video_error). A reader asked
+  // for the sound alone builds no video codec: its frames read as refused.
+  enum class Use { kAll, kSoundOnly };
+  static std::unique_ptr<AviReader> open(std::unique_ptr<MovieSource> source, std::string &error, Use use = Use::kAll);
+  static std::unique_ptr<AviReader> open_file(const char *path, std::string &error, Use use = Use::kAll);
 
   // Video: the first 'vids' stream.
   bool has_video() const { return video_ != nullptr; }
@@ -86,7 +88,7 @@ class AviReader {
 
  private:
   explicit AviReader(std::unique_ptr<MovieSource> source) : source_(std::move(source)) {}
-  bool parse(std::string &error);
+  bool parse(std::string &error, Use use);
   bool decode_into_buffer(uint32_t n, std::string &error);
   void sync_palette(uint32_t frame);
 

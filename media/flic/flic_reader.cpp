@@ -16,9 +16,11 @@ namespace {
 
 constexpr int32_t kUnitsPerSecond = 100000;  // frame times count 10 us units
 
+// FLI speeds count seventieths of a second. As for FLC, 0 and anything above 30 seconds
+// fall back to 200 ms.
 int32_t fli_frame_time(uint32_t speed) {
-  if (speed == 0) return -20000;
-  return -static_cast<int32_t>(static_cast<uint64_t>(speed) * kUnitsPerSecond / 70);
+  if (speed == 0 || speed > 30 * 70) return -20000;
+  return -static_cast<int32_t>(speed) * kUnitsPerSecond / 70;
 }
 
 int32_t flc_frame_time(uint32_t speed, int32_t exact) {

@@ -320,6 +320,8 @@ bool probe_sound_only(GFile &file, const char *given) {
   return fits;
 }
 
+constexpr uint64_t kRawHeaderBytes = 20;
+
 bool probe_raw(GFile &file, const char *given) {
   ProbeName probe(given, ".raw");
   if (!probe.fits) return false;
@@ -329,12 +331,20 @@ bool probe_raw(GFile &file, const char *given) {
     TOVFileClose(in);
     return false;
   }
+  const uint32_t frames = TOVFileGet32(in), width = TOVFileGet32(in), height = TOVFileGet32(in);
+  const auto speed = static_cast<int32_t>(TOVFileGet32(in));
+  // Each frame takes its tag and width × height bytes: a header that promises more than
+  // the file holds is damage, refused before anything is sized by it.
+  const uint64_t size = TOVFileSize(in), frame_bytes = 4 + uint64_t{width} * height;
+  if (size < kRawHeaderBytes || frames > (size - kRawHeaderBytes) / frame_bytes) {
+    TOVFileClose(in);
+    return false;
+  }
   accept(file, probe.text, GFILE_RAW, "");
   file.raw_file = in;
-  file.frames = TOVFileGet32(in);
-  file.source_width = TOVFileGet32(in);
-  file.source_height = TOVFileGet32(in);
-  const auto speed = static_cast<int32_t>(TOVFileGet32(in));
+  file.frames = frames;
+  file.source_width = width;
+  file.source_height = height;
   // The file's own convention: positive 10 µs units, else minus milliseconds.
   rate_from_frame_time(file, speed > 0 ? -speed : (speed == INT32_MIN ? INT32_MAX : -speed));
   file.depth = 8;

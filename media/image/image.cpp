@@ -93,10 +93,10 @@ bool place_picture(const Picture &picture, Image &image) {
 
 bool image_read_file(const char *name, std::vector<uint8_t> &bytes) {
   if (name == nullptr) return false;
-  const int fd = platform::file_open(name, O_RDONLY | O_CLOEXEC, 0);
+  const int fd = platform::file_open_regular(name, O_RDONLY, 0);
   if (fd < 0) return false;
   struct stat status {};
-  bool ok = platform::file_stat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+  bool ok = platform::file_stat(fd, &status) == 0 &&
             static_cast<uint64_t>(status.st_size) <= kImageMaxFileBytes;
   if (ok) {
     bytes.resize(static_cast<size_t>(status.st_size));

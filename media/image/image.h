@@ -119,6 +119,12 @@ struct ReadSource {
 inline bool size_allowed(uint32_t width, uint32_t height) {
   return width > 0 && height > 0 && width <= kImageMaxSide && height <= kImageMaxSide;
 }
+// False when a picture of that size cannot come out of bytes of coded data even at the
+// format's best compression: a header claiming far more than its file could hold is
+// refused before anything is sized by it.
+inline bool data_can_hold(uint32_t width, uint32_t height, size_t bytes, uint64_t most_pixels_per_byte) {
+  return static_cast<uint64_t>(width) * height <= most_pixels_per_byte * bytes;
+}
 // Checks a size against the caps and sizes the picture's pixel buffer (zeroed).
 bool picture_allocate(Picture &picture, uint32_t width, uint32_t height, uint32_t bits);
 // A grey ramp of 2^bits levels spread over 0-255 as the palette.

@@ -24,13 +24,18 @@ int write_bytes(GifFileType *gif, const GifByteType *data, int count) {
   return count;
 }
 
-bool decode(GifFileType *gif, Picture &p, bool header_only) {
+// LZW codes take at least 3 bits and stand for at most 4096 pixels each.
+constexpr uint64_t kMostPixelsPerByte = 4096 * 8 / 3 + 1;
+
+bool decode(GifFileType *gif, Picture &p, bool header_only, size_t file_bytes) {
   if (gif->SWidth <= 0 || gif->SHeight <= 0) return false;
   p.info.width = static_cast<uint32_t>(gif->SWidth);
   p.info.height = static_cast<uint32_t>(gif->SHeight);
   p.info.bits = 8;
   p.info.source_bits = gif->SColorMap != nullptr ? static_cast<uint32_t>(gif->SColorMap->BitsPerPixel) : 8;
-  if (!size_allowed(p.info.width, p.info.height)) return false;
+  if (!size_allowed(p.info.width, p.info.height) ||
+      !data_can_hold(p.info.width, p.info.height, file_bytes, kMostPixelsPerByte))
+    return false;
   if (header_only) return true;
   if (!picture_allocate(p, p.info.width, p.info.height, 8)) return false;
   // Records up to the first image; extensions are passed over.
@@ -89,7 +94,7 @@ bool gif_decode(std::span<const uint8_t> bytes, Picture &p, bool header_only) {
   int error = 0;
   GifFileType *gif = DGifOpen(&source, read_bytes, &error);
   if (gif == nullptr) return false;
-  const bool ok = decode(gif, p, header_only);
+  const bool ok = decode(gif, p, header_only, bytes.size());
   DGifCloseFile(gif, &error);
   return ok;
 }

@@ -40,7 +40,11 @@ bool run_decode(jpeg_decompress_struct &d, ErrorManager &errors, std::span<const
   p.info.width = d.image_width;
   p.info.height = d.image_height;
   p.info.source_bits = 8u * static_cast<uint32_t>(d.num_components);
-  if (!size_allowed(p.info.width, p.info.height)) return false;
+  // Huffman-coded scans spend at least one bit on each 8 × 8 block; arithmetic coding
+  // can spend less and is left to the caps.
+  if (!size_allowed(p.info.width, p.info.height) ||
+      (!d.arith_code && !data_can_hold(p.info.width, p.info.height, bytes.size(), 64 * 8)))
+    return false;
   const bool grey = d.jpeg_color_space == JCS_GRAYSCALE;
   if (!grey && d.jpeg_color_space != JCS_YCbCr && d.jpeg_color_space != JCS_RGB) return false;
   p.info.bits = grey ? 8 : 24;

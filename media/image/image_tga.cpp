@@ -55,14 +55,17 @@ bool tga_decode(std::span<const uint8_t> bytes, Picture &p, bool header_only) {
   if (header_only) return true;
   c.skip(id_length);
   const uint32_t map_bytes = (map_bits + 7) / 8;
-  if (map_type == 1) {
-    if (map_length > 0 && (map_first + map_length > 256 && kind == kColourMapped)) return false;
+  if (map_type == 1 && kind != kColourMapped) {
+    // Only a colour-mapped picture uses its map; any other skips it, whatever its entry size.
+    if (!c.skip(static_cast<size_t>(map_length) * map_bytes)) return false;
+  } else if (map_type == 1) {
+    if (map_first + map_length > 256) return false;
     for (uint32_t i = 0; i < map_length; ++i) {
       const auto e = c.take(map_bytes);
       if (e.empty()) return false;
       uint8_t bgra[4];
       unpack(e.data(), map_bytes, bgra);
-      if (kind == kColourMapped) std::memcpy(p.palette[map_first + i], bgra, 3);
+      std::memcpy(p.palette[map_first + i], bgra, 3);
     }
   }
   if (kind == kGrey) grey_palette(p, 8);

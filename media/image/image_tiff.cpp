@@ -143,7 +143,18 @@ bool read_rgba(TIFF *tiff, Picture &p) {
   return true;
 }
 
-bool decode(TIFF *tiff, Picture &p, bool header_only) {
+// Uncompressed strips hold every sample; a compressed row can shrink to a bit (a blank
+// fax line), so at most 8 rows of the widest picture per byte.
+constexpr uint64_t kMostPixelsPerByte = 8 * kImageMaxSide;
+
+// Whether the file's bytes can hold the picture its header describes.
+bool data_can_hold_picture(const TiffLayout &l, uint32_t w, uint32_t h, size_t file_bytes) {
+  if (l.compression != COMPRESSION_NONE) return data_can_hold(w, h, file_bytes, kMostPixelsPerByte);
+  const uint64_t row_bits = static_cast<uint64_t>(w) * l.bits * l.samples;
+  return (row_bits + 7) / 8 * h <= file_bytes;
+}
+
+bool decode(TIFF *tiff, Picture &p, bool header_only, size_t file_bytes) {
   uint32_t w = 0, h = 0;
   TiffLayout l;
   uint16_t *extra_types = nullptr;
@@ -160,7 +171,7 @@ bool decode(TIFF *tiff, Picture &p, bool header_only) {
   p.info.tiff_compression = l.compression;
   p.info.tiff_samples = l.samples;
   p.info.tiff_photometric = l.photometric;
-  if (!size_allowed(w, h)) return false;
+  if (!size_allowed(w, h) || !data_can_hold_picture(l, w, h, file_bytes)) return false;
   const bool indexed = l.samples == 1 && (l.bits == 1 || l.bits == 2 || l.bits == 4 || l.bits == 8) &&
                        !TIFFIsTiled(tiff) &&
                        (l.photometric == PHOTOMETRIC_MINISWHITE || l.photometric == PHOTOMETRIC_MINISBLACK ||
@@ -183,7 +194,7 @@ bool tiff_decode(std::span<const uint8_t> bytes, Picture &p, bool header_only) {
   MemoryFile file{bytes, nullptr, 0};
   TIFF *tiff = open_memory(file, "rm");
   if (tiff == nullptr) return false;
-  const bool ok = decode(tiff, p, header_only);
+  const bool ok = decode(tiff, p, header_only, bytes.size());
   TIFFClose(tiff);
   return ok;
 }

@@ -18,7 +18,7 @@ bool FrameBuffer::reset(int32_t width, int32_t height, int32_t bits) {
   height_ = height;
   bits_ = bits;
   pitch_ = static_cast<size_t>(pitch);
-  pixels_.assign(pitch_ * static_cast<size_t>(height), 0);
+  pixels_ = {};
   return true;
 }
 

@@ -24,17 +24,30 @@ struct FrameView {
 
 class FrameBuffer {
  public:
-  // Sets the geometry and clears the pixels to zero; false when the size is out of range
-  // (either side above 32768, or more than 256 MB of pixels).
+  // Sets the geometry and gives the pixels back; false when the size is out of range
+  // (either side above 32768, or more than 256 MB of pixels). The pixels come into being
+  // on the first write, so a header's claim alone costs no memory, nor does a frame that
+  // a codec refuses before drawing.
   bool reset(int32_t width, int32_t height, int32_t bits);
+  // Makes the pixels of the set geometry exist, cleared to zero when they did not before.
+  void allocate() {
+    if (pixels_.empty()) pixels_.assign(pitch_ * static_cast<size_t>(height_), 0);
+  }
 
   int32_t width() const { return width_; }
   int32_t height() const { return height_; }
   int32_t bits() const { return bits_; }
   size_t pitch() const { return pitch_; }
-  uint8_t *row(int32_t y) { return pixels_.data() + static_cast<size_t>(y) * pitch_; }
+  // Writing access makes the pixels exist first.
+  uint8_t *row(int32_t y) {
+    allocate();
+    return pixels_.data() + static_cast<size_t>(y) * pitch_;
+  }
   const uint8_t *row(int32_t y) const { return pixels_.data() + static_cast<size_t>(y) * pitch_; }
-  std::span<uint8_t> pixels() { return pixels_; }
+  std::span<uint8_t> pixels() {
+    allocate();
+    return pixels_;
+  }
   std::array<uint32_t, 256> &palette() { return palette_; }
   const std::array<uint32_t, 256> &palette() const { return palette_; }
   FrameView view() const;

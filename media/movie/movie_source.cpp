@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/file_calls.h"
@@ -58,15 +59,13 @@ class MemorySource final : public MovieSource {
 }  // namespace
 
 std::unique_ptr<MovieSource> open_file_source(const char *path, std::string &error) {
-  const int fd = platform::file_open(path, O_RDONLY | O_CLOEXEC, 0);
-  if (fd < 0) {
-    error = std::string("cannot open ") + path + ": " + std::strerror(errno);
-    return nullptr;
-  }
+  errno = 0;
+  const int fd = platform::file_open_regular(path, O_RDONLY, 0);
   struct stat status {};
-  if (platform::file_stat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    platform::file_close(fd);
-    error = std::string(path) + " is not a regular file";
+  if (fd < 0 || platform::file_stat(fd, &status) != 0) {
+    // A name that opens but is no regular file leaves errno clear.
+    error = std::string("cannot open ") + path + ": " + (errno != 0 ? std::strerror(errno) : "not a regular file");
+    if (fd >= 0) platform::file_close(fd);
     return nullptr;
   }
   return std::make_unique<FileSource>(fd, static_cast<uint64_t>(status.st_size));

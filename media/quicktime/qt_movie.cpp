@@ -16,6 +16,8 @@ namespace {
 constexpr uint64_t kMaxHeaderBytes = 64u << 20;  // movie headers larger than this are refused
 constexpr size_t kMaxTracks = 64;
 constexpr size_t kMaxEdits = 4096;
+constexpr uint64_t kInflatedSlack = 1u << 20;
+constexpr uint64_t kInflatedPerFileByte = 16;
 
 struct Parser {
   MovieSource &source;
@@ -327,7 +329,10 @@ struct Parser {
     if (method != fourcc_be("zlib")) return fail("unsupported movie header compression");
     ByteCursor in(data);
     const uint32_t size = in.be32();
-    if (!in.ok() || size > kMaxHeaderBytes) return fail("damaged compressed movie header");
+    // The header describes the file's samples in a few bytes each: it never inflates to
+    // many times the file (nor past the cap on headers).
+    const uint64_t most = std::min<uint64_t>(kMaxHeaderBytes, kInflatedSlack + kInflatedPerFileByte * source.size());
+    if (!in.ok() || size > most) return fail("damaged compressed movie header");
     out.resize(size);
     uLongf out_size = size;
     const std::span<const uint8_t> packed = data.subspan(4);

@@ -53,7 +53,7 @@ class QuickTimeSound final : public SFileSource {
 
 std::unique_ptr<SFileSource> open_avi_sound(const char *name, uint32_t track) {
   std::string error;
-  auto reader = media::AviReader::open_file(name, error);
+  auto reader = media::AviReader::open_file(name, error, media::AviReader::Use::kSoundOnly);
   if (reader == nullptr || track >= reader->sound_stream_count()) return nullptr;
   const media::AviSoundFormat &format = *reader->sound_format(track);
   const uint32_t frame_bytes = static_cast<uint32_t>(format.channels) * format.bits / 8;

@@ -52,6 +52,9 @@ TEST(FlicReader, FrameTimes) {
       {0xAF12, 30001, 0, -20000},
       {0xAF11, 5, 0, -7142},
       {0xAF11, 0, 0, -20000},
+      {0xAF11, 2100, 0, -3000000},     // 30 seconds, the longest kept
+      {0xAF11, 2101, 0, -20000},       // longer falls back as for FLC
+      {0xAF11, 0x38000000, 0, -20000}, // would overflow the frame time
   };
   for (const Case &c : cases) {
     FlicHeader h;

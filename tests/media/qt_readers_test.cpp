@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "media/image/image.h"
-#include "media/qt_readers_internal.h"
+#include "media/quicktime/qt_readers_internal.h"
 #include "movie_test_files.h"
 #include "quicktime_test_builder.h"
 #include "tov_quicktime.h"

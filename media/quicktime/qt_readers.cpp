@@ -9,7 +9,7 @@
 
 #include "media/movie/byte_cursor.h"
 #include "media/movie/still_codecs.h"
-#include "media/qt_readers_internal.h"
+#include "media/quicktime/qt_readers_internal.h"
 #include "media/quicktime/qt_movie.h"
 #include "media/quicktime/qt_sound.h"
 #include "media/quicktime/qt_video.h"
@@ -104,6 +104,16 @@ struct PictureReader {
     if (steps.size() >= kMaxSteps) return false;
     std::sort(steps.begin(), steps.end());
     steps.erase(std::unique(steps.begin(), steps.end()), steps.end());
+    return true;
+  }
+
+  // Decodes the track's first sample: a picture is only sized once its data proved to
+  // hold one, so a header's claim alone costs no memory.
+  bool decode_first() {
+    std::string error;
+    if (!movie->read_sample(*track, 0, sample) || !codec->decode(sample, picture, error)) return false;
+    picture.allocate();  // a codec may leave a frame undrawn
+    decoded = 0;
     return true;
   }
 
@@ -219,7 +229,9 @@ bool open_picture(const char *path, uint32_t fallback_n, uint32_t fallback_d, QT
   const QtTrack &track = *reader->track;
   const QtSampleDescription &d = track.descriptions.front();
   reader->codec = make_qt_video_codec(d, error);
-  if (!reader->codec || !reader->picture.reset(d.width, d.height, 32) || !reader->build_steps()) return false;
+  if (!reader->codec || !reader->picture.reset(d.width, d.height, 32) || !reader->build_steps() ||
+      !reader->decode_first())
+    return false;
   file.has_alpha = d.depth == 32;
   file.duration = static_cast<uint32_t>(std::min<uint64_t>(movie.duration, UINT32_MAX));
   file.frames = qt_frame_count(true, track.sample_count, reader->next_step(0), file.duration, movie.time_scale,
