@@ -241,7 +241,7 @@ void encode_queued(VemoMakeRecord &h, bool all) {
     for (VemoPlaneController &c : h.coder.controllers) VemoUpdateController(c);
     share = VemoLimitShare(share, h.target[k], h.maximum[k], h.geometry, h.coder.controllers);
     // What the share was made from, for the rate-control test hook.
-    VemoRateTrace trace{number, k, queued, window, total_complexity, complexity[k], sound, share, {}, 0, 0, 0, 0, 0};
+    VemoRateTrace trace{number, k, queued, window, total_complexity, h.complexity[k], sound, share, {}, 0, 0, 0, 0, 0};
     for (unsigned p = 0; p < 4; ++p) trace.block_type[p] = h.coder.controllers[p].estimates[kVemoEstimateBlockType];
     if (h.track_count != 0) {
       trace.remaining = h.tracks[0].remaining;
