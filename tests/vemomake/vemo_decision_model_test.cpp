@@ -20,6 +20,7 @@
 #include "vemomake/vemo_code_choice.h"
 #include "vemomake/vemo_coefficient_writer.h"
 #include "vemomake/vemo_fdct.h"
+#include "vemomake/vemo_sad.h"
 
 namespace tov::vemomake {
 namespace {
@@ -633,9 +634,12 @@ TEST(VemoDecisionModel, MotionSearchTakesTheFirstOfEqualOffsets) {
       const struct {
         int bx, by;
       } blocks[] = {{24, 16}, {0, 0}, {56, 40}, {56, 0}, {0, 40}, {8, 32}};
+      // The reference's 8x8 box sums, as the frame driver keeps them for the search.
+      std::vector<uint16_t> sums(reference.size());
+      for (uint32_t y = 0; y + 8 <= h; ++y) VemoBoxSumRow(reference.data(), w, y, sums.data() + size_t{y} * w);
       for (const auto &b : blocks) {
         int8_t x = 0, y = 0;
-        VemoMotionSearch(source.data(), reference.data(), w, h, static_cast<uint32_t>(b.bx),
+        VemoMotionSearch(source.data(), reference.data(), sums.data(), w, h, static_cast<uint32_t>(b.bx),
                          static_cast<uint32_t>(b.by), 15, x, y);
         EXPECT_EQ(std::make_pair(int{x}, int{y}), model_motion(source, reference, w, h, b.bx, b.by))
             << "period " << period << (disturbed ? " disturbed" : "") << " block " << b.bx << "," << b.by;
