@@ -54,7 +54,7 @@ void DecoderAlone(benchmark::State &state) {
 
 void Player(benchmark::State &state) {
   const auto self = std::filesystem::read_symlink("/proc/self/exe");
-  const auto player = self.parent_path().parent_path() / "player" / "MorvPlw";
+  const auto player = self.parent_path().parent_path() / "bin" / "MorvPlw";
   const std::string err = (std::filesystem::temp_directory_path() / "tov_player_bench.err").string();
   const std::string zoom = state.range(0) == 2 ? " /W-2 /H-2" : "";
   double fps = 0;

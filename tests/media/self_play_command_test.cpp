@@ -35,7 +35,7 @@ std::vector<uint8_t> clip_with_sound() {
 }
 
 TEST(SelfPlayCommand, EveryReaderFindsTheClipByTheFirstColonBeforeADigit) {
-  const auto player = std::filesystem::path(TOV_BUILD_DIR) / "player" / "MorvPlw";
+  const auto player = std::filesystem::path(TOV_BUILD_DIR) / "bin" / "MorvPlw";
   if (!std::filesystem::exists(player)) GTEST_SKIP() << "MorvPlw is not built";
   struct Case {
     const char *command;  // "#" stands for the clip's offset

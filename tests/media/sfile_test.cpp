@@ -435,7 +435,7 @@ TEST(SFileMovies, QuickTimeSoundInEveryByteOrder) {
 }
 
 TEST(SFileMovies, SelfPlayingProgramGivesTheSoundOfItsClip) {
-  const auto player = std::filesystem::path(TOV_BUILD_DIR) / "player" / "MorvPlw";
+  const auto player = std::filesystem::path(TOV_BUILD_DIR) / "bin" / "MorvPlw";
   if (!std::filesystem::exists(player)) GTEST_SKIP() << "MorvPlw is not built";
   TempDir dir;
   MorvelFile file;

@@ -25,9 +25,9 @@ struct ProcessResult {
 // This test program's own file.
 inline std::string own_program() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
-// The built player, found beside this test program in the build tree; empty when missing.
+// The built player, in the build tree's program folder; empty when missing.
 inline std::string built_player() {
-  const auto path = std::filesystem::path(own_program()).parent_path().parent_path() / "player" / "MorvPlw";
+  const auto path = std::filesystem::path(own_program()).parent_path().parent_path() / "bin" / "MorvPlw";
   return std::filesystem::exists(path) ? path.string() : std::string();
 }
 
