@@ -9,6 +9,7 @@
 #include "core/self_play.h"
 #include "frontend/classify_hooks.h"
 #include "frontend/selection.h"
+#include "platform/file_calls.h"
 
 namespace tov::frontend {
 
@@ -18,7 +19,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Four bytes at offset, or false when the file cannot be opened or is too short.
 bool read_tag(const std::string &path, int32_t offset, char tag[4]) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = platform::file_open_regular(path.c_str(), O_RDONLY, 0);
   if (fd < 0) return false;
   const ssize_t got = ::pread(fd, tag, 4, offset);
   ::close(fd);

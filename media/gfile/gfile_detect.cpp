@@ -15,6 +15,7 @@
 #include "media/rla/rla_file.h"
 #include "media/sound/sfile.h"
 #include "morvel/morvel_handle.h"
+#include "platform/file_calls.h"
 #include "tov_flic.h"
 #include "tov_path.h"
 #include "tov_quicktime.h"
@@ -160,7 +161,7 @@ bool probe_executable(GFile &file, const char *given) {
   const std::optional<uint64_t> clip = read_self_play_offset(given);
   if (!clip || *clip > static_cast<uint64_t>(INT64_MAX)) return false;
   const auto offset = static_cast<off_t>(*clip);
-  const int fd = ::open(given, O_RDONLY | O_CLOEXEC);
+  const int fd = platform::file_open_regular(given, O_RDONLY, 0);
   if (fd < 0) return false;
   if (::lseek(fd, offset, SEEK_SET) == offset) {
     if (MorvHandle *morvel = MorvOpen(MorvSource::from_descriptor(fd), kMorvOpenDescriptor, -1)) {

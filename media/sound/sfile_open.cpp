@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "media/sound/sfile.h"
 #include "morvel/morvel_handle.h"
+#include "platform/file_calls.h"
 #include "tov_memory.h"
 #include "tov_path.h"
 #include "tov_text.h"
@@ -107,7 +108,7 @@ bool open_selfplay(SFile *sfile, const char *name, uint32_t track, bool *reporte
   if (!has_self_play_name(name)) return false;
   const std::optional<uint64_t> offset = read_self_play_offset(name);
   if (!offset) return false;
-  const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  const int fd = platform::file_open_regular(name, O_RDONLY, 0);
   if (fd < 0) return false;
   sfile->selfplay_fd = fd;
   for (auto opener : {sfile_open_morvel, sfile_open_vemo}) {
