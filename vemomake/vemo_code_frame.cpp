@@ -1,6 +1,6 @@
-// The plane coding driver: per-block analysis of all planes in one worker pool, one
-// allocation over all 8x8 blocks, the 16x16 merge, then the writers of the coded planes
-// side by side.
+// The plane coding driver: per-block analysis of all planes in one stage, one allocation
+// over all 8x8 blocks, the 16x16 merge, then the writers of the coded planes side by side;
+// the stages share one crew of worker threads.
 #include "vemomake/vemo_code_frame.h"
 
 #include <algorithm>
@@ -185,6 +185,7 @@ bool VemoCodeFrame(VemoFrameCoder &coder, const uint8_t *const source[4], bool k
     records.blocks16[p] = records16 + offsets16[p];
   }
   const uint32_t set = coder.reconstruction_set;
+  VemoCrew crew;
   PlaneJob jobs[4] = {};
   uint16_t *sums[4] = {};
   uint16_t *next_sums = memory.sums;
@@ -213,7 +214,7 @@ bool VemoCodeFrame(VemoFrameCoder &coder, const uint8_t *const source[4], bool k
       VemoBoxSumRow(job.previous, job.width, index - 1, sums[p] + size_t{index - 1} * job.width);
     }
   };
-  VemoRunPool(prepare.total(), prepare_item);
+  crew.run(prepare.total(), prepare_item);
 
   // Every 8x8 and 16x16 block of every plane in one pool: tags 0..3 are the 8x8 blocks of
   // a plane, 4..7 its 16x16 blocks.
@@ -238,7 +239,7 @@ bool VemoCodeFrame(VemoFrameCoder &coder, const uint8_t *const source[4], bool k
       analyse_block16(jobs[kind - 4], index);
     }
   };
-  VemoRunPool(blocks.total(), analyse_item);
+  crew.run(blocks.total(), analyse_item);
 
   report(coder, "Allocating bandwidth");
   VemoRecordRange ranges[4];
@@ -274,7 +275,7 @@ bool VemoCodeFrame(VemoFrameCoder &coder, const uint8_t *const source[4], bool k
                                                     &coder.controllers[p]));
     errors[p] = VemoPlaneSad(coder.reconstruction[1 - set][p], job.source, job.width, job.height);
   };
-  VemoRunPool(planes.total(), write_item, 1);
+  crew.run(planes.total(), write_item, 1);
   for (unsigned p = 0; p < 4; ++p) {
     if (g.coded(p) && sizes[p] == 0) return false;
   }

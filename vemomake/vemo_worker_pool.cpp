@@ -5,9 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 namespace tov::vemomake {
 namespace {
@@ -52,19 +49,56 @@ uint32_t VemoSetThreadCount(uint32_t count) {
   return before;
 }
 
-void VemoRunPool(uint32_t count, void (*work)(void *context, uint32_t n), void *context,
-                 uint32_t least_per_thread) {
-  std::atomic<uint32_t> next{0};
-  const uint32_t helpers = std::min(VemoThreadCount() - 1, count / std::max(least_per_thread, 1u));
-  std::vector<std::thread> threads;
-  try {
-    threads.reserve(helpers);
-    for (uint32_t i = 0; i < helpers; ++i) threads.emplace_back(take_blocks, std::ref(next), count, work, context);
-  } catch (const std::exception &) {
-    // Fewer helpers: the caller's own loop still takes every block left.
+VemoCrew::~VemoCrew() {
+  {
+    std::lock_guard lock(mutex_);
+    quit_ = true;
   }
+  wake_.notify_all();
+  for (std::thread &thread : threads_) thread.join();
+}
+
+void VemoCrew::run(uint32_t count, void (*work)(void *context, uint32_t n), void *context,
+                   uint32_t least_per_thread) {
+  std::atomic<uint32_t> next{0};
+  const uint32_t wanted = std::min(VemoThreadCount() - 1, count / std::max(least_per_thread, 1u));
+  {
+    std::lock_guard lock(mutex_);
+    try {
+      while (threads_.size() < wanted) {
+        threads_.emplace_back(&VemoCrew::serve, this, static_cast<uint32_t>(threads_.size()));
+      }
+    } catch (const std::exception &) {
+      // Fewer helpers: the caller's own loop still takes every item left.
+    }
+    ++stage_;
+    helpers_ = std::min<uint32_t>(wanted, static_cast<uint32_t>(threads_.size()));
+    finished_ = 0;
+    count_ = count;
+    work_ = work;
+    context_ = context;
+    next_ = &next;
+  }
+  if (helpers_ != 0) wake_.notify_all();
   take_blocks(next, count, work, context);
-  for (std::thread &thread : threads) thread.join();
+  std::unique_lock lock(mutex_);
+  done_.wait(lock, [this] { return finished_ == helpers_; });
+}
+
+// A worker thread: takes part in every stage that wants it, until the crew ends.
+void VemoCrew::serve(uint32_t index) {
+  uint64_t seen = 0;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] { return quit_ || stage_ != seen; });
+    if (quit_) return;
+    seen = stage_;
+    if (index >= helpers_) continue;
+    lock.unlock();
+    take_blocks(*next_, count_, work_, context_);
+    lock.lock();
+    if (++finished_ == helpers_) done_.notify_one();
+  }
 }
 
 }  // namespace tov::vemomake
