@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <span>
 
 #include "core/group_alloc.h"
@@ -131,6 +132,13 @@ struct FrameMemory {
   ~FrameMemory() { tovfree(block); }
 };
 
+// Bands of a plane's writing: about as many block rows as the coded planes hold per
+// thread, so that the bands of all planes keep every thread busy.
+uint32_t writer_bands(uint32_t rows, uint32_t coded_rows) {
+  const uint32_t per_band = std::max(8u, ((coded_rows + VemoThreadCount() - 1) / VemoThreadCount() + 1) & ~1u);
+  return (rows + per_band - 1) / per_band;
+}
+
 // Each plane writer gets its own part of the scratch area, so that they may run at once.
 uint64_t writer_scratch(const VemoFrameGeometry &g, unsigned plane) {
   return std::max<uint64_t>(uint64_t{g.plane_bytes(plane)} * 2, kLeastScratch);
@@ -251,28 +259,44 @@ bool VemoCodeFrame(VemoFrameCoder &coder, const uint8_t *const source[4], bool k
   report(coder, "Merging multi-resolution planes");
   if (!VemoMerge16(records, g, share)) return false;
 
-  // The plane writers run at once, each with its own part of the scratch area, and each
-  // measures its plane's error when it is done.
-  PlaneItems planes;
+  // The plane writers run at once, each with its own part of the scratch area: first the
+  // bands of every plane, then each plane's joining and writing, which also measures the
+  // plane's error.
   uint8_t *writer_memory[4] = {};
   uint8_t *next_memory = memory.scratch;
+  uint32_t coded_rows = 0;
   for (unsigned p = 0; p < 4; ++p) {
     if (!g.coded(p)) continue;
     report(coder, kEncodeText[p]);
-    planes.add(p, 1);
     writer_memory[p] = next_memory;
     next_memory += writer_scratch(g, p);
+    coded_rows += jobs[p].height / 8;
   }
+  std::optional<VemoPlaneWriting> writings[4];
+  PlaneItems bands, planes;
+  for (unsigned p = 0; p < 4; ++p) {
+    if (!g.coded(p)) continue;
+    const PlaneJob &job = jobs[p];
+    const std::span<uint8_t> scratch(writer_memory[p], static_cast<size_t>(writer_scratch(g, p)));
+    writings[p].emplace(coder.reconstruction[1 - set][p], job.previous, scratch, job.records8, job.source, job.width,
+                        job.height, writer_bands(job.height / 8, coded_rows));
+    bands.add(p, writings[p]->bands());
+    planes.add(p, 1);
+  }
+  auto band_item = [&](uint32_t n) {
+    unsigned p;
+    uint32_t band;
+    bands.find(n, p, band);
+    writings[p]->code_band(band);
+  };
+  crew.run(bands.total(), band_item, 1);
   auto write_item = [&](uint32_t n) {
     unsigned p;
     uint32_t index;
     planes.find(n, p, index);
     const PlaneJob &job = jobs[p];
-    const std::span<uint8_t> scratch(writer_memory[p], static_cast<size_t>(writer_scratch(g, p)));
-    sizes[p] = static_cast<uint32_t>(VemoWritePlane(coder.reconstruction[1 - set][p], job.previous,
-                                                    std::span(coder.coded[p], coder.coded_capacity[p]), scratch,
-                                                    job.records8, job.source, job.width, job.height,
-                                                    &coder.controllers[p]));
+    sizes[p] = static_cast<uint32_t>(
+        writings[p]->finish(std::span(coder.coded[p], coder.coded_capacity[p]), &coder.controllers[p]));
     errors[p] = VemoPlaneSad(coder.reconstruction[1 - set][p], job.source, job.width, job.height);
   };
   crew.run(planes.total(), write_item, 1);

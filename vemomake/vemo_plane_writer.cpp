@@ -8,6 +8,8 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <optional>
 
 #include "vemo/vemo_bitreader.h"
 #include "vemo/vemo_idct.h"
@@ -49,6 +51,8 @@ class Scratch {
 
   VemoBitWriter &bits() { return bits_; }
   std::span<const uint8_t> bit_bytes() const { return {base_, bits_.full_word_bytes()}; }
+  // The memory not yet taken from the end.
+  std::span<uint8_t> rest() const { return {base_, top_}; }
 
  private:
   uint8_t *base_;
@@ -81,6 +85,14 @@ class ElementStream {
     last_->data[last_->used++] = static_cast<uint8_t>(value);
     if (wide_) last_->data[last_->used++] = static_cast<uint8_t>(value >> 8);
     return true;
+  }
+
+  // Moves other's elements after this stream's own.
+  void splice(ElementStream &other) {
+    if (other.first_ == nullptr) return;
+    (last_ == nullptr ? first_ : last_->next) = other.first_;
+    last_ = other.last_;
+    other.first_ = other.last_ = nullptr;
   }
 
   // Reading back, from the first element on.
@@ -137,26 +149,41 @@ struct BundleState {
   uint32_t repeats = 0;
 };
 
-class PlaneWriter {
+// What the bands of a plane share: the plane, and per block row the elements appended to
+// each bundle and the block bits written (counted from the start of the row's band).
+struct PlaneParts {
+  uint8_t *recon;
+  const uint8_t *previous;
+  const VemoBlockRecord *records;
+  const uint8_t *source;
+  uint32_t width, height;
+  uint32_t *row_counts;     // [row][bundle]
+  uint64_t *row_bit_ends;  // [row]
+};
+
+// The first pass over a band of block rows, in scratch memory of its own. A band that does
+// not start the plane is given the block and sub-block types appended last before it, which
+// its type coding continues from; its colour contexts start from 0 and are put right when
+// the bands are joined.
+class BandWriter {
  public:
-  PlaneWriter(uint8_t *reconstruction, const uint8_t *previous, std::span<uint8_t> scratch,
-              const VemoBlockRecord *records, const uint8_t *source, uint32_t width, uint32_t height)
-      : recon_(reconstruction),
-        previous_(previous),
-        records_(records),
-        source_(source),
-        width_(width),
-        height_(height),
-        rows_(height / 8),
-        scratch_(scratch) {
+  BandWriter(const PlaneParts &plane, uint32_t first_row, uint32_t end_row, std::span<uint8_t> scratch,
+             const unsigned last_types[2])
+      : plane_(plane), first_row_(first_row), end_row_(end_row), scratch_(scratch) {
     for (size_t b = 0; b < kVemoBundleCount; ++b) bundles_[b].stream.init(wide_bundle(b));
+    bundles_[kVemoBundleTypes].last_type = last_types[0];
+    bundles_[kVemoBundleSubTypes].last_type = last_types[1];
   }
 
   bool first_pass();
-  size_t second_pass(std::span<uint8_t> output, VemoPlaneStats &stats);
+  // Appends a later band's elements, counts and colour contexts to this band's.
+  void join(BandWriter &later);
+
+  BundleState &bundle(size_t b) { return bundles_[b]; }
+  const uint32_t (&colour_contexts() const)[16][16] { return colour_contexts_; }
+  std::span<const uint8_t> bit_bytes() const { return scratch_.bit_bytes(); }
 
  private:
-  // First pass.
   bool code_block(uint32_t x, uint32_t y, uint32_t &advance);
   bool code_content(unsigned type, int32_t parameter, const uint8_t block[64], uint8_t out[64]);
   bool code_run_fill(int32_t parameter, const uint8_t block[64], uint8_t out[64]);
@@ -178,10 +205,28 @@ class PlaneWriter {
     bundle.repeats = 0;
   }
   const VemoBlockRecord &record(uint32_t x, uint32_t y) const {
-    return records_[size_t{y / 8} * (width_ / 8) + x / 8];
+    return plane_.records[size_t{y / 8} * (plane_.width / 8) + x / 8];
   }
 
-  // Second pass.
+  PlaneParts plane_;
+  uint32_t first_row_, end_row_;
+  Scratch scratch_;
+  BundleState bundles_[kVemoBundleCount];
+  uint32_t colour_contexts_[16][16] = {};  // [previous high nibble][high nibble]
+  unsigned last_high_ = 0;
+  int first_high_ = -1;  // high nibble of the band's first colour, -1 before it
+};
+
+// The second pass over the joined bands: the codes chosen from the whole plane's counts,
+// the header, then per block row the chunks whose turn has come and the row's block bits.
+class PlaneWriter {
+ public:
+  PlaneWriter(const PlaneParts &plane, std::optional<BandWriter> *bands, const uint32_t *band_rows, uint32_t band_count)
+      : plane_(plane), rows_(plane.height / 8), bands_(bands), band_rows_(band_rows), band_count_(band_count) {}
+
+  size_t second_pass(std::span<uint8_t> output, VemoPlaneStats &stats);
+
+ private:
   void write_chunk(size_t b, uint32_t count, VemoBitWriter &out);
   void write_types(ElementStream &stream, uint32_t count, const VemoSymbolCodes &codes, VemoBitWriter &out);
   void write_small(ElementStream &stream, uint32_t count, const VemoSymbolCodes &codes, bool has_sign,
@@ -195,23 +240,18 @@ class PlaneWriter {
     last_high_ = high;
   }
 
-  uint8_t *recon_;
-  const uint8_t *previous_;
-  const VemoBlockRecord *records_;
-  const uint8_t *source_;
-  uint32_t width_, height_, rows_;
-  Scratch scratch_;
-  BundleState bundles_[kVemoBundleCount];
-  uint32_t colour_contexts_[16][16] = {};  // [previous high nibble][high nibble]
+  PlaneParts plane_;
+  uint32_t rows_;
+  std::optional<BandWriter> *bands_;  // joined into the first
+  const uint32_t *band_rows_;  // first row of each band, and the row count after the last
+  uint32_t band_count_;
   unsigned last_high_ = 0;
-  uint32_t *row_counts_ = nullptr;   // [row][bundle]: elements appended in each block row
-  uint64_t *row_bit_ends_ = nullptr;  // block bits written by the end of each block row
   VemoSymbolCodes codes_[kVemoBundleCount]{};
   VemoSymbolCodes high_codes_[16]{};
   VemoSymbolCodes colour_codes_{};
 };
 
-bool PlaneWriter::append_type(size_t b, unsigned type) {
+bool BandWriter::append_type(size_t b, unsigned type) {
   BundleState &bundle = bundles_[b];
   if (type == bundle.last_type) {
     ++bundle.repeats;
@@ -223,61 +263,78 @@ bool PlaneWriter::append_type(size_t b, unsigned type) {
   return append(b, static_cast<uint16_t>(type));
 }
 
-bool PlaneWriter::append_colour(uint8_t colour) {
+bool BandWriter::append_colour(uint8_t colour) {
   const unsigned high = colour >> 4u;
+  if (first_high_ < 0) first_high_ = static_cast<int>(high);
   ++colour_contexts_[last_high_][high];
   ++bundles_[kVemoBundleColours].histogram[colour & 15u];
   last_high_ = high;
   return append(kVemoBundleColours, colour);
 }
 
-bool PlaneWriter::first_pass() {
-  row_counts_ = static_cast<uint32_t *>(scratch_.take(size_t{rows_} * kVemoBundleCount * sizeof(uint32_t)));
-  row_bit_ends_ = static_cast<uint64_t *>(scratch_.take(size_t{rows_} * sizeof(uint64_t)));
-  if (row_counts_ == nullptr || row_bit_ends_ == nullptr) return false;
-  for (uint32_t y = 0; y < height_; y += 8) {
-    for (uint32_t x = 0; x < width_;) {
+bool BandWriter::first_pass() {
+  for (uint32_t row = first_row_; row < end_row_; ++row) {
+    const uint32_t y = row * 8;
+    for (uint32_t x = 0; x < plane_.width;) {
       uint32_t advance = 8;
       if (!code_block(x, y, advance)) return false;
       x += advance;
     }
-    const uint32_t row = y / 8;
     for (size_t b = 0; b < kVemoBundleCount; ++b) {
       BundleState &bundle = bundles_[b];
-      row_counts_[size_t{row} * kVemoBundleCount + b] = bundle.row_count;
+      plane_.row_counts[size_t{row} * kVemoBundleCount + b] = bundle.row_count;
       bundle.row_count = 0;
       if (b == kVemoBundleTypes || b == kVemoBundleSubTypes) end_type_repeats(bundle);
     }
-    row_bit_ends_[row] = scratch_.bits().bit_count();
+    plane_.row_bit_ends[row] = scratch_.bits().bit_count();
   }
   // The last partial word of block bits goes to memory too.
   scratch_.bits().finish();
   return !scratch_.bits().failed();
 }
 
-bool PlaneWriter::code_block(uint32_t x, uint32_t y, uint32_t &advance) {
+void BandWriter::join(BandWriter &later) {
+  for (size_t b = 0; b < kVemoBundleCount; ++b) {
+    BundleState &bundle = bundles_[b];
+    const BundleState &other = later.bundles_[b];
+    bundle.stream.splice(later.bundles_[b].stream);
+    bundle.total += other.total;
+    for (size_t s = 0; s < 16; ++s) bundle.histogram[s] += other.histogram[s];
+  }
+  for (size_t i = 0; i < 16; ++i) {
+    for (size_t j = 0; j < 16; ++j) colour_contexts_[i][j] += later.colour_contexts_[i][j];
+  }
+  if (later.first_high_ < 0) return;
+  // The later band's first colour was counted after high nibble 0; it follows this one's last.
+  --colour_contexts_[0][later.first_high_];
+  ++colour_contexts_[last_high_][later.first_high_];
+  if (first_high_ < 0) first_high_ = later.first_high_;
+  last_high_ = later.last_high_;
+}
+
+bool BandWriter::code_block(uint32_t x, uint32_t y, uint32_t &advance) {
   const VemoBlockRecord &decision = record(x, y);
   const int32_t type = decision.chosen_type;
   const int32_t parameter = decision.chosen_parameter;
-  const size_t pitch = width_;
-  uint8_t *const recon = recon_ + size_t{y} * pitch + x;
-  const uint8_t *const source = source_ + size_t{y} * pitch + x;
+  const size_t pitch = plane_.width;
+  uint8_t *const recon = plane_.recon + size_t{y} * pitch + x;
+  const uint8_t *const source = plane_.source + size_t{y} * pitch + x;
   if (type < 0 || type > 9) return false;
   if (!append_type(kVemoBundleTypes, static_cast<unsigned>(type))) return false;
   uint8_t block[64], out[64];
   switch (type) {
     case kVemoSkip:
-      if (previous_ == nullptr) return false;
-      VemoCopyBlockIn(previous_ + size_t{y} * pitch + x, pitch, out);
+      if (plane_.previous == nullptr) return false;
+      VemoCopyBlockIn(plane_.previous + size_t{y} * pitch + x, pitch, out);
       break;
     case kVemoScaled: {
       advance = 16;
-      if (x % 16 != 0 || x + 16 > width_) return false;
+      if (x % 16 != 0 || x + 16 > plane_.width) return false;
       if (y % 16 != 0) {
         // The lower half of a scaled area drawn from the row above.
         return record(x, y - 8).chosen_type == kVemoScaled;
       }
-      if (y + 16 > height_) return false;
+      if (y + 16 > plane_.height) return false;
       const int32_t sub_type = record(x + 8, y).chosen_type;
       if (sub_type != kVemoRunFillBlock && sub_type != kVemoIntraDct && sub_type != kVemoFill &&
           sub_type != kVemoTwoColour && sub_type != kVemoRaw) {
@@ -306,7 +363,7 @@ bool PlaneWriter::code_block(uint32_t x, uint32_t y, uint32_t &advance) {
 }
 
 // The block types that scaled blocks share with full-size blocks, coded from block.
-bool PlaneWriter::code_content(unsigned type, int32_t parameter, const uint8_t block[64], uint8_t out[64]) {
+bool BandWriter::code_content(unsigned type, int32_t parameter, const uint8_t block[64], uint8_t out[64]) {
   switch (type) {
     case kVemoRunFillBlock: return code_run_fill(parameter, block, out);
     case kVemoIntraDct: return code_intra(parameter, block, out);
@@ -324,7 +381,7 @@ bool PlaneWriter::code_content(unsigned type, int32_t parameter, const uint8_t b
   }
 }
 
-bool PlaneWriter::code_run_fill(int32_t parameter, const uint8_t block[64], uint8_t out[64]) {
+bool BandWriter::code_run_fill(int32_t parameter, const uint8_t block[64], uint8_t out[64]) {
   if (parameter < 0 || parameter >= 16 * 256) return false;
   const unsigned scan_number = static_cast<unsigned>(parameter) >> 8;
   const std::array<uint8_t, 64> &scan = kVemoRunScans[scan_number];
@@ -345,7 +402,7 @@ bool PlaneWriter::code_run_fill(int32_t parameter, const uint8_t block[64], uint
   return ok;
 }
 
-bool PlaneWriter::code_intra(int32_t parameter, const uint8_t block[64], uint8_t out[64]) {
+bool BandWriter::code_intra(int32_t parameter, const uint8_t block[64], uint8_t out[64]) {
   if (parameter < 0 || parameter > 15) return false;
   const unsigned q = static_cast<unsigned>(parameter);
   VemoTransformBlock transform;
@@ -361,7 +418,7 @@ bool PlaneWriter::code_intra(int32_t parameter, const uint8_t block[64], uint8_t
   return true;
 }
 
-bool PlaneWriter::code_two_colour(int32_t parameter, const uint8_t block[64], uint8_t out[64]) {
+bool BandWriter::code_two_colour(int32_t parameter, const uint8_t block[64], uint8_t out[64]) {
   if (parameter < 0 || parameter > 0xFFFF) return false;
   const int lo = parameter & 0xFF, hi = parameter >> 8;
   bool took_lo[64];
@@ -388,15 +445,15 @@ bool PlaneWriter::code_two_colour(int32_t parameter, const uint8_t block[64], ui
   return ok;
 }
 
-bool PlaneWriter::code_motion(uint32_t x, uint32_t y, unsigned type, int32_t parameter) {
+bool BandWriter::code_motion(uint32_t x, uint32_t y, unsigned type, int32_t parameter) {
   const VemoBlockRecord &decision = record(x, y);
   const int dx = decision.motion_x, dy = decision.motion_y;
   const int sx = static_cast<int>(x) + dx, sy = static_cast<int>(y) + dy;
-  if (previous_ == nullptr || dx < -15 || dx > 15 || dy < -15 || dy > 15 || sx < 0 || sy < 0 ||
-      sx + 8 > static_cast<int>(width_) || sy + 8 > static_cast<int>(height_)) {
+  if (plane_.previous == nullptr || dx < -15 || dx > 15 || dy < -15 || dy > 15 || sx < 0 || sy < 0 ||
+      sx + 8 > static_cast<int>(plane_.width) || sy + 8 > static_cast<int>(plane_.height)) {
     return false;
   }
-  const size_t pitch = width_;
+  const size_t pitch = plane_.width;
   if (!append(kVemoBundleXOffsets, static_cast<uint16_t>(dx)) ||
       !append(kVemoBundleYOffsets, static_cast<uint16_t>(dy))) {
     return false;
@@ -404,8 +461,8 @@ bool PlaneWriter::code_motion(uint32_t x, uint32_t y, unsigned type, int32_t par
   ++bundles_[kVemoBundleXOffsets].histogram[std::abs(dx)];
   ++bundles_[kVemoBundleYOffsets].histogram[std::abs(dy)];
   uint8_t prediction[64], source[64], out[64];
-  VemoCopyBlockIn(previous_ + static_cast<size_t>(sy) * pitch + static_cast<size_t>(sx), pitch, prediction);
-  VemoCopyBlockIn(source_ + size_t{y} * pitch + x, pitch, source);
+  VemoCopyBlockIn(plane_.previous + static_cast<size_t>(sy) * pitch + static_cast<size_t>(sx), pitch, prediction);
+  VemoCopyBlockIn(plane_.source + size_t{y} * pitch + x, pitch, source);
   bool ok = true;
   if (type == kVemoMotionCopy) {
     std::memcpy(out, prediction, 64);
@@ -414,7 +471,7 @@ bool PlaneWriter::code_motion(uint32_t x, uint32_t y, unsigned type, int32_t par
   } else {
     ok = code_inter(parameter, source, prediction, out);
   }
-  VemoCopyBlockOut(out, recon_ + size_t{y} * pitch + x, pitch);
+  VemoCopyBlockOut(out, plane_.recon + size_t{y} * pitch + x, pitch);
   return ok;
 }
 
@@ -424,7 +481,7 @@ void residual_of(const uint8_t source[64], const uint8_t prediction[64], int8_t 
   }
 }
 
-bool PlaneWriter::code_residue(int32_t parameter, const uint8_t source[64], const uint8_t prediction[64],
+bool BandWriter::code_residue(int32_t parameter, const uint8_t source[64], const uint8_t prediction[64],
                                uint8_t out[64]) {
   if (parameter < 0 || parameter > 127) return false;
   const unsigned limit = static_cast<unsigned>(parameter);
@@ -453,7 +510,7 @@ bool PlaneWriter::code_residue(int32_t parameter, const uint8_t source[64], cons
   return true;
 }
 
-bool PlaneWriter::code_inter(int32_t parameter, const uint8_t source[64], const uint8_t prediction[64],
+bool BandWriter::code_inter(int32_t parameter, const uint8_t source[64], const uint8_t prediction[64],
                              uint8_t out[64]) {
   if (parameter < 0 || parameter > 15) return false;
   const unsigned q = static_cast<unsigned>(parameter);
@@ -571,7 +628,7 @@ void PlaneWriter::write_dc(ElementStream &stream, uint32_t count, bool is_signed
 }
 
 void PlaneWriter::write_chunk(size_t b, uint32_t count, VemoBitWriter &out) {
-  ElementStream &stream = bundles_[b].stream;
+  ElementStream &stream = bands_[0]->bundle(b).stream;
   switch (b) {
     case kVemoBundleTypes:
     case kVemoBundleSubTypes: write_types(stream, count, codes_[b], out); break;
@@ -592,16 +649,17 @@ void PlaneWriter::write_chunk(size_t b, uint32_t count, VemoBitWriter &out) {
 }
 
 size_t PlaneWriter::second_pass(std::span<uint8_t> output, VemoPlaneStats &stats) {
+  BandWriter &plane = *bands_[0];
   VemoBitWriter out(output);
   // Plane header: the trees in the decoder's order; the DC bundles have none.
-  codes_[kVemoBundleTypes] = VemoChooseCode(bundles_[kVemoBundleTypes].histogram, out);
-  codes_[kVemoBundleSubTypes] = VemoChooseCode(bundles_[kVemoBundleSubTypes].histogram, out);
+  codes_[kVemoBundleTypes] = VemoChooseCode(plane.bundle(kVemoBundleTypes).histogram, out);
+  codes_[kVemoBundleSubTypes] = VemoChooseCode(plane.bundle(kVemoBundleSubTypes).histogram, out);
   for (size_t context = 0; context < 16; ++context) {
-    high_codes_[context] = VemoChooseCode(colour_contexts_[context], out);
+    high_codes_[context] = VemoChooseCode(plane.colour_contexts()[context], out);
   }
-  colour_codes_ = VemoChooseCode(bundles_[kVemoBundleColours].histogram, out);
+  colour_codes_ = VemoChooseCode(plane.bundle(kVemoBundleColours).histogram, out);
   for (size_t b : {kVemoBundlePatterns, kVemoBundleXOffsets, kVemoBundleYOffsets, kVemoBundleRuns}) {
-    codes_[b] = VemoChooseCode(bundles_[b].histogram, out);
+    codes_[b] = VemoChooseCode(plane.bundle(b).histogram, out);
   }
   stats.header_bits = out.bit_count();
   last_high_ = 0;
@@ -611,21 +669,30 @@ size_t PlaneWriter::second_pass(std::span<uint8_t> output, VemoPlaneStats &stats
   uint32_t next_row[kVemoBundleCount] = {};
   bool finished[kVemoBundleCount] = {};
   for (size_t b = 0; b < kVemoBundleCount; ++b) {
-    const uint32_t count_width = b == kVemoBundleSubTypes ? width_ / 2 : width_;
+    const uint32_t count_width = b == kVemoBundleSubTypes ? plane_.width / 2 : plane_.width;
     count_bits[b] = std::min(bit_length(511 + kElementsPerBlock[b] * (count_width / 8)), 15u);
-    stats.symbols[b] = bundles_[b].total;
+    stats.symbols[b] = plane.bundle(b).total;
     stats.bits[b] = 0;
   }
-  VemoBitReader block_bits(scratch_.bit_bytes());
+  const uint32_t *row_counts = plane_.row_counts;
+  uint32_t band = 0;
+  VemoBitReader block_bits(bands_[0]->bit_bytes());
   uint64_t row_start = 0;
+  stats.inline_bits = 0;
   for (uint32_t row = 0; row < rows_; ++row) {
-    const uint32_t *counts = row_counts_ + size_t{row} * kVemoBundleCount;
+    if (row == band_rows_[band + 1]) {
+      // The block bits of each band lie in its own scratch memory.
+      ++band;
+      block_bits = VemoBitReader(bands_[band]->bit_bytes());
+      row_start = 0;
+    }
+    const uint32_t *counts = row_counts + size_t{row} * kVemoBundleCount;
     for (size_t b = 0; b < kVemoBundleCount; ++b) {
       if (!finished[b] && left[b] == 0) {
         // The next chunk: whole block rows until it holds the threshold or the plane ends.
         uint32_t count = 0;
         while (next_row[b] < rows_ && count < kChunkThreshold) {
-          count += row_counts_[size_t{next_row[b]} * kVemoBundleCount + b];
+          count += row_counts[size_t{next_row[b]} * kVemoBundleCount + b];
           ++next_row[b];
         }
         if (count >> count_bits[b] != 0) return 0;
@@ -641,11 +708,12 @@ size_t PlaneWriter::second_pass(std::span<uint8_t> output, VemoPlaneStats &stats
       }
       left[b] -= std::min(left[b], counts[b]);
     }
-    VemoCopyBits(out, block_bits, row_bit_ends_[row] - row_start);
-    row_start = row_bit_ends_[row];
+    const uint64_t row_bits = plane_.row_bit_ends[row] - row_start;
+    VemoCopyBits(out, block_bits, row_bits);
+    stats.inline_bits += row_bits;
+    row_start = plane_.row_bit_ends[row];
     if (out.failed()) return 0;
   }
-  stats.inline_bits = row_start;
   return out.finish();
 }
 
@@ -657,18 +725,115 @@ void measure(VemoEstimateHistory &history, uint32_t symbols, uint64_t bits) {
 
 }  // namespace
 
-size_t VemoWritePlane(uint8_t *reconstruction, const uint8_t *previous, std::span<uint8_t> output,
-                      std::span<uint8_t> scratch, const VemoBlockRecord *records, const uint8_t *source,
-                      uint32_t width, uint32_t height, VemoPlaneController *controller, VemoPlaneStats *stats) {
-  if (width == 0 || height == 0 || width % 8 != 0 || height % 8 != 0) return 0;
-  PlaneWriter writer(reconstruction, previous, scratch, records, source, width, height);
-  if (!writer.first_pass()) return 0;
+// The bands' layout and state. Band k covers block rows band_rows[k] to band_rows[k + 1];
+// each has an even first row, so that no scaled area crosses two bands.
+struct VemoPlaneWriting::Bands {
+  PlaneParts plane;
+  std::span<uint8_t> memory;  // what the row tables leave of the scratch memory
+  uint32_t count = 0;
+  uint32_t band_rows[kMostBands + 1] = {};
+  bool coded[kMostBands] = {};
+  std::optional<BandWriter> writers[kMostBands];
+
+  // The block and sub-block types appended last before each band's first row, as the
+  // first pass appends them: every block's type from the left, a scaled area's once, and
+  // a scaled area's sub-block type in its upper row.
+  void types_before_bands(unsigned last_types[kMostBands][2]) const {
+    const uint32_t columns = plane.width / 8;
+    unsigned last[2] = {0, 0};
+    uint32_t band = 0;
+    for (uint32_t row = 0; row < band_rows[count]; ++row) {
+      if (row == band_rows[band]) {
+        last_types[band][0] = last[0];
+        last_types[band][1] = last[1];
+        ++band;
+        if (band == count) return;
+      }
+      const VemoBlockRecord *line = plane.records + size_t{row} * columns;
+      for (uint32_t c = 0; c < columns;) {
+        const int32_t type = line[c].chosen_type;
+        last[0] = static_cast<unsigned>(type);
+        if (type != kVemoScaled) {
+          ++c;
+          continue;
+        }
+        if (row % 2 == 0 && c + 1 < columns) last[1] = static_cast<unsigned>(line[c + 1].chosen_type);
+        c += 2;
+      }
+    }
+  }
+};
+
+VemoPlaneWriting::VemoPlaneWriting(uint8_t *reconstruction, const uint8_t *previous, std::span<uint8_t> scratch,
+                                   const VemoBlockRecord *records, const uint8_t *source, uint32_t width,
+                                   uint32_t height, uint32_t bands) {
+  if (width == 0 || height == 0 || width % 8 != 0 || height % 8 != 0) return;
+  bands_.reset(new (std::nothrow) Bands);
+  if (bands_ == nullptr) return;
+  Bands &b = *bands_;
+  const uint32_t rows = height / 8;
+  Scratch tables(scratch);
+  auto *row_counts = static_cast<uint32_t *>(tables.take(size_t{rows} * kVemoBundleCount * sizeof(uint32_t)));
+  auto *row_bit_ends = static_cast<uint64_t *>(tables.take(size_t{rows} * sizeof(uint64_t)));
+  if (row_counts == nullptr || row_bit_ends == nullptr) return;
+  b.plane = {reconstruction, previous, records, source, width, height, row_counts, row_bit_ends};
+  b.memory = tables.rest();
+  // Bands of an even number of rows, two or more, as alike as may be.
+  const uint32_t wanted = std::clamp<uint32_t>(bands, 1, std::min(kMostBands, std::max(rows / 2, 1u)));
+  const uint32_t per_band = ((rows + wanted - 1) / wanted + 1) & ~1u;
+  b.count = (rows + per_band - 1) / per_band;
+  for (uint32_t k = 0; k <= b.count; ++k) b.band_rows[k] = std::min(rows, k * per_band);
+  unsigned last_types[kMostBands][2];
+  b.types_before_bands(last_types);
+  for (uint32_t k = 0; k < b.count; ++k) {
+    // Each band's share of the memory follows its rows.
+    const size_t from = (b.memory.size() * b.band_rows[k] / rows) & ~size_t{7};
+    const size_t to = k + 1 == b.count ? b.memory.size() : (b.memory.size() * b.band_rows[k + 1] / rows) & ~size_t{7};
+    b.writers[k].emplace(b.plane, b.band_rows[k], b.band_rows[k + 1], b.memory.subspan(from, to - from),
+                         last_types[k]);
+  }
+}
+
+VemoPlaneWriting::~VemoPlaneWriting() = default;
+
+uint32_t VemoPlaneWriting::bands() const { return bands_ == nullptr ? 0 : bands_->count; }
+
+void VemoPlaneWriting::code_band(uint32_t band) {
+  if (band < bands()) bands_->coded[band] = bands_->writers[band]->first_pass();
+}
+
+size_t VemoPlaneWriting::finish(std::span<uint8_t> output, VemoPlaneController *controller, VemoPlaneStats *stats) {
+  if (bands() == 0) return 0;
+  Bands &b = *bands_;
+  const uint32_t rows = b.plane.height / 8;
+  if (std::all_of(b.coded, b.coded + b.count, [](bool coded) { return coded; })) {
+    for (uint32_t k = 1; k < b.count; ++k) b.writers[0]->join(*b.writers[k]);
+  } else {
+    // A band that failed may only have run out of its share of the memory: the whole plane
+    // is coded again as one band, which decides.
+    if (b.count == 1) return 0;
+    const unsigned no_types[2] = {0, 0};
+    b.count = 1;
+    b.band_rows[1] = rows;
+    b.writers[0].emplace(b.plane, 0, rows, b.memory, no_types);
+    if (!b.writers[0]->first_pass()) return 0;
+  }
+  PlaneWriter writer(b.plane, b.writers, b.band_rows, b.count);
   VemoPlaneStats measured{};
   const size_t size = writer.second_pass(output, measured);
   if (size == 0) return 0;
   if (controller != nullptr) VemoMeasurePlane(*controller, measured);
   if (stats != nullptr) *stats = measured;
   return size;
+}
+
+size_t VemoWritePlane(uint8_t *reconstruction, const uint8_t *previous, std::span<uint8_t> output,
+                      std::span<uint8_t> scratch, const VemoBlockRecord *records, const uint8_t *source,
+                      uint32_t width, uint32_t height, VemoPlaneController *controller, VemoPlaneStats *stats,
+                      uint32_t bands) {
+  VemoPlaneWriting writing(reconstruction, previous, scratch, records, source, width, height, bands);
+  for (uint32_t band = 0; band < writing.bands(); ++band) writing.code_band(band);
+  return writing.finish(output, controller, stats);
 }
 
 size_t VemoCodedPlaneCapacity(uint32_t width, uint32_t height) {

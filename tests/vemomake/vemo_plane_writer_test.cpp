@@ -2,6 +2,9 @@
 // writer's reconstruction, and the chunk and tree coding follow the worked cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -37,14 +40,14 @@ struct Result {
   VemoPlaneStats stats;
 };
 
-Result write(const Plane &plane, bool key, size_t output_bytes = 0, size_t scratch_bytes = 0) {
+Result write(const Plane &plane, bool key, size_t output_bytes = 0, size_t scratch_bytes = 0, uint32_t bands = 1) {
   const size_t samples = plane.source.size();
   Result result{0, std::vector<uint8_t>(output_bytes != 0 ? output_bytes : samples * 2 + 4096),
                 std::vector<uint8_t>(samples, 0x5A), {}};
   std::vector<uint8_t> scratch(scratch_bytes != 0 ? scratch_bytes : samples * 3 + 65536);
   result.size = VemoWritePlane(result.reconstruction.data(), key ? nullptr : plane.previous.data(), result.output,
                                scratch, plane.records.data(), plane.source.data(), plane.width, plane.height,
-                               nullptr, &result.stats);
+                               nullptr, &result.stats, bands);
   return result;
 }
 
@@ -66,6 +69,14 @@ void expect_decodes(const Plane &plane, const Result &result) {
   uint64_t bits = result.stats.header_bits + result.stats.inline_bits;
   for (uint64_t b : result.stats.bits) bits += b;
   EXPECT_EQ((bits + 31) / 32 * 4, result.size);
+}
+
+void expect_same(const Result &expected, const Result &result) {
+  ASSERT_EQ(result.size, expected.size);
+  EXPECT_TRUE(std::equal(result.output.begin(), result.output.begin() + static_cast<ptrdiff_t>(result.size),
+                         expected.output.begin()));
+  EXPECT_EQ(result.reconstruction, expected.reconstruction);
+  EXPECT_EQ(std::memcmp(&result.stats, &expected.stats, sizeof result.stats), 0);
 }
 
 // A random plane with smooth areas, noise and flat patches; the previous plane is the
@@ -251,6 +262,61 @@ TEST(VemoPlaneWriter, ManyRowsSpanSeveralChunks) {
   for (uint32_t y = 0; y < 512; y += 8)
     for (uint32_t x = 0; x < 32; x += 8) plane.decide(x, y, y < 400 ? (x == 0 ? 9 : 6) : 2, 5);
   expect_decodes(plane, write(plane, false));
+}
+
+TEST(VemoPlaneWriter, BandsGiveTheSameOutputAsOneBand) {
+  // Small tall planes: many band boundaries, each continuing the type repeats, the
+  // sub-block types, the colour contexts and the chunks of the band before.
+  const uint32_t sizes[][2] = {{48, 160}, {16, 256}, {136, 96}, {648, 488}};
+  std::mt19937 random(11);
+  for (const auto &size : sizes) {
+    for (int trial = 0; trial < 24; ++trial) {
+      const bool key = trial % 2 == 0;
+      const uint32_t bands = 2 + static_cast<uint32_t>(trial / 2) % 7;
+      SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1] << " trial " << trial << " bands " << bands);
+      Plane plane(size[0], size[1]);
+      fill_planes(plane, random);
+      random_decisions(plane, random, key);
+      const Result whole = write(plane, key);
+      expect_decodes(plane, whole);
+      expect_same(whole, write(plane, key, 0, 0, bands));
+      if (size[0] * size[1] > 100000 && trial == 3) break;
+    }
+  }
+  // Rows of five blocks (or five scaled areas) of one type, often that of the row before:
+  // a band's first row continues the type repeats of the band before (five repeats are
+  // counted unlike a new type and four repeats), and its sub-block types.
+  for (int trial = 0; trial < 16; ++trial) {
+    const bool scaled = trial % 2 != 0;
+    Plane plane(scaled ? 80 : 40, 256);
+    fill_planes(plane, random);
+    int32_t type = 6;
+    for (uint32_t y = 0; y < 256; y += 16) {
+      if (random() % 3 == 0) type = std::array<int32_t, 3>{6, 8, 9}[random() % 3];
+      for (uint32_t x = 0; x < plane.width; x += 8) {
+        for (uint32_t row : {y, y + 8}) plane.decide(x, row, scaled ? 1 : type, 9);
+        if (scaled && x % 16 == 8) plane.decide(x, y, type);
+      }
+    }
+    const Result whole = write(plane, true);
+    expect_decodes(plane, whole);
+    for (uint32_t bands = 2; bands <= 8; ++bands) expect_same(whole, write(plane, true, 0, 0, bands));
+  }
+}
+
+TEST(VemoPlaneWriter, BandShortOfScratchFallsBackToOneBand) {
+  // Raw noise in the top rows, fills below: in four bands the first band's share of a
+  // tight scratch area cannot hold its colours, while the plane as one band fits.
+  Plane plane(64, 256);
+  std::mt19937 random(5);
+  for (uint8_t &sample : plane.source) sample = static_cast<uint8_t>(random());
+  for (uint32_t y = 0; y < 256; y += 8)
+    for (uint32_t x = 0; x < 64; x += 8) plane.decide(x, y, y < 64 ? 9 : 6, 7);
+  const Result whole = write(plane, true);
+  expect_decodes(plane, whole);
+  const size_t tight = 12 * 1024;
+  expect_same(whole, write(plane, true, 0, tight));
+  expect_same(whole, write(plane, true, 0, tight, 4));
 }
 
 TEST(VemoPlaneWriter, SmallBuffersFailWithoutOverrun) {
