@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <initializer_list>
 
 #include "vemomake/vemo_worker_pool.h"
 
@@ -32,6 +31,47 @@ void pad_rows(uint8_t *plane, uint32_t width, uint32_t written, uint32_t padded)
   }
 }
 
+// Converts the row pairs from row first on, up to row end.
+void convert_rows(uint8_t *alpha, uint8_t *y, uint8_t *cr, uint8_t *cb, const uint8_t *pixels, ptrdiff_t pitch,
+                  uint32_t width, uint32_t height, uint32_t first, uint32_t end) {
+  const VemoFrameGeometry g = VemoMakeGeometry(width, height, true, true);
+  const size_t luma_pitch = g.padded_width;
+  const size_t chroma_pitch = g.chroma_width;
+  for (uint32_t row = first; row < end; row += 2) {
+    const uint32_t row2 = row + 1 < height ? row + 1 : row;
+    const uint8_t *line[2] = {pixels + static_cast<ptrdiff_t>(row) * pitch,
+                              pixels + static_cast<ptrdiff_t>(row2) * pitch};
+    uint8_t *y_line[2] = {y + row * luma_pitch, y + row2 * luma_pitch};
+    uint8_t *a_line[2] = {alpha + row * luma_pitch, alpha + row2 * luma_pitch};
+    uint8_t *cr_line = cr + (row / 2) * chroma_pitch;
+    uint8_t *cb_line = cb + (row / 2) * chroma_pitch;
+    for (uint32_t column = 0; column < width; column += 2) {
+      const uint32_t column2 = column + 1 < width ? column + 1 : column;
+      int32_t b4 = 0, g4 = 0, r4 = 0;
+      auto take = [&](unsigned r, uint32_t c) {
+        const uint8_t *pixel = line[r] + size_t{c} * 4;
+        b4 += pixel[0];
+        g4 += pixel[1];
+        r4 += pixel[2];
+        y_line[r][c] = luma(pixel);
+        a_line[r][c] = pixel[3];
+      };
+      take(0, column);
+      take(0, column2);
+      take(1, column);
+      take(1, column2);
+      cr_line[column / 2] = static_cast<uint8_t>(128 + (450 * r4 - 377 * g4 - 73 * b4) / 4096);
+      cb_line[column / 2] = static_cast<uint8_t>(128 + (450 * b4 - 298 * g4 - 152 * r4) / 4096);
+    }
+    for (unsigned r = 0; r < (row2 != row ? 2u : 1u); ++r) {
+      pad_row(y_line[r], width, g.padded_width);
+      pad_row(a_line[r], width, g.padded_width);
+    }
+    pad_row(cr_line, (width + 1) / 2, g.chroma_width);
+    pad_row(cb_line, (width + 1) / 2, g.chroma_width);
+  }
+}
+
 }  // namespace
 
 VemoFrameGeometry VemoMakeGeometry(uint32_t width, uint32_t height, bool has_chroma, bool has_alpha) {
@@ -48,45 +88,12 @@ VemoFrameGeometry VemoMakeGeometry(uint32_t width, uint32_t height, bool has_chr
 void VemoConvertFrame(uint8_t *alpha, uint8_t *y, uint8_t *cr, uint8_t *cb, const uint8_t *pixels,
                       ptrdiff_t pitch, uint32_t width, uint32_t height) {
   const VemoFrameGeometry g = VemoMakeGeometry(width, height, true, true);
-  const size_t luma_pitch = g.padded_width;
-  const size_t chroma_pitch = g.chroma_width;
   // Bands of row pairs are independent: the encoder's threads convert them at once.
-  const uint32_t bands = (height + kBandRows - 1) / kBandRows;
   auto convert_band = [&](uint32_t band) {
-    const uint32_t end = std::min(height, (band + 1) * kBandRows);
-    for (uint32_t row = band * kBandRows; row < end; row += 2) {
-      const uint32_t row2 = row + 1 < height ? row + 1 : row;
-      const uint8_t *line[2] = {pixels + static_cast<ptrdiff_t>(row) * pitch,
-                                pixels + static_cast<ptrdiff_t>(row2) * pitch};
-      uint8_t *y_line[2] = {y + row * luma_pitch, y + row2 * luma_pitch};
-      uint8_t *a_line[2] = {alpha + row * luma_pitch, alpha + row2 * luma_pitch};
-      uint8_t *cr_line = cr + (row / 2) * chroma_pitch;
-      uint8_t *cb_line = cb + (row / 2) * chroma_pitch;
-      for (uint32_t column = 0; column < width; column += 2) {
-        const uint32_t column2 = column + 1 < width ? column + 1 : column;
-        int32_t b4 = 0, g4 = 0, r4 = 0;
-        for (unsigned r = 0; r < 2; ++r) {
-          for (const uint32_t c : {column, column2}) {
-            const uint8_t *pixel = line[r] + size_t{c} * 4;
-            b4 += pixel[0];
-            g4 += pixel[1];
-            r4 += pixel[2];
-            y_line[r][c] = luma(pixel);
-            a_line[r][c] = pixel[3];
-          }
-        }
-        cr_line[column / 2] = static_cast<uint8_t>(128 + (450 * r4 - 377 * g4 - 73 * b4) / 4096);
-        cb_line[column / 2] = static_cast<uint8_t>(128 + (450 * b4 - 298 * g4 - 152 * r4) / 4096);
-      }
-      for (unsigned r = 0; r < (row2 != row ? 2u : 1u); ++r) {
-        pad_row(y_line[r], width, g.padded_width);
-        pad_row(a_line[r], width, g.padded_width);
-      }
-      pad_row(cr_line, (width + 1) / 2, g.chroma_width);
-      pad_row(cb_line, (width + 1) / 2, g.chroma_width);
-    }
+    convert_rows(alpha, y, cr, cb, pixels, pitch, width, height, band * kBandRows,
+                 std::min(height, (band + 1) * kBandRows));
   };
-  VemoRunPool(bands, convert_band, 2);
+  VemoRunPool((height + kBandRows - 1) / kBandRows, convert_band, 2);
   pad_rows(y, g.padded_width, height, g.padded_height);
   pad_rows(alpha, g.padded_width, height, g.padded_height);
   pad_rows(cr, g.chroma_width, (height + 1) / 2, g.chroma_height);
