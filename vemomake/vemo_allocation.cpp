@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "tov_memory.h"
+#include "vemomake/vemo_worker_pool.h"
 
 namespace tov::vemomake {
 namespace {
@@ -232,40 +233,61 @@ bool VemoAllocate(uint32_t share, std::span<const VemoRecordRange> ranges) {
   return true;
 }
 
-bool VemoMerge16(const VemoPlaneRecords &records, const VemoFrameGeometry &geometry, uint32_t share) {
+namespace {
+
+// The 16x16 block's list joined with keeping its four 8x8 blocks at their chosen cost and
+// error, reduced to its lower hull.
+void offer_keep_four(VemoBlockRecord &record, const VemoBlockRecord *top, uint32_t w8) {
+  const VemoBlockRecord *four[4] = {top, top + 1, top + w8, top + w8 + 1};
+  VemoCandidate list[33];
+  size_t count = load_list(record, list);
+  int32_t cost = 0;
+  uint32_t error = 0;
+  for (const VemoBlockRecord *b : four) {
+    cost += b->chosen_cost;
+    error += static_cast<uint32_t>(b->chosen_error);
+  }
+  list[count++] = {cost, error, 0, kVemoKeepFour};
+  count = VemoLowerHull(list, count);
+  VemoStoreList(record, list, count, 0);
+}
+
+}  // namespace
+
+bool VemoMerge16(const VemoPlaneRecords &records, const VemoFrameGeometry &geometry, uint32_t share, VemoCrew *crew) {
   int64_t edge_cost = 0;
   VemoRecordRange ranges[4];
   size_t range_count = 0;
+  uint32_t first16[5] = {};  // the 16x16 blocks of the coded planes, numbered in a row
+  unsigned planes[4] = {};
   for (unsigned p = 0; p < 4; ++p) {
     if (!geometry.coded(p)) continue;
     const uint32_t w8 = geometry.plane_width(p) / 8, h8 = geometry.plane_height(p) / 8;
     const uint32_t w16 = w8 / 2, h16 = h8 / 2;
-    VemoBlockRecord *small = records.blocks8[p];
-    VemoBlockRecord *large = records.blocks16[p];
-    for (uint32_t r = 0; r < h16; ++r) {
-      for (uint32_t c = 0; c < w16; ++c) {
-        VemoBlockRecord &record = large[size_t{r} * w16 + c];
-        const VemoBlockRecord *top = small + size_t{2 * r} * w8 + 2 * c;
-        const VemoBlockRecord *four[4] = {top, top + 1, top + w8, top + w8 + 1};
-        VemoCandidate list[33];
-        size_t count = load_list(record, list);
-        int32_t cost = 0;
-        uint32_t error = 0;
-        for (const VemoBlockRecord *b : four) {
-          cost += b->chosen_cost;
-          error += static_cast<uint32_t>(b->chosen_error);
-        }
-        list[count++] = {cost, error, 0, kVemoKeepFour};
-        count = VemoLowerHull(list, count);
-        VemoStoreList(record, list, count, 0);
-      }
-    }
+    const VemoBlockRecord *small = records.blocks8[p];
     for (uint32_t r = 0; r < h8; ++r) {
       for (uint32_t c = 0; c < w8; ++c) {
         if (c >= 2 * w16 || r >= 2 * h16) edge_cost += small[size_t{r} * w8 + c].chosen_cost;
       }
     }
-    ranges[range_count++] = {large, size_t{w16} * h16};
+    planes[range_count] = p;
+    ranges[range_count] = {records.blocks16[p], size_t{w16} * h16};
+    first16[range_count + 1] = first16[range_count] + w16 * h16;
+    ++range_count;
+  }
+  // The 16x16 blocks are independent: the crew takes them all at once.
+  auto offer = [&](uint32_t n) {
+    size_t r = 0;
+    while (n >= first16[r + 1]) ++r;
+    const unsigned p = planes[r];
+    const uint32_t w8 = geometry.plane_width(p) / 8, w16 = w8 / 2;
+    const uint32_t index = n - first16[r], row = index / w16, column = index % w16;
+    offer_keep_four(records.blocks16[p][index], records.blocks8[p] + size_t{2 * row} * w8 + 2 * column, w8);
+  };
+  if (crew != nullptr) {
+    crew->run(first16[range_count], offer);
+  } else {
+    for (uint32_t n = 0; n < first16[range_count]; ++n) offer(n);
   }
   const int64_t budget = std::max<int64_t>(0, int64_t{share} - (edge_cost >> 11));
   if (!VemoAllocate(static_cast<uint32_t>(budget), std::span(ranges, range_count))) return false;

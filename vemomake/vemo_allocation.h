@@ -12,6 +12,8 @@
 
 namespace tov::vemomake {
 
+class VemoCrew;
+
 // Reduces the list (at most kVemoCandidateCapacity entries are looked at) to its Pareto
 // chain, cheapest first; returns the new count.
 size_t VemoPrune(VemoCandidate *list, size_t count);
@@ -49,7 +51,9 @@ struct VemoPlaneRecords {
 // Offers each 16x16 block the sum of its four 8x8 decisions, allocates the share (less
 // the 8x8 blocks outside every 16x16 block) over the 16x16 records of the coded planes
 // and turns every 16x16 block that won into a scaled area. Returns false when the
-// allocation's memory was not available.
-bool VemoMerge16(const VemoPlaneRecords &records, const VemoFrameGeometry &geometry, uint32_t share);
+// allocation's memory was not available. With a crew, its threads offer the 16x16 blocks
+// their choices.
+bool VemoMerge16(const VemoPlaneRecords &records, const VemoFrameGeometry &geometry, uint32_t share,
+                 VemoCrew *crew = nullptr);
 
 }  // namespace tov::vemomake

@@ -257,7 +257,7 @@ bool VemoCodeFrame(VemoFrameCoder &coder, const uint8_t *const source[4], bool k
   }
   if (!VemoAllocate(share, std::span(ranges, range_count))) return false;
   report(coder, "Merging multi-resolution planes");
-  if (!VemoMerge16(records, g, share)) return false;
+  if (!VemoMerge16(records, g, share, &crew)) return false;
 
   // The plane writers run at once, each with its own part of the scratch area: first the
   // bands of every plane, then each plane's joining and writing, which also measures the
