@@ -1,10 +1,11 @@
-// Candidate list reduction and the greedy bandwidth allocation. The upgrade queue is a
-// binary heap ordered by slope, ties going to the entry inserted last, which takes the
-// upgrades in the same order as a search tree that inserts equal keys to the right.
+// Candidate list reduction and the greedy bandwidth allocation. The allocation takes the
+// upgrade of greatest slope first, among equal slopes the one offered last, which takes
+// the upgrades in the same order as a search tree that inserts equal keys to the right.
 #include "vemomake/vemo_allocation.h"
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <utility>
 
 #include "tov_memory.h"
@@ -21,46 +22,82 @@ bool cheaper(const VemoCandidate &a, const VemoCandidate &b) {
 }
 
 struct Upgrade {
-  double slope;
-  uint64_t order;  // insertion number: among equal slopes the later one comes first
-  VemoBlockRecord *record;
+  double slope;    // -infinity: the block has no upgrade left
+  uint64_t order;  // offer number: among equal slopes the later one comes first
 };
 
 bool lower_priority(const Upgrade &a, const Upgrade &b) {
   return a.slope < b.slope || (a.slope == b.slope && a.order < b.order);
 }
 
-// Heap of upgrades in memory from the allocation hooks; at most one entry per block.
+// The blocks' next upgrades, one slot per block, under a tournament tree whose root is the
+// block with the best upgrade; in memory from the allocation hooks. Slopes are never NaN
+// (costs rise strictly along a list) and offer numbers are unique, so the best upgrade is
+// unique and comes first whatever the tree's shape.
 class UpgradeQueue {
  public:
-  explicit UpgradeQueue(size_t capacity) {
-    const uint64_t bytes = uint64_t{std::max<size_t>(capacity, 1)} * sizeof(Upgrade);
-    if (bytes <= UINT32_MAX - 64) entries_ = static_cast<Upgrade *>(tovmalloc(static_cast<uint32_t>(bytes)));
+  explicit UpgradeQueue(size_t blocks) {
+    while (leaves_ < blocks) leaves_ *= 2;
+    const uint64_t bytes = uint64_t{leaves_} * (sizeof(Upgrade) + sizeof(VemoBlockRecord *) + 2 * sizeof(uint32_t));
+    if (bytes > UINT32_MAX - 64) return;
+    memory_ = tovmalloc(static_cast<uint32_t>(bytes));
+    if (memory_ == nullptr) return;
+    upgrades_ = static_cast<Upgrade *>(memory_);
+    records_ = reinterpret_cast<VemoBlockRecord **>(upgrades_ + leaves_);
+    winners_ = reinterpret_cast<uint32_t *>(records_ + leaves_);
+    for (size_t i = 0; i < leaves_; ++i) upgrades_[i] = {-HUGE_VAL, 0};
   }
-  ~UpgradeQueue() { tovfree(entries_); }
+  ~UpgradeQueue() { tovfree(memory_); }
   UpgradeQueue(const UpgradeQueue &) = delete;
   UpgradeQueue &operator=(const UpgradeQueue &) = delete;
 
-  bool ready() const { return entries_ != nullptr; }
-  bool empty() const { return size_ == 0; }
+  bool ready() const { return memory_ != nullptr; }
 
-  // Queues the record's next upgrade, from its chosen candidate to the one after it.
-  void offer(VemoBlockRecord &record) {
+  // Sets block n's next upgrade, from its chosen candidate to the one after it.
+  void offer(size_t n, VemoBlockRecord &record) {
     const size_t c = static_cast<size_t>(record.chosen_index);
     record.allocation_step = record.costs[c + 1] - record.costs[c];
     const double saved = static_cast<double>(int64_t{record.errors[c]} - record.errors[c + 1]);
-    entries_[size_++] = {saved / record.allocation_step, next_order_++, &record};
-    std::push_heap(entries_, entries_ + size_, lower_priority);
+    upgrades_[n] = {saved / record.allocation_step, next_order_++};
+    records_[n] = &record;
   }
+  void withdraw(size_t n) { upgrades_[n].slope = -HUGE_VAL; }
 
-  VemoBlockRecord &take() {
-    std::pop_heap(entries_, entries_ + size_, lower_priority);
-    return *entries_[--size_].record;
+  // After the first offers: plays every match.
+  void build() {
+    for (size_t i = leaves_; i-- > 1;) winners_[i] = match(child(2 * i), child(2 * i + 1));
+  }
+  // The block with the best upgrade, or SIZE_MAX when none is left.
+  size_t best() const {
+    const uint32_t n = leaves_ == 1 ? 0 : winners_[1];
+    return upgrades_[n].slope == -HUGE_VAL ? SIZE_MAX : n;
+  }
+  VemoBlockRecord &record(size_t n) { return *records_[n]; }
+  // After block n's offer changed: plays the matches on its way to the root again.
+  void replay(size_t n) {
+    uint32_t winner = static_cast<uint32_t>(n);
+    Upgrade best = upgrades_[n];
+    for (size_t i = leaves_ + n; i > 1; i /= 2) {
+      const uint32_t other = child(i ^ 1);
+      const Upgrade &rival = upgrades_[other];
+      // As match(left, right): the right one wins when the left one ranks lower.
+      if ((i & 1) != 0 ? !lower_priority(rival, best) : lower_priority(best, rival)) {
+        winner = other;
+        best = rival;
+      }
+      winners_[i / 2] = winner;
+    }
   }
 
  private:
-  Upgrade *entries_ = nullptr;
-  size_t size_ = 0;
+  uint32_t child(size_t i) const { return i >= leaves_ ? static_cast<uint32_t>(i - leaves_) : winners_[i]; }
+  uint32_t match(uint32_t a, uint32_t b) const { return lower_priority(upgrades_[a], upgrades_[b]) ? b : a; }
+
+  void *memory_ = nullptr;
+  size_t leaves_ = 1;
+  Upgrade *upgrades_ = nullptr;
+  VemoBlockRecord **records_ = nullptr;
+  uint32_t *winners_ = nullptr;  // [1, leaves): the winning block of each match
   uint64_t next_order_ = 0;
 };
 
@@ -204,20 +241,27 @@ bool VemoAllocate(uint32_t share, std::span<const VemoRecordRange> ranges) {
   UpgradeQueue queue(total);
   if (!queue.ready()) return false;
   int64_t budget = std::min<int64_t>(int64_t{share} * 2048, INT32_MAX);
+  size_t n = 0;
   for (const VemoRecordRange &range : ranges) {
-    for (size_t i = 0; i < range.count; ++i) {
+    for (size_t i = 0; i < range.count; ++i, ++n) {
       VemoBlockRecord &record = range.records[i];
       record.chosen_index = 0;
       if (record.candidate_count == 0) continue;
       budget -= record.costs[0];
-      if (record.candidate_count > 1) queue.offer(record);
+      if (record.candidate_count > 1) queue.offer(n, record);
     }
   }
-  while (budget > 0 && !queue.empty()) {
-    VemoBlockRecord &record = queue.take();
+  queue.build();
+  for (size_t best = queue.best(); budget > 0 && best != SIZE_MAX; best = queue.best()) {
+    VemoBlockRecord &record = queue.record(best);
     budget -= record.allocation_step;
     ++record.chosen_index;
-    if (record.chosen_index + 1 < record.candidate_count) queue.offer(record);
+    if (record.chosen_index + 1 < record.candidate_count) {
+      queue.offer(best, record);
+    } else {
+      queue.withdraw(best);
+    }
+    queue.replay(best);
   }
   for (const VemoRecordRange &range : ranges) {
     for (size_t i = 0; i < range.count; ++i) {
