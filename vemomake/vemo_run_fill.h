@@ -48,6 +48,27 @@ bool vemo_run_walk(const uint8_t u[64], Visit &&visit) {
   return i == 63;
 }
 
+// Kernels of run filling. Portable and SSE2 forms give identical results; one table picks
+// the form in use. Both read and write their buffers in 16-byte pieces: u and filled hold
+// 64 values and must stay readable (filled also writable) for kVemoRunFillPadded bytes.
+constexpr size_t kVemoRunFillPadded = 80;
+
+struct VemoRunFillKernels {
+  // Cuts the run at position p of u (below 64) as VemoRunFill does at threshold, writes its
+  // median to filled over the run's positions only, and returns its length; ended_by as
+  // VemoRunFill's spread that ended it, or 256.
+  size_t (*fill_run)(const uint8_t *u, size_t p, unsigned threshold, uint8_t *filled, uint16_t &ended_by);
+  // Bit i set for each i below 63 where values[i] equals values[i + 1].
+  uint64_t (*equal_next)(const uint8_t *values);
+};
+
+extern const VemoRunFillKernels kVemoRunFillPortable;
+// Null members when the build has no SSE2 form.
+extern const VemoRunFillKernels kVemoRunFillSse2;
+
+// The form in use: SSE2 when the processor has it and TOV_NO_SIMD does not forbid it.
+const VemoRunFillKernels &vemo_run_fill_kernels();
+
 // The run fills of one scanned block at rising thresholds, as the run-fill candidates take
 // them: threshold 0 first, then each time the smallest spread that ended a run. A higher
 // threshold changes only the runs that its spread ended, so each step cuts again from the
@@ -55,9 +76,10 @@ bool vemo_run_walk(const uint8_t u[64], Visit &&visit) {
 // prices the walk again from the first walk step that can see a changed value.
 class VemoRunFillSteps {
  public:
-  // u: 64 values in scan order, kept by reference; c the cost of a colour and r that of a
-  // run or stretch (in 1/256 bit).
-  VemoRunFillSteps(const uint8_t u[64], int32_t c, int32_t r);
+  // u: 64 values in scan order; c the cost of a colour and r that of a run or stretch (in
+  // 1/256 bit).
+  VemoRunFillSteps(const uint8_t u[64], int32_t c, int32_t r,
+                   const VemoRunFillKernels &kernels = vemo_run_fill_kernels());
 
   unsigned threshold() const { return threshold_; }
   const uint8_t *filled() const { return filled_; }
@@ -72,11 +94,12 @@ class VemoRunFillSteps {
  private:
   void price_from(size_t position);
 
-  const uint8_t *u_;
+  const VemoRunFillKernels &kernels_;
   int32_t c_, r_;
   unsigned threshold_ = 0;
   int32_t cost_ = 0;
-  uint8_t filled_[64];
+  uint8_t u_[kVemoRunFillPadded];
+  uint8_t filled_[kVemoRunFillPadded];
   // Runs of the current cut: start positions (runs_ + 1 entries, the last 64) and the
   // spread that ended each (256 when its length or the block's end did).
   size_t runs_ = 0;

@@ -1,0 +1,112 @@
+// SSE2 run filling: the spreads of a run's growing prefixes all at once by shifted maxima,
+// its median by a bitwise search over the counts of values below each candidate, and the
+// fill as a masked 16-byte store.
+#include "vemomake/vemo_run_fill.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <bit>
+
+namespace tov::vemomake {
+namespace {
+
+inline __m128i load16(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+
+inline __m128i splat(unsigned value) {
+  return _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int>(value * 0x01010101u)), 0);
+}
+
+// Lanes below n set.
+inline __m128i first_lanes(size_t n) {
+  const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  return _mm_cmpgt_epi8(splat(static_cast<unsigned>(n)), index);
+}
+
+// Bits of the lanes where a <= b.
+inline unsigned at_most(__m128i a, __m128i b) {
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(a, b), _mm_setzero_si128())));
+}
+
+// The median of the first n lanes of w (2 to 16 values, none above spread), as median()
+// of the portable form gives it.
+unsigned median_offset(__m128i w, size_t n, unsigned spread) {
+  const unsigned lanes = (1u << n) - 1;
+  const unsigned count = static_cast<unsigned>(n);
+  // The lower middle value (the middle one for odd n): the largest y with at most
+  // (n - 1) / 2 values below y, found bit by bit.
+  const unsigned below_most = (count - 1) / 2;
+  unsigned y = 0;
+  for (unsigned bit = std::bit_floor(spread); bit != 0; bit >>= 1) {
+    const unsigned z = y + bit;
+    const unsigned from_z = static_cast<unsigned>(std::popcount(at_most(splat(z), w) & lanes));
+    if (count - from_z <= below_most) y = z;
+  }
+  if (n % 2 != 0) return y;
+  // The upper middle value: y again when enough values equal it, else the smallest above it.
+  const __m128i to_y = _mm_cmpeq_epi8(_mm_subs_epu8(w, splat(y)), _mm_setzero_si128());
+  if (static_cast<unsigned>(std::popcount(static_cast<unsigned>(_mm_movemask_epi8(to_y)) & lanes)) >= below_most + 2)
+    return y;
+  __m128i above = _mm_or_si128(_mm_or_si128(w, to_y), _mm_andnot_si128(first_lanes(n), _mm_set1_epi8(-1)));
+  above = _mm_min_epu8(above, _mm_srli_si128(above, 8));
+  above = _mm_min_epu8(above, _mm_srli_si128(above, 4));
+  above = _mm_min_epu8(above, _mm_srli_si128(above, 2));
+  above = _mm_min_epu8(above, _mm_srli_si128(above, 1));
+  return (y + (static_cast<unsigned>(_mm_cvtsi128_si32(above)) & 0xFF)) >> 1;
+}
+
+size_t fill_run_sse2(const uint8_t *u, size_t p, unsigned threshold, uint8_t *filled, uint16_t &ended_by) {
+  const __m128i v = load16(u + p);
+  // Running maxima of the values and of their complements: lane k holds the largest and
+  // (complemented) the smallest of u[p..p+k].
+  __m128i hi = v, low_complement = _mm_xor_si128(v, _mm_set1_epi8(-1));
+  hi = _mm_max_epu8(hi, _mm_slli_si128(hi, 1));
+  low_complement = _mm_max_epu8(low_complement, _mm_slli_si128(low_complement, 1));
+  hi = _mm_max_epu8(hi, _mm_slli_si128(hi, 2));
+  low_complement = _mm_max_epu8(low_complement, _mm_slli_si128(low_complement, 2));
+  hi = _mm_max_epu8(hi, _mm_slli_si128(hi, 4));
+  low_complement = _mm_max_epu8(low_complement, _mm_slli_si128(low_complement, 4));
+  hi = _mm_max_epu8(hi, _mm_slli_si128(hi, 8));
+  low_complement = _mm_max_epu8(low_complement, _mm_slli_si128(low_complement, 8));
+  const __m128i lo = _mm_xor_si128(low_complement, _mm_set1_epi8(-1));
+  const __m128i spreads = _mm_sub_epi8(hi, lo);
+  // The prefixes within threshold are the leading lanes (spreads only grow).
+  const unsigned within = at_most(spreads, splat(std::min(threshold, 255u)));
+  const size_t length = std::min<size_t>(static_cast<size_t>(std::countr_one(within)), 64 - p);
+  alignas(16) uint8_t spread[16], lowest[16];
+  _mm_store_si128(reinterpret_cast<__m128i *>(spread), spreads);
+  _mm_store_si128(reinterpret_cast<__m128i *>(lowest), lo);
+  ended_by = length < 16 && p + length < 64 ? spread[length] : 256;
+  const unsigned base = lowest[length - 1], run_spread = spread[length - 1];
+  const unsigned value =
+      run_spread == 0 ? base : base + median_offset(_mm_sub_epi8(v, splat(base)), length, run_spread);
+  const __m128i mask = first_lanes(length);
+  const __m128i old = load16(filled + p);
+  const __m128i out = _mm_or_si128(_mm_and_si128(mask, splat(value)), _mm_andnot_si128(mask, old));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(filled + p), out);
+  return length;
+}
+
+uint64_t equal_next_sse2(const uint8_t *values) {
+  uint64_t equal = 0;
+  for (size_t i = 0; i < 64; i += 16) {
+    const __m128i same = _mm_cmpeq_epi8(load16(values + i), load16(values + i + 1));
+    equal |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(same))) << i;
+  }
+  return equal & ~(uint64_t{1} << 63);
+}
+
+}  // namespace
+
+const VemoRunFillKernels kVemoRunFillSse2 = {fill_run_sse2, equal_next_sse2};
+
+}  // namespace tov::vemomake
+
+#else
+
+namespace tov::vemomake {
+const VemoRunFillKernels kVemoRunFillSse2 = {nullptr, nullptr};
+}  // namespace tov::vemomake
+
+#endif
