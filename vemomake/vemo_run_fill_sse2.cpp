@@ -29,26 +29,31 @@ inline unsigned at_most(__m128i a, __m128i b) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(a, b), _mm_setzero_si128())));
 }
 
-// The median of the first n lanes of w (2 to 16 values, none above spread), as median()
-// of the portable form gives it.
+// The number of lanes of w at least z, times 255 (the byte sums of the lanes' flags).
+inline unsigned at_least_255(__m128i w, unsigned z) {
+  const __m128i flags = _mm_cmpeq_epi8(_mm_subs_epu8(splat(z), w), _mm_setzero_si128());
+  const __m128i sums = _mm_sad_epu8(flags, _mm_setzero_si128());
+  return static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+}
+
+// The median of n values (2 to 16, none above spread) in the first lanes of w, the other
+// lanes 0, as median() of the portable form gives it.
 unsigned median_offset(__m128i w, size_t n, unsigned spread) {
-  const unsigned lanes = (1u << n) - 1;
   const unsigned count = static_cast<unsigned>(n);
   // The lower middle value (the middle one for odd n): the largest y with at most
-  // (n - 1) / 2 values below y, found bit by bit.
-  const unsigned below_most = (count - 1) / 2;
+  // (n - 1) / 2 values below y, that is at least n - (n - 1) / 2 from y up, found bit by
+  // bit. Every candidate is above 0, so the empty lanes never count.
+  const unsigned from_y_most = 255 * (count - (count - 1) / 2);
   unsigned y = 0;
   for (unsigned bit = std::bit_floor(spread); bit != 0; bit >>= 1) {
-    const unsigned z = y + bit;
-    const unsigned from_z = static_cast<unsigned>(std::popcount(at_most(splat(z), w) & lanes));
-    if (count - from_z <= below_most) y = z;
+    if (at_least_255(w, y + bit) >= from_y_most) y += bit;
   }
   if (n % 2 != 0) return y;
-  // The upper middle value: y again when enough values equal it, else the smallest above it.
+  // The upper middle value: y again when at most n / 2 - 1 values lie above it, else the
+  // smallest value above it.
+  if (at_least_255(w, y + 1) <= 255 * (count / 2 - 1)) return y;
   const __m128i to_y = _mm_cmpeq_epi8(_mm_subs_epu8(w, splat(y)), _mm_setzero_si128());
-  if (static_cast<unsigned>(std::popcount(static_cast<unsigned>(_mm_movemask_epi8(to_y)) & lanes)) >= below_most + 2)
-    return y;
-  __m128i above = _mm_or_si128(_mm_or_si128(w, to_y), _mm_andnot_si128(first_lanes(n), _mm_set1_epi8(-1)));
+  __m128i above = _mm_or_si128(w, to_y);
   above = _mm_min_epu8(above, _mm_srli_si128(above, 8));
   above = _mm_min_epu8(above, _mm_srli_si128(above, 4));
   above = _mm_min_epu8(above, _mm_srli_si128(above, 2));
@@ -79,9 +84,10 @@ size_t fill_run_sse2(const uint8_t *u, size_t p, unsigned threshold, uint8_t *fi
   _mm_store_si128(reinterpret_cast<__m128i *>(lowest), lo);
   ended_by = length < 16 && p + length < 64 ? spread[length] : 256;
   const unsigned base = lowest[length - 1], run_spread = spread[length - 1];
-  const unsigned value =
-      run_spread == 0 ? base : base + median_offset(_mm_sub_epi8(v, splat(base)), length, run_spread);
   const __m128i mask = first_lanes(length);
+  const unsigned value =
+      run_spread == 0 ? base
+                      : base + median_offset(_mm_and_si128(_mm_sub_epi8(v, splat(base)), mask), length, run_spread);
   const __m128i old = load16(filled + p);
   const __m128i out = _mm_or_si128(_mm_and_si128(mask, splat(value)), _mm_andnot_si128(mask, old));
   _mm_storeu_si128(reinterpret_cast<__m128i *>(filled + p), out);
