@@ -52,6 +52,11 @@ size_t fill_run_portable(const uint8_t *u, size_t p, unsigned threshold, uint8_t
   return length;
 }
 
+void recut_portable(const uint8_t *u, VemoRunCut &cut, size_t first, unsigned threshold, uint8_t *filled) {
+  vemo_run_recut(cut, first, threshold,
+                 [&](size_t p, uint16_t &ended_by) { return fill_run_portable(u, p, threshold, filled, ended_by); });
+}
+
 uint64_t equal_next_portable(const uint8_t *values) {
   uint64_t equal = 0;
   for (size_t i = 0; i < 63; ++i) equal |= static_cast<uint64_t>(values[i] == values[i + 1]) << i;
@@ -74,7 +79,7 @@ inline size_t walk_step(uint64_t equal, size_t i, bool &run) {
 
 }  // namespace
 
-const VemoRunFillKernels kVemoRunFillPortable = {fill_run_portable, equal_next_portable};
+const VemoRunFillKernels kVemoRunFillPortable = {fill_run_portable, recut_portable, equal_next_portable};
 
 const VemoRunFillKernels &vemo_run_fill_kernels() {
   // Chosen once per process; constant afterwards, so threads may share it.
@@ -105,44 +110,29 @@ VemoRunFillSteps::VemoRunFillSteps(const uint8_t u[64], int32_t c, int32_t r, co
   // At threshold 0 the runs are the stretches of equal values (at most 16), each its own
   // median, ended by the step to the next value.
   const uint64_t equal = kernels.equal_next(u_);
-  for (size_t p = 0; p < 64; ++runs_) {
+  size_t &runs = cut_.runs;
+  for (size_t p = 0; p < 64; ++runs) {
     const size_t length = std::min<size_t>(16, 1 + static_cast<size_t>(std::countr_one(equal >> p)));
     const size_t q = p + length;
-    run_start_[runs_] = static_cast<uint8_t>(p);
-    run_break_[runs_] = length == 16 || q == 64 ? 256 : static_cast<uint16_t>(std::abs(u_[q] - u_[q - 1]));
+    cut_.start[runs] = static_cast<uint8_t>(p);
+    cut_.ended_by[runs] = length == 16 || q == 64 ? 256 : static_cast<uint16_t>(std::abs(u_[q] - u_[q - 1]));
     p = q;
   }
-  run_start_[runs_] = 64;
+  cut_.start[runs] = 64;
   price_from(0);
 }
 
 bool VemoRunFillSteps::next() {
   size_t first = 0;
-  for (size_t k = 1; k < runs_; ++k) {
-    if (run_break_[k] < run_break_[first]) first = k;
+  for (size_t k = 1; k < cut_.runs; ++k) {
+    if (cut_.ended_by[k] < cut_.ended_by[first]) first = k;
   }
-  const unsigned threshold = run_break_[first];
+  const unsigned threshold = cut_.ended_by[first];
   if (threshold >= 256) return false;
   threshold_ = threshold;
-  // Runs that the new threshold does not reach stay as they are where the new cut meets
-  // their start. The new cut is never behind the old one (its k-th run ends no earlier
-  // than the old k-th run), so the runs are rewritten in place: new run n is written only
-  // once old runs up to n have been read.
-  size_t n = first, old = first;
-  for (size_t p = run_start_[first]; p < 64; ++n) {
-    while (run_start_[old] < p) ++old;
-    if (run_start_[old] == p && run_break_[old] != threshold) {
-      run_break_[n] = run_break_[old];
-      run_start_[n] = static_cast<uint8_t>(p);
-      p = run_start_[old + 1];
-      continue;
-    }
-    run_start_[n] = static_cast<uint8_t>(p);
-    p += kernels_.fill_run(u_, p, threshold, filled_, run_break_[n]);
-  }
-  runs_ = n;
-  run_start_[n] = 64;
-  price_from(run_start_[first]);
+  const size_t from = cut_.start[first];
+  kernels_.recut(u_, cut_, first, threshold, filled_);
+  price_from(from);
   return true;
 }
 

@@ -38,7 +38,7 @@ inline unsigned at_least_255(__m128i w, unsigned z) {
 
 // The median of n values (2 to 16, none above spread) in the first lanes of w, the other
 // lanes 0, as median() of the portable form gives it.
-unsigned median_offset(__m128i w, size_t n, unsigned spread) {
+inline unsigned median_offset(__m128i w, size_t n, unsigned spread) {
   const unsigned count = static_cast<unsigned>(n);
   // The lower middle value (the middle one for odd n): the largest y with at most
   // (n - 1) / 2 values below y, that is at least n - (n - 1) / 2 from y up, found bit by
@@ -61,7 +61,7 @@ unsigned median_offset(__m128i w, size_t n, unsigned spread) {
   return (y + (static_cast<unsigned>(_mm_cvtsi128_si32(above)) & 0xFF)) >> 1;
 }
 
-size_t fill_run_sse2(const uint8_t *u, size_t p, unsigned threshold, uint8_t *filled, uint16_t &ended_by) {
+[[gnu::always_inline]] inline size_t fill_run_sse2(const uint8_t *u, size_t p, unsigned threshold, uint8_t *filled, uint16_t &ended_by) {
   const __m128i v = load16(u + p);
   // Running maxima of the values and of their complements: lane k holds the largest and
   // (complemented) the smallest of u[p..p+k].
@@ -94,6 +94,11 @@ size_t fill_run_sse2(const uint8_t *u, size_t p, unsigned threshold, uint8_t *fi
   return length;
 }
 
+void recut_sse2(const uint8_t *u, VemoRunCut &cut, size_t first, unsigned threshold, uint8_t *filled) {
+  vemo_run_recut(cut, first, threshold,
+                 [&](size_t p, uint16_t &ended_by) { return fill_run_sse2(u, p, threshold, filled, ended_by); });
+}
+
 uint64_t equal_next_sse2(const uint8_t *values) {
   uint64_t equal = 0;
   for (size_t i = 0; i < 64; i += 16) {
@@ -105,14 +110,14 @@ uint64_t equal_next_sse2(const uint8_t *values) {
 
 }  // namespace
 
-const VemoRunFillKernels kVemoRunFillSse2 = {fill_run_sse2, equal_next_sse2};
+const VemoRunFillKernels kVemoRunFillSse2 = {fill_run_sse2, recut_sse2, equal_next_sse2};
 
 }  // namespace tov::vemomake
 
 #else
 
 namespace tov::vemomake {
-const VemoRunFillKernels kVemoRunFillSse2 = {nullptr, nullptr};
+const VemoRunFillKernels kVemoRunFillSse2 = {nullptr, nullptr, nullptr};
 }  // namespace tov::vemomake
 
 #endif
