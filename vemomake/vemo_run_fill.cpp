@@ -84,7 +84,9 @@ const VemoRunFillKernels kVemoRunFillPortable = {fill_run_portable, recut_portab
 const VemoRunFillKernels &vemo_run_fill_kernels() {
   // Chosen once per process; constant afterwards, so threads may share it.
   static const VemoRunFillKernels &chosen =
-      kVemoRunFillSse2.fill_run != nullptr && platform::cpu_has_sse2() ? kVemoRunFillSse2 : kVemoRunFillPortable;
+      kVemoRunFillAvx2.fill_run != nullptr && platform::cpu_has_avx2()   ? kVemoRunFillAvx2
+      : kVemoRunFillSse2.fill_run != nullptr && platform::cpu_has_sse2() ? kVemoRunFillSse2
+                                                                         : kVemoRunFillPortable;
   return chosen;
 }
 

@@ -62,7 +62,7 @@ struct VemoRunCut {
 // behind the old one (its k-th run ends no earlier than the old k-th run), so the runs are
 // rewritten in place: new run n is written only once old runs up to n have been read.
 template <class FillRun>
-void vemo_run_recut(VemoRunCut &cut, size_t first, unsigned threshold, FillRun &&fill_run) {
+[[gnu::always_inline]] inline void vemo_run_recut(VemoRunCut &cut, size_t first, unsigned threshold, FillRun &&fill_run) {
   size_t n = first, old = first;
   for (size_t p = cut.start[first]; p < 64; ++n) {
     while (cut.start[old] < p) ++old;
@@ -79,7 +79,7 @@ void vemo_run_recut(VemoRunCut &cut, size_t first, unsigned threshold, FillRun &
   cut.start[n] = 64;
 }
 
-// Kernels of run filling. Portable and SSE2 forms give identical results; one table picks
+// Kernels of run filling. Portable, SSE2 and AVX2 forms give identical results; one table picks
 // the form in use. Both read and write their buffers in 16-byte pieces: u and filled hold
 // 64 values and must stay readable (filled also writable) for kVemoRunFillPadded bytes.
 constexpr size_t kVemoRunFillPadded = 80;
@@ -98,8 +98,10 @@ struct VemoRunFillKernels {
 extern const VemoRunFillKernels kVemoRunFillPortable;
 // Null members when the build has no SSE2 form.
 extern const VemoRunFillKernels kVemoRunFillSse2;
+// Null members when the build has no AVX2 form.
+extern const VemoRunFillKernels kVemoRunFillAvx2;
 
-// The form in use: SSE2 when the processor has it and TOV_NO_SIMD does not forbid it.
+// The form in use: AVX2 or else SSE2 where the probe allows it (TOV_NO_SIMD forbids both).
 const VemoRunFillKernels &vemo_run_fill_kernels();
 
 // The run fills of one scanned block at rising thresholds, as the run-fill candidates take

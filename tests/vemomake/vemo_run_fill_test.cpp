@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/cpu_features.h"
 #include "vemomake/vemo_run_fill.h"
 
 namespace tov::vemomake {
@@ -19,9 +20,8 @@ using Values = std::array<uint8_t, 64>;
 // The kernel forms this build and processor can run.
 std::vector<const VemoRunFillKernels *> forms() {
   std::vector<const VemoRunFillKernels *> all{&kVemoRunFillPortable};
-  if (kVemoRunFillSse2.fill_run != nullptr && &vemo_run_fill_kernels() == &kVemoRunFillSse2) {
-    all.push_back(&kVemoRunFillSse2);
-  }
+  if (kVemoRunFillSse2.fill_run != nullptr && platform::cpu_has_sse2()) all.push_back(&kVemoRunFillSse2);
+  if (kVemoRunFillAvx2.fill_run != nullptr && platform::cpu_has_avx2()) all.push_back(&kVemoRunFillAvx2);
   return all;
 }
 
