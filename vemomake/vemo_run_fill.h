@@ -62,7 +62,8 @@ struct VemoRunCut {
 // behind the old one (its k-th run ends no earlier than the old k-th run), so the runs are
 // rewritten in place: new run n is written only once old runs up to n have been read.
 template <class FillRun>
-[[gnu::always_inline]] inline void vemo_run_recut(VemoRunCut &cut, size_t first, unsigned threshold, FillRun &&fill_run) {
+[[gnu::always_inline]] inline void vemo_run_recut(VemoRunCut &cut, size_t first, unsigned threshold,
+                                                  FillRun &&fill_run) {
   size_t n = first, old = first;
   for (size_t p = cut.start[first]; p < 64; ++n) {
     while (cut.start[old] < p) ++old;
@@ -79,9 +80,10 @@ template <class FillRun>
   cut.start[n] = 64;
 }
 
-// Kernels of run filling. Portable, SSE2 and AVX2 forms give identical results; one table picks
-// the form in use. Both read and write their buffers in 16-byte pieces: u and filled hold
-// 64 values and must stay readable (filled also writable) for kVemoRunFillPadded bytes.
+// Kernels of run filling. Portable, SSE2 and AVX2 forms give identical results; one table
+// picks the form in use. The SIMD forms read and write in 16-byte pieces from any position:
+// u and filled hold 64 values and must stay readable (filled also writable) for
+// kVemoRunFillPadded bytes.
 constexpr size_t kVemoRunFillPadded = 80;
 
 struct VemoRunFillKernels {
@@ -89,7 +91,7 @@ struct VemoRunFillKernels {
   // median to filled over the run's positions only, and returns its length; ended_by as
   // VemoRunFill's spread that ended it, or 256.
   size_t (*fill_run)(const uint8_t *u, size_t p, unsigned threshold, uint8_t *filled, uint16_t &ended_by);
-  // vemo_run_recut with fill_run.
+  // vemo_run_recut of u at threshold, each new run through fill_run.
   void (*recut)(const uint8_t *u, VemoRunCut &cut, size_t first, unsigned threshold, uint8_t *filled);
   // Bit i set for each i below 63 where values[i] equals values[i + 1].
   uint64_t (*equal_next)(const uint8_t *values);

@@ -90,7 +90,8 @@ TOV_AVX2 void recut_avx2(const uint8_t *u, VemoRunCut &cut, size_t first, unsign
 TOV_AVX2 inline __m256i load32(const uint8_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
 
 TOV_AVX2 uint64_t equal_next_avx2(const uint8_t *values) {
-  const uint64_t low = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(load32(values), load32(values + 1))));
+  const uint64_t low =
+      static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(load32(values), load32(values + 1))));
   const uint64_t high =
       static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(load32(values + 32), load32(values + 33))));
   return (low | high << 32) & ~(uint64_t{1} << 63);

@@ -61,7 +61,8 @@ inline unsigned median_offset(__m128i w, size_t n, unsigned spread) {
   return (y + (static_cast<unsigned>(_mm_cvtsi128_si32(above)) & 0xFF)) >> 1;
 }
 
-[[gnu::always_inline]] inline size_t fill_run_sse2(const uint8_t *u, size_t p, unsigned threshold, uint8_t *filled, uint16_t &ended_by) {
+[[gnu::always_inline]] inline size_t fill_run_sse2(const uint8_t *u, size_t p, unsigned threshold, uint8_t *filled,
+                                                   uint16_t &ended_by) {
   const __m128i v = load16(u + p);
   // Running maxima of the values and of their complements: lane k holds the largest and
   // (complemented) the smallest of u[p..p+k].

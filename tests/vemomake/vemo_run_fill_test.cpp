@@ -41,7 +41,8 @@ size_t plain_run(const Values &u, size_t p, unsigned threshold, uint8_t &median,
   }
   std::vector<uint8_t> sorted(u.begin() + p, u.begin() + p + length);
   std::sort(sorted.begin(), sorted.end());
-  median = length % 2 != 0 ? sorted[length / 2] : static_cast<uint8_t>((sorted[length / 2 - 1] + sorted[length / 2]) >> 1);
+  median = length % 2 != 0 ? sorted[length / 2]
+                           : static_cast<uint8_t>((sorted[length / 2 - 1] + sorted[length / 2]) >> 1);
   return length;
 }
 
