@@ -1,4 +1,4 @@
-// Run filling: the cut at one threshold on worked cases, both kernel forms against a plain
+// Run filling: the cut at one threshold on worked cases, each kernel form against a plain
 // cut, and the stepping through rising thresholds against a plain cut and a plain walk at
 // every step.
 #include <gtest/gtest.h>
