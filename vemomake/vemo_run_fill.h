@@ -48,6 +48,64 @@ bool vemo_run_walk(const uint8_t u[64], Visit &&visit) {
   return i == 63;
 }
 
+// The runs of one cut: start positions (runs + 1 entries, the last 64) and the spread that
+// ended each (256 when its length or the block's end did).
+struct VemoRunCut {
+  size_t runs = 0;
+  uint8_t start[65];
+  uint16_t ended_by[64];
+};
+
+// Cuts again, at a higher threshold whose spread ended run first, from that run on; each new
+// run through fill_run(p, ended_by), which returns its length. Runs that the new threshold
+// does not reach stay as they are where the new cut meets their start. The new cut is never
+// behind the old one (its k-th run ends no earlier than the old k-th run), so the runs are
+// rewritten in place: new run n is written only once old runs up to n have been read.
+template <class FillRun>
+[[gnu::always_inline]] inline void vemo_run_recut(VemoRunCut &cut, size_t first, unsigned threshold,
+                                                  FillRun &&fill_run) {
+  size_t n = first, old = first;
+  for (size_t p = cut.start[first]; p < 64; ++n) {
+    while (cut.start[old] < p) ++old;
+    if (cut.start[old] == p && cut.ended_by[old] != threshold) {
+      cut.ended_by[n] = cut.ended_by[old];
+      cut.start[n] = static_cast<uint8_t>(p);
+      p = cut.start[old + 1];
+      continue;
+    }
+    cut.start[n] = static_cast<uint8_t>(p);
+    p += fill_run(p, cut.ended_by[n]);
+  }
+  cut.runs = n;
+  cut.start[n] = 64;
+}
+
+// Kernels of run filling. Portable, SSE2 and AVX2 forms give identical results; one table
+// picks the form in use. The SIMD forms read and write in 16-byte pieces from any position:
+// u and filled hold 64 values and must stay readable (filled also writable) for
+// kVemoRunFillPadded bytes.
+constexpr size_t kVemoRunFillPadded = 80;
+
+struct VemoRunFillKernels {
+  // Cuts the run at position p of u (below 64) as VemoRunFill does at threshold, writes its
+  // median to filled over the run's positions only, and returns its length; ended_by as
+  // VemoRunFill's spread that ended it, or 256.
+  size_t (*fill_run)(const uint8_t *u, size_t p, unsigned threshold, uint8_t *filled, uint16_t &ended_by);
+  // vemo_run_recut of u at threshold, each new run through fill_run.
+  void (*recut)(const uint8_t *u, VemoRunCut &cut, size_t first, unsigned threshold, uint8_t *filled);
+  // Bit i set for each i below 63 where values[i] equals values[i + 1].
+  uint64_t (*equal_next)(const uint8_t *values);
+};
+
+extern const VemoRunFillKernels kVemoRunFillPortable;
+// Null members when the build has no SSE2 form.
+extern const VemoRunFillKernels kVemoRunFillSse2;
+// Null members when the build has no AVX2 form.
+extern const VemoRunFillKernels kVemoRunFillAvx2;
+
+// The form in use: AVX2 or else SSE2 where the probe allows it (TOV_NO_SIMD forbids both).
+const VemoRunFillKernels &vemo_run_fill_kernels();
+
 // The run fills of one scanned block at rising thresholds, as the run-fill candidates take
 // them: threshold 0 first, then each time the smallest spread that ended a run. A higher
 // threshold changes only the runs that its spread ended, so each step cuts again from the
@@ -55,9 +113,10 @@ bool vemo_run_walk(const uint8_t u[64], Visit &&visit) {
 // prices the walk again from the first walk step that can see a changed value.
 class VemoRunFillSteps {
  public:
-  // u: 64 values in scan order, kept by reference; c the cost of a colour and r that of a
-  // run or stretch (in 1/256 bit).
-  VemoRunFillSteps(const uint8_t u[64], int32_t c, int32_t r);
+  // u: 64 values in scan order; c the cost of a colour and r that of a run or stretch (in
+  // 1/256 bit).
+  VemoRunFillSteps(const uint8_t u[64], int32_t c, int32_t r,
+                   const VemoRunFillKernels &kernels = vemo_run_fill_kernels());
 
   unsigned threshold() const { return threshold_; }
   const uint8_t *filled() const { return filled_; }
@@ -72,16 +131,13 @@ class VemoRunFillSteps {
  private:
   void price_from(size_t position);
 
-  const uint8_t *u_;
+  const VemoRunFillKernels &kernels_;
   int32_t c_, r_;
   unsigned threshold_ = 0;
   int32_t cost_ = 0;
-  uint8_t filled_[64];
-  // Runs of the current cut: start positions (runs_ + 1 entries, the last 64) and the
-  // spread that ended each (256 when its length or the block's end did).
-  size_t runs_ = 0;
-  uint8_t run_start_[65];
-  uint16_t run_break_[64];
+  uint8_t u_[kVemoRunFillPadded];
+  uint8_t filled_[kVemoRunFillPadded];
+  VemoRunCut cut_;
   // Walk steps: start positions (steps_ + 1 entries, the last where the walk ended) and
   // the cost of the steps before each.
   size_t steps_ = 0;
