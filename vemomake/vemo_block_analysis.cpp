@@ -17,7 +17,6 @@
 namespace tov::vemomake {
 namespace {
 
-constexpr uint32_t kNoBest = 134217727;
 constexpr size_t kMostResidueCuts = 128;
 
 // The controller's estimates a generator prices with.
@@ -259,43 +258,23 @@ void inter_candidates(CandidateList &list, const uint8_t S[64], const int8_t R[6
 void VemoMotionSearch(const uint8_t *source, const uint8_t *reference, const uint16_t *reference_sums,
                       uint32_t width, uint32_t height, uint32_t bx, uint32_t by, int range, int8_t &x, int8_t &y) {
   range = std::clamp(range, 0, kVemoMostMotion);
-  const int lo_y = std::max(-range, -static_cast<int>(by));
-  const int hi_y = std::min(range, static_cast<int>(height - by) - 8);
-  const int lo_x = std::max(-range, -static_cast<int>(bx));
-  const int hi_x = std::min(range, static_cast<int>(width - bx) - 8);
   uint8_t block[64];
   VemoCopyBlockIn(source + size_t{by} * width + bx, width, block);
-  int block_sum = 0;
+  uint32_t block_sum = 0;
   for (const uint8_t v : block) block_sum += v;
-  const VemoSadKernels &sad = vemo_sad_kernels();
-  uint32_t best = kNoBest;
+  const VemoMotionWindow window{block,
+                                block_sum,
+                                reference,
+                                reference_sums,
+                                width,
+                                bx,
+                                by,
+                                std::max(-range, -static_cast<int>(bx)),
+                                std::min(range, static_cast<int>(width - bx) - 8),
+                                std::max(-range, -static_cast<int>(by)),
+                                std::min(range, static_cast<int>(height - by) - 8)};
   int best_x = 0, best_y = 0;
-  // Offsets 0, 1, ..., highest, then lowest, ..., -1.
-  auto offset = [](int i, int lo, int hi) { return i <= hi ? i : lo + (i - hi - 1); };
-  const size_t columns = static_cast<size_t>(hi_x - lo_x + 1);
-  // Bits of the row's offsets from lowest on: those from 0 are visited first.
-  const uint32_t from_zero = ((1u << columns) - 1) & (~0u << -lo_x);
-  for (int i = 0; i <= hi_y - lo_y && best != 0; ++i) {
-    const int dy = offset(i, lo_y, hi_y);
-    const size_t row_start = static_cast<size_t>(static_cast<int>(by) + dy) * width + bx;
-    const uint8_t *row = reference + row_start;
-    // The difference of the two box sums never exceeds the SAD; a new best must be
-    // strictly smaller than the old one, so an offset whose sums differ by best or more is
-    // passed. best only falls along the row, so each offset left is checked again.
-    const uint32_t near = sad.near_sums(reference_sums + row_start + lo_x, columns, block_sum, best);
-    for (uint32_t bits : {near & from_zero, near & ~from_zero}) {
-      for (; bits != 0 && best != 0; bits &= bits - 1) {
-        const int dx = lo_x + std::countr_zero(bits);
-        if (static_cast<uint32_t>(std::abs(block_sum - reference_sums[row_start + dx])) >= best) continue;
-        const uint32_t sum = sad.motion(block, row + dx, width, best);
-        if (sum < best) {
-          best = sum;
-          best_x = dx;
-          best_y = dy;
-        }
-      }
-    }
-  }
+  vemo_sad_kernels().motion_search(window, best_x, best_y);
   x = static_cast<int8_t>(best_x);
   y = static_cast<int8_t>(best_y);
 }

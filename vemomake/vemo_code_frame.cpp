@@ -21,6 +21,8 @@ namespace tov::vemomake {
 namespace {
 
 constexpr uint64_t kLeastScratch = 131072;
+// Rows of box sums in one work item of the prepare stage.
+constexpr uint32_t kSumRows = 32;
 
 const char *const kAnalyseText[4] = {"Compressing Y plane", "Compressing Cr plane", "Compressing Cb plane",
                                      "Compressing alpha plane"};
@@ -196,11 +198,13 @@ bool VemoCodeFrame(VemoFrameCoder &coder, const uint8_t *const source[4], bool k
                g.plane_height(p), records.blocks8[p], records.blocks16[p], &coder.controllers[p]};
   }
 
-  // Before the analysis: each plane's colour estimate and the box sums of every row of
-  // the previous planes that the motion search reads.
+  // Before the analysis: each plane's colour estimate and the box sums of the previous
+  // planes that the motion search reads, in strips of kSumRows rows. The last strip also
+  // clears the 7 rows below the last box, which the search's filter reads past the
+  // plane's right edge.
   PlaneItems prepare;
   for (unsigned p = 0; p < 4; ++p) {
-    if (g.coded(p)) prepare.add(p, 1 + (key ? 0 : jobs[p].height - 7));
+    if (g.coded(p)) prepare.add(p, 1 + (key ? 0 : (jobs[p].height - 7 + kSumRows - 1) / kSumRows));
   }
   auto prepare_item = [&](uint32_t n) {
     unsigned p;
@@ -209,9 +213,11 @@ bool VemoCodeFrame(VemoFrameCoder &coder, const uint8_t *const source[4], bool k
     const PlaneJob &job = jobs[p];
     if (index == 0) {
       VemoColourEstimate(coder.controllers[p], job.previous, job.source, job.width, job.height);
-    } else {
-      VemoBoxSumRow(job.previous, job.width, index - 1, sums[p] + size_t{index - 1} * job.width);
+      return;
     }
+    const uint32_t first = (index - 1) * kSumRows, end = std::min(first + kSumRows, job.height - 7);
+    VemoBoxSums(job.previous, job.width, first, end, sums[p]);
+    if (end == job.height - 7) std::fill_n(sums[p] + size_t{end} * job.width, size_t{7} * job.width, 0);
   };
   VemoRunPool(prepare.total(), prepare_item);
 
