@@ -88,8 +88,12 @@ const VemoSadKernels kVemoSadPortable = {block_portable, motion_search_portable,
 
 const VemoSadKernels &vemo_sad_kernels() {
   // Chosen once per process; constant afterwards, so threads may share it.
-  static const VemoSadKernels &chosen =
-      kVemoSadSse2.block != nullptr && platform::cpu_has_sse2() ? kVemoSadSse2 : kVemoSadPortable;
+  static const VemoSadKernels chosen = [] {
+    VemoSadKernels kernels =
+        kVemoSadSse2.block != nullptr && platform::cpu_has_sse2() ? kVemoSadSse2 : kVemoSadPortable;
+    if (kVemoMotionSearchAvx2 != nullptr && platform::cpu_has_avx2()) kernels.motion_search = kVemoMotionSearchAvx2;
+    return kernels;
+  }();
   return chosen;
 }
 

@@ -1,6 +1,6 @@
 // Sums of absolute differences of the compressor: whole blocks, the motion search over
 // displaced blocks, 8x8 blocks drawn doubled against 16x16 areas, and whole planes; and
-// the 8x8 box sums the motion search filters its offsets with. Portable and SSE2 forms
+// the 8x8 box sums the motion search filters its offsets with. Portable, SSE2 and AVX2 forms
 // give identical results; one table picks the form in use.
 #pragma once
 
@@ -43,7 +43,12 @@ extern const VemoSadKernels kVemoSadPortable;
 // Null members when the build has no SSE2 form.
 extern const VemoSadKernels kVemoSadSse2;
 
-// The form in use: SSE2 when the processor has it and TOV_NO_SIMD does not forbid it.
+// The motion search computing every offset's SAD, eight at a time; null when the build
+// has no AVX2 form.
+extern void (*const kVemoMotionSearchAvx2)(const VemoMotionWindow &window, int &x, int &y);
+
+// The form in use: SSE2 when the processor has it and TOV_NO_SIMD does not forbid it,
+// with the AVX2 motion search where the probe allows AVX2.
 const VemoSadKernels &vemo_sad_kernels();
 
 // Sum of absolute differences of 8 consecutive bytes.
