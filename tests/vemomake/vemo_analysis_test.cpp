@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/cpu_features.h"
 #include "vemomake/vemo_allocation.h"
 #include "vemo/vemo_bitreader.h"
 #include "vemo/vemo_tables.h"
@@ -457,11 +458,15 @@ TEST(VemoSad, Sse2MatchesPortable) {
   }
 }
 
-// The two forms of the motion search take the same vector on windows cut by every plane
-// edge and by small ranges, over planes whose box sums are often equal or near (flat,
-// few values, two extremes) and over noise, where the first offset decides far less.
-TEST(VemoSad, Sse2MotionSearchMatchesPortable) {
-  if (kVemoSadSse2.motion_search == nullptr) GTEST_SKIP() << "no SSE2 form in this build";
+// The SSE2 and AVX2 forms of the motion search take the portable form's vector on
+// windows cut by every plane edge (the AVX2 form copies those at the right edge) and by
+// small ranges, over planes whose SADs and box sums are often equal or near (few values,
+// two extremes, sparse specks) and over noise.
+TEST(VemoSad, MotionSearchFormsMatchPortable) {
+  std::vector<std::pair<const char *, void (*)(const VemoMotionWindow &, int &, int &)>> forms;
+  if (kVemoSadSse2.motion_search != nullptr) forms.emplace_back("SSE2", kVemoSadSse2.motion_search);
+  if (kVemoMotionSearchAvx2 != nullptr && platform::cpu_has_avx2()) forms.emplace_back("AVX2", kVemoMotionSearchAvx2);
+  if (forms.empty()) GTEST_SKIP() << "no SIMD form in this build";
   const uint32_t w = 80, h = 56;
   std::mt19937 random(23);
   for (int round = 0; round < 40; ++round) {
@@ -490,10 +495,14 @@ TEST(VemoSad, Sse2MotionSearchMatchesPortable) {
                                     std::min(range, static_cast<int>(w - bx) - 8),
                                     std::max(-range, -static_cast<int>(by)),
                                     std::min(range, static_cast<int>(h - by) - 8)};
-      int px = 0, py = 0, sx = 0, sy = 0;
+      int px = 0, py = 0;
       kVemoSadPortable.motion_search(window, px, py);
-      kVemoSadSse2.motion_search(window, sx, sy);
-      EXPECT_EQ(std::make_pair(sx, sy), std::make_pair(px, py)) << "round " << round << " block " << bx << "," << by;
+      for (const auto &[name, search] : forms) {
+        int x = 0, y = 0;
+        search(window, x, y);
+        EXPECT_EQ(std::make_pair(x, y), std::make_pair(px, py))
+            << name << " round " << round << " block " << bx << "," << by << " range " << range;
+      }
     }
   }
 }
