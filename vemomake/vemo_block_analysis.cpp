@@ -56,12 +56,6 @@ int middle_of_256(const uint8_t *samples) {
   return static_cast<int>(low + v) >> 1;
 }
 
-uint32_t fill_sad(const uint8_t *block, size_t n, int v) {
-  uint32_t sum = 0;
-  for (size_t i = 0; i < n; ++i) sum += static_cast<uint32_t>(std::abs(block[i] - v));
-  return sum;
-}
-
 bool ac_zero(const VemoCoefficients &c) {
   for (size_t k = 1; k < 64; ++k) {
     if (c[k] != 0) return false;
@@ -91,6 +85,7 @@ struct SortedBlock {
     uint8_t counts[256] = {};
     for (size_t i = 0; i < 64; ++i) ++counts[block[i]];
     size_t k = 0;
+    sums[0] = 0;
     for (size_t word = 0; word < 32; ++word) {
       uint64_t eight;
       std::memcpy(&eight, counts + 8 * word, 8);
@@ -103,7 +98,6 @@ struct SortedBlock {
       }
     }
     starts[runs] = 64;
-    sums[0] = 0;
     for (size_t i = 0; i < 64; ++i) sums[i + 1] = sums[i] + s[i];
   }
 
@@ -344,7 +338,9 @@ size_t VemoAnalyse16(bool key, VemoCandidate *items, const uint8_t T[256], const
   auto error = [&](const uint8_t decoded[64]) { return sad.scaled(decoded, T); };
   const int fill = middle_of_256(T);
   // The scaled fill SAD equals the plain one over the 256 source samples.
-  const uint32_t fill_error = fill_sad(T, 256, fill);
+  uint8_t flat[256];
+  std::memset(flat, fill, sizeof flat);
+  const auto fill_error = static_cast<uint32_t>(sad.span(T, flat, 256));
   list.add(prices.colour, fill_error, fill, kVemoFill);
   if (fill_error == 0) return list.count;
   pattern_candidate(list, SortedBlock(D), prices, [&](int lo, int hi, size_t, size_t) {
