@@ -42,7 +42,7 @@ void report(VemoFrameCoder &coder, const char *text) {
 struct PlaneJob {
   const uint8_t *source;
   const uint8_t *previous;       // null on a key frame
-  const uint16_t *previous_sums;  // the previous plane's 8x8 box sums; null on a key frame
+  const uint16_t *previous_sums;  // the previous plane's 8x8 box sums; null when the search reads none
   uint32_t width, height;
   VemoBlockRecord *records8, *records16;
   const VemoPlaneController *controller;
@@ -187,6 +187,7 @@ bool VemoCodeFrame(VemoFrameCoder &coder, const uint8_t *const source[4], bool k
     records.blocks16[p] = records16 + offsets16[p];
   }
   const uint32_t set = coder.reconstruction_set;
+  const bool need_sums = !key && vemo_sad_kernels().motion_reads_sums;
   PlaneJob jobs[4] = {};
   uint16_t *sums[4] = {};
   uint16_t *next_sums = memory.sums;
@@ -194,17 +195,17 @@ bool VemoCodeFrame(VemoFrameCoder &coder, const uint8_t *const source[4], bool k
     if (!g.coded(p)) continue;
     sums[p] = next_sums;
     next_sums += g.plane_bytes(p);
-    jobs[p] = {source[p], key ? nullptr : coder.reconstruction[set][p], key ? nullptr : sums[p], g.plane_width(p),
+    jobs[p] = {source[p], key ? nullptr : coder.reconstruction[set][p], need_sums ? sums[p] : nullptr, g.plane_width(p),
                g.plane_height(p), records.blocks8[p], records.blocks16[p], &coder.controllers[p]};
   }
 
-  // Before the analysis: each plane's colour estimate and the box sums of the previous
-  // planes that the motion search reads, in strips of kSumRows rows. The last strip also
-  // clears the 7 rows below the last box, which the search's filter reads past the
-  // plane's right edge.
+  // Before the analysis: each plane's colour estimate and, when the motion search in use
+  // reads them, the box sums of the previous planes, in strips of kSumRows rows. The last
+  // strip also clears the 7 rows below the last box, which the search's filter reads past
+  // the plane's right edge.
   PlaneItems prepare;
   for (unsigned p = 0; p < 4; ++p) {
-    if (g.coded(p)) prepare.add(p, 1 + (key ? 0 : (jobs[p].height - 7 + kSumRows - 1) / kSumRows));
+    if (g.coded(p)) prepare.add(p, 1 + (need_sums ? (jobs[p].height - 7 + kSumRows - 1) / kSumRows : 0));
   }
   auto prepare_item = [&](uint32_t n) {
     unsigned p;

@@ -84,14 +84,17 @@ void box_sums_portable(const uint8_t *plane, size_t width, uint32_t first, uint3
 }  // namespace
 
 const VemoSadKernels kVemoSadPortable = {block_portable, motion_search_portable, scaled_portable, span_portable,
-                                         box_sums_portable};
+                                         box_sums_portable, true};
 
 const VemoSadKernels &vemo_sad_kernels() {
   // Chosen once per process; constant afterwards, so threads may share it.
   static const VemoSadKernels chosen = [] {
     VemoSadKernels kernels =
         kVemoSadSse2.block != nullptr && platform::cpu_has_sse2() ? kVemoSadSse2 : kVemoSadPortable;
-    if (kVemoMotionSearchAvx2 != nullptr && platform::cpu_has_avx2()) kernels.motion_search = kVemoMotionSearchAvx2;
+    if (kVemoMotionSearchAvx2 != nullptr && platform::cpu_has_avx2()) {
+      kernels.motion_search = kVemoMotionSearchAvx2;
+      kernels.motion_reads_sums = false;
+    }
     return kernels;
   }();
   return chosen;

@@ -37,6 +37,8 @@ struct VemoSadKernels {
   // height - 7): row y at sums + y * width, sums[x] the sum of the 8x8 area whose
   // top-left sample is (x, y) for x up to width - 8, and 0 for the last 7 x.
   void (*box_sums)(const uint8_t *plane, size_t width, uint32_t first, uint32_t end, uint16_t *sums);
+  // Whether motion_search reads the window's box sums (it may be given none otherwise).
+  bool motion_reads_sums;
 };
 
 extern const VemoSadKernels kVemoSadPortable;

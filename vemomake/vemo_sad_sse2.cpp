@@ -127,14 +127,14 @@ void box_sums_sse2(const uint8_t *plane, size_t width, uint32_t first, uint32_t 
 
 }  // namespace
 
-const VemoSadKernels kVemoSadSse2 = {block_sse2, motion_search_sse2, scaled_sse2, span_sse2, box_sums_sse2};
+const VemoSadKernels kVemoSadSse2 = {block_sse2, motion_search_sse2, scaled_sse2, span_sse2, box_sums_sse2, true};
 
 }  // namespace tov::vemomake
 
 #else
 
 namespace tov::vemomake {
-const VemoSadKernels kVemoSadSse2 = {nullptr, nullptr, nullptr, nullptr, nullptr};
+const VemoSadKernels kVemoSadSse2 = {nullptr, nullptr, nullptr, nullptr, nullptr, false};
 }  // namespace tov::vemomake
 
 #endif
