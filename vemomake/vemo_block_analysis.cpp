@@ -41,12 +41,20 @@ struct CandidateList {
 };
 
 // The middle of 256 samples: the mean of the 128th and 129th smallest, from the counts of
-// each value.
+// each value, walked four at a time (their sum in the top lane of one product) up to the
+// four that hold the 128th, then one at a time.
 int middle_of_256(const uint8_t *samples) {
   uint16_t counts[256] = {};
   for (size_t i = 0; i < 256; ++i) ++counts[samples[i]];
   unsigned below = 0;
   size_t v = 0;
+  for (;; v += 4) {
+    uint64_t four;
+    std::memcpy(&four, counts + v, 8);
+    const auto sum = static_cast<unsigned>((four * 0x0001000100010001) >> 48);
+    if (below + sum > 127) break;
+    below += sum;
+  }
   while (below + counts[v] <= 127) below += counts[v++];
   const size_t low = v;
   if (below + counts[v] <= 128) {

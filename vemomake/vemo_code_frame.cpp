@@ -56,8 +56,9 @@ void analyse_block8(const PlaneJob &job, uint32_t n) {
   const int32_t block_type = static_cast<int32_t>(job.controller->estimates[kVemoEstimateBlockType]);
   VemoBlockRecord &record = job.records8[n];
   const size_t x = n % columns * 8, y = n / columns * 8;
-  uint8_t S[64], P[64] = {}, K[64] = {};
-  int8_t R[64] = {};
+  // P, K and R are left unset on a key frame, where the analysis does not read them.
+  uint8_t S[64], P[64], K[64];
+  int8_t R[64];
   VemoCopyBlockIn(job.source + y * job.width + x, job.width, S);
   if (job.previous != nullptr) {
     VemoMotionSearch(job.source, job.previous, job.previous_sums, job.width, job.height, static_cast<uint32_t>(x),
@@ -82,7 +83,7 @@ void analyse_block16(const PlaneJob &job, uint32_t n) {
   const int32_t extra = static_cast<int32_t>(2 * controller.estimates[kVemoEstimateBlockType] +
                                              controller.estimates[kVemoEstimateSubBlockType]);
   const size_t x = n % columns * 16, y = n / columns * 16;
-  uint8_t T[256], D[64], U[256] = {};
+  uint8_t T[256], D[64], U[256];  // U is left unset on a key frame, where it is not read
   for (size_t row = 0; row < 16; ++row) {
     std::memcpy(T + row * 16, job.source + (y + row) * job.width + x, 16);
     if (job.previous != nullptr) std::memcpy(U + row * 16, job.previous + (y + row) * job.width + x, 16);

@@ -2,6 +2,7 @@
 // kernels, on small worked cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -306,6 +307,41 @@ TEST(VemoAnalyse16, UnchangedAreaAndFlatArea) {
   ASSERT_EQ(VemoAnalyse16(true, list.data(), T.data(), D.data(), U.data(), priced()), 1u);
   EXPECT_EQ(list[0].type, kVemoFill);
   EXPECT_EQ(+list[0].parameter, 33);
+}
+
+// The fill of a 16x16 area takes the mean of its 128th and 129th smallest samples, and
+// its error is the SAD of the area against it: areas whose middle falls at the edge of a
+// run of equal values, inside one, at both ends of the range, and noise.
+TEST(VemoAnalyse16, FillTakesTheMiddleOfTheArea) {
+  struct Case {
+    const char *name;
+    uint8_t (*value)(size_t i, std::mt19937 &random);
+  };
+  const Case cases[] = {
+      {"one value", [](size_t, std::mt19937 &) { return uint8_t{200}; }},
+      {"halves", [](size_t i, std::mt19937 &) { return static_cast<uint8_t>(i % 2 ? 9 : 250); }},
+      {"127 low", [](size_t i, std::mt19937 &) { return static_cast<uint8_t>(i < 127 ? 3 : 100); }},
+      {"129 low", [](size_t i, std::mt19937 &) { return static_cast<uint8_t>(i < 129 ? 3 : 100); }},
+      {"extremes", [](size_t i, std::mt19937 &) { return static_cast<uint8_t>(i < 128 ? 0 : 255); }},
+      {"three runs", [](size_t i, std::mt19937 &) { return static_cast<uint8_t>(i < 100 ? 1 : i < 160 ? 7 : 8); }},
+      {"noise", [](size_t, std::mt19937 &random) { return static_cast<uint8_t>(random()); }},
+  };
+  std::mt19937 random(31);
+  for (const Case &c : cases) {
+    std::vector<uint8_t> T(256), D(64), U(256);
+    for (size_t i = 0; i < 256; ++i) T[(i * 97) % 256] = c.value(i, random);  // scattered over the area
+    VemoShrink16(T.data(), 16, D.data());
+    std::vector<uint8_t> sorted = T;
+    std::sort(sorted.begin(), sorted.end());
+    const int fill = (sorted[127] + sorted[128]) >> 1;
+    uint32_t error = 0;
+    for (const uint8_t v : T) error += static_cast<uint32_t>(std::abs(v - fill));
+    std::vector<VemoCandidate> list(kVemoCandidateCapacity);
+    ASSERT_GE(VemoAnalyse16(true, list.data(), T.data(), D.data(), U.data(), priced()), 1u) << c.name;
+    EXPECT_EQ(list[0].type, kVemoFill) << c.name;
+    EXPECT_EQ(+list[0].parameter, fill) << c.name;
+    EXPECT_EQ(+list[0].error, error) << c.name;
+  }
 }
 
 // 8x8 box sums of a whole plane, as the frame driver keeps them for the motion search.
