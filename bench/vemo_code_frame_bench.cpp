@@ -72,9 +72,11 @@ BENCHMARK(BM_CodeFrame)
     ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 // The motion search of one block over a whole range of noise, in blocks per second.
-// Arguments: 0 portable, 1 SSE2.
+// Arguments: 0 portable, 1 SSE2, 2 the form in use (AVX2 where the processor allows it).
 void BM_MotionSearch(benchmark::State &state) {
-  const VemoSadKernels &k = state.range(0) == 0 ? kVemoSadPortable : kVemoSadSse2;
+  const VemoSadKernels &k = state.range(0) == 0   ? kVemoSadPortable
+                            : state.range(0) == 1 ? kVemoSadSse2
+                                                  : vemo_sad_kernels();
   if (k.motion_search == nullptr) {
     state.SkipWithError("no SSE2 form");
     return;
@@ -95,7 +97,7 @@ void BM_MotionSearch(benchmark::State &state) {
   }
   state.counters["blocks/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_MotionSearch)->Arg(0)->Arg(1);
+BENCHMARK(BM_MotionSearch)->Arg(0)->Arg(1)->Arg(2);
 
 // The pricing kernels of one 8x8 candidate set: a quantiser row, the sixteen run-scan
 // costs and the scan-order levels, in blocks per second. Arguments: 0 portable, 1 SSE2,
