@@ -71,10 +71,13 @@ BENCHMARK(BM_CodeFrame)
     ->Args({1280, 720, 1})->Args({1280, 720, 0})
     ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
-// Arguments: 0 portable, 1 SSE2.
-void BM_MotionSad(benchmark::State &state) {
-  const VemoSadKernels &k = state.range(0) == 0 ? kVemoSadPortable : kVemoSadSse2;
-  if (k.motion == nullptr) {
+// The motion search of one block over a whole range of noise, in blocks per second.
+// Arguments: 0 portable, 1 SSE2, 2 the form in use (AVX2 where the processor allows it).
+void BM_MotionSearch(benchmark::State &state) {
+  const VemoSadKernels &k = state.range(0) == 0   ? kVemoSadPortable
+                            : state.range(0) == 1 ? kVemoSadSse2
+                                                  : vemo_sad_kernels();
+  if (k.motion_search == nullptr) {
     state.SkipWithError("no SSE2 form");
     return;
   }
@@ -82,15 +85,19 @@ void BM_MotionSad(benchmark::State &state) {
   std::vector<uint8_t> plane(64 * 64), block(64);
   for (uint8_t &v : plane) v = static_cast<uint8_t>(random());
   for (uint8_t &v : block) v = static_cast<uint8_t>(random());
-  uint64_t sum = 0;
+  std::vector<uint16_t> sums(plane.size());
+  k.box_sums(plane.data(), 64, 0, 64 - 7, sums.data());
+  uint32_t block_sum = 0;
+  for (const uint8_t v : block) block_sum += v;
+  const VemoMotionWindow window{block.data(), block_sum, plane.data(), sums.data(), 64, 16, 16, -15, 15, -15, 15};
+  int x = 0, y = 0;
   for (auto _ : state) {
-    for (size_t o = 0; o < 31 * 31; ++o) sum += k.motion(block.data(), &plane[(o / 31) * 64 + o % 31], 64, UINT32_MAX);
+    k.motion_search(window, x, y);
+    benchmark::DoNotOptimize(x + y);
   }
-  benchmark::DoNotOptimize(sum);
-  state.counters["blocks/s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * 31 * 31, benchmark::Counter::kIsRate);
+  state.counters["blocks/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_MotionSad)->Arg(0)->Arg(1);
+BENCHMARK(BM_MotionSearch)->Arg(0)->Arg(1)->Arg(2);
 
 // The pricing kernels of one 8x8 candidate set: a quantiser row, the sixteen run-scan
 // costs and the scan-order levels, in blocks per second. Arguments: 0 portable, 1 SSE2,

@@ -17,7 +17,6 @@
 namespace tov::vemomake {
 namespace {
 
-constexpr uint32_t kNoBest = 134217727;
 constexpr size_t kMostResidueCuts = 128;
 
 // The controller's estimates a generator prices with.
@@ -41,28 +40,28 @@ struct CandidateList {
   }
 };
 
-// Byte values in ascending order: counts, then the values present, lowest first.
-void sort_bytes(const uint8_t *in, size_t n, uint8_t *out) {
+// The middle of 256 samples: the mean of the 128th and 129th smallest, from the counts of
+// each value, walked four at a time (their sum in the top lane of one product) up to the
+// four that hold the 128th, then one at a time.
+int middle_of_256(const uint8_t *samples) {
   uint16_t counts[256] = {};
-  uint64_t present[4] = {};
-  for (size_t i = 0; i < n; ++i) {
-    ++counts[in[i]];
-    present[in[i] >> 6] |= uint64_t{1} << (in[i] & 63);
+  for (size_t i = 0; i < 256; ++i) ++counts[samples[i]];
+  unsigned below = 0;
+  size_t v = 0;
+  for (;; v += 4) {
+    uint64_t four;
+    std::memcpy(&four, counts + v, 8);
+    const auto sum = static_cast<unsigned>((four * 0x0001000100010001) >> 48);
+    if (below + sum > 127) break;
+    below += sum;
   }
-  size_t k = 0;
-  for (unsigned word = 0; word < 4; ++word) {
-    for (uint64_t bits = present[word]; bits != 0; bits &= bits - 1) {
-      const unsigned v = word * 64 + static_cast<unsigned>(std::countr_zero(bits));
-      std::memset(out + k, static_cast<int>(v), counts[v]);
-      k += counts[v];
-    }
+  while (below + counts[v] <= 127) below += counts[v++];
+  const size_t low = v;
+  if (below + counts[v] <= 128) {
+    do ++v;
+    while (counts[v] == 0);
   }
-}
-
-uint32_t fill_sad(const uint8_t *block, size_t n, int v) {
-  uint32_t sum = 0;
-  for (size_t i = 0; i < n; ++i) sum += static_cast<uint32_t>(std::abs(block[i] - v));
-  return sum;
+  return static_cast<int>(low + v) >> 1;
 }
 
 bool ac_zero(const VemoCoefficients &c) {
@@ -72,16 +71,42 @@ bool ac_zero(const VemoCoefficients &c) {
   return true;
 }
 
-// A block's 64 values in ascending order with their running sums, which give the sum of
-// the distances from one value to a stretch of them at once.
-struct SortedBlock {
-  uint8_t s[64];
-  int32_t sums[65];  // sums[k] = s[0] + ... + s[k - 1]
+// The high bit of each byte of w that is not 0.
+constexpr uint64_t nonzero_bytes(uint64_t w) {
+  constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7F;
+  return (((w & low7) + low7) | w) & ~low7;
+}
 
+// A block's 64 values in ascending order, with their running sums, which give the sum of
+// the distances from one value to a stretch of them at once, and the places where each
+// run of equal values starts.
+struct SortedBlock {
+  uint8_t s[64 + 8];  // room for the last run's whole 8-byte stores
+  int32_t sums[65];   // sums[k] = s[0] + ... + s[k - 1]
+  uint8_t starts[65];  // starts[r]: the place of run r's first value; starts[runs] = 64
+  size_t runs = 0;
+
+  // A counting sort: the counts of each value, read 8 at a time to pass the values that
+  // are not there, each run written in 8-byte stores.
   explicit SortedBlock(const uint8_t block[64]) {
-    sort_bytes(block, 64, s);
+    static_assert(std::endian::native == std::endian::little, "count bytes are read in place order");
+    uint8_t counts[256] = {};
+    for (size_t i = 0; i < 64; ++i) ++counts[block[i]];
+    size_t k = 0;
     sums[0] = 0;
-    for (size_t k = 0; k < 64; ++k) sums[k + 1] = sums[k] + s[k];
+    for (size_t word = 0; word < 32; ++word) {
+      uint64_t eight;
+      std::memcpy(&eight, counts + 8 * word, 8);
+      for (uint64_t present = nonzero_bytes(eight); present != 0; present &= present - 1) {
+        const size_t v = word * 8 + static_cast<size_t>(std::countr_zero(present)) / 8;
+        const uint64_t pattern = 0x0101010101010101 * v;
+        starts[runs++] = static_cast<uint8_t>(k);
+        for (size_t j = 0; j < counts[v]; j += 8) std::memcpy(s + k + j, &pattern, 8);
+        k += counts[v];
+      }
+    }
+    starts[runs] = 64;
+    for (size_t i = 0; i < 64; ++i) sums[i + 1] = sums[i] + s[i];
   }
 
   // The number of values below v, counted on from a smaller count.
@@ -90,9 +115,11 @@ struct SortedBlock {
     return from;
   }
 
-  // Sum of |v - s[j]| over j in [x, y), given the number of values below v.
-  uint32_t distance(int v, size_t x, size_t y, size_t below_v) const {
-    const size_t m = std::clamp(below_v, x, y);
+  // Sum of |v - s[j]| over j in [x, y), given a split of the values at v: a count m with
+  // no value before place m above v and none from it on below v (the number of values
+  // below v is one).
+  uint32_t distance(int v, size_t x, size_t y, size_t split) const {
+    const size_t m = std::clamp(split, x, y);
     const int32_t under = v * static_cast<int32_t>(m - x) - (sums[m] - sums[x]);
     const int32_t over = (sums[y] - sums[m]) - v * static_cast<int32_t>(y - m);
     return static_cast<uint32_t>(under + over);
@@ -101,50 +128,45 @@ struct SortedBlock {
 
 // The two colours lo <= hi of the best split of the sorted values: at each place where
 // the values change, lo and hi are near the medians below and above it, and the first
-// pair with the smallest error wins. Also gives the number of values below each colour.
-// False when all values are equal.
-bool two_colours(const SortedBlock &b, int &lo_out, int &hi_out, size_t &below_lo, size_t &below_hi) {
+// pair with the smallest error wins. Also gives a split of the values at each colour
+// (see SortedBlock::distance). False when all values are equal.
+bool two_colours(const SortedBlock &b, int &lo_out, int &hi_out, size_t &split_lo, size_t &split_hi) {
+  if (b.runs == 1) return false;
   const uint8_t *s = b.s;
-  size_t i = 1;
-  while (i < 64 && s[i] == s[0]) ++i;
-  if (i == 64) return false;
   uint32_t best = UINT32_MAX;
   int previous_lo = -1, previous_hi = -1;
-  // Both colours only rise from split to split, so their counts of values below do too.
-  size_t under_lo = 0, under_hi = 0;
-  while (i < 64) {
+  for (size_t r = 1; r < b.runs; ++r) {
+    const size_t i = b.starts[r];
     const size_t m = i + (63 - i) / 2;
+    // A median of two middle values lies between them, so the upper one's place splits
+    // the values at it; a middle value's own place does too.
     const bool odd = (i & 1) != 0;
     const int lo = odd ? (s[i / 2] + s[i / 2 + 1]) >> 1 : s[i / 2];
     const int hi = odd ? s[m] : (s[m] + s[m + 1]) >> 1;
-    if (lo != previous_lo || hi != previous_hi) {
-      previous_lo = lo;
-      previous_hi = hi;
-      under_lo = b.below(lo, under_lo);
-      under_hi = b.below(hi, under_hi);
-      const uint32_t e = b.distance(lo, 0, i, under_lo) + b.distance(hi, i, 64, under_hi);
-      if (e < best) {
-        best = e;
-        lo_out = lo;
-        hi_out = hi;
-        below_lo = under_lo;
-        below_hi = under_hi;
-        if (e == 0) break;
-      }
+    if (lo == previous_lo && hi == previous_hi) continue;
+    previous_lo = lo;
+    previous_hi = hi;
+    const size_t at_lo = odd ? i / 2 + 1 : i / 2, at_hi = odd ? m : m + 1;
+    const uint32_t e = b.distance(lo, 0, i, at_lo) + b.distance(hi, i, 64, at_hi);
+    if (e < best) {
+      best = e;
+      lo_out = lo;
+      hi_out = hi;
+      split_lo = at_lo;
+      split_hi = at_hi;
+      if (e == 0) break;
     }
-    const uint8_t value = s[i];
-    while (i < 64 && s[i] == value) ++i;
   }
   return true;
 }
 
-// The two-colour candidate of a block: error(lo, hi, below_lo, below_hi) measures it.
+// The two-colour candidate of a block: error(lo, hi, split_lo, split_hi) measures it.
 template <class Error>
 void pattern_candidate(CandidateList &list, const SortedBlock &sorted, const Prices &prices, Error &&error) {
   int lo = 0, hi = 0;
-  size_t below_lo = 0, below_hi = 0;
-  if (!two_colours(sorted, lo, hi, below_lo, below_hi)) return;
-  list.add(prices.pattern + 2 * prices.colour, error(lo, hi, below_lo, below_hi), lo + 256 * hi, kVemoTwoColour);
+  size_t split_lo = 0, split_hi = 0;
+  if (!two_colours(sorted, lo, hi, split_lo, split_hi)) return;
+  list.add(prices.pattern + 2 * prices.colour, error(lo, hi, split_lo, split_hi), lo + 256 * hi, kVemoTwoColour);
 }
 
 // The run scan along which the block's values change least.
@@ -259,43 +281,23 @@ void inter_candidates(CandidateList &list, const uint8_t S[64], const int8_t R[6
 void VemoMotionSearch(const uint8_t *source, const uint8_t *reference, const uint16_t *reference_sums,
                       uint32_t width, uint32_t height, uint32_t bx, uint32_t by, int range, int8_t &x, int8_t &y) {
   range = std::clamp(range, 0, kVemoMostMotion);
-  const int lo_y = std::max(-range, -static_cast<int>(by));
-  const int hi_y = std::min(range, static_cast<int>(height - by) - 8);
-  const int lo_x = std::max(-range, -static_cast<int>(bx));
-  const int hi_x = std::min(range, static_cast<int>(width - bx) - 8);
   uint8_t block[64];
   VemoCopyBlockIn(source + size_t{by} * width + bx, width, block);
-  int block_sum = 0;
+  uint32_t block_sum = 0;
   for (const uint8_t v : block) block_sum += v;
-  const VemoSadKernels &sad = vemo_sad_kernels();
-  uint32_t best = kNoBest;
+  const VemoMotionWindow window{block,
+                                block_sum,
+                                reference,
+                                reference_sums,
+                                width,
+                                bx,
+                                by,
+                                std::max(-range, -static_cast<int>(bx)),
+                                std::min(range, static_cast<int>(width - bx) - 8),
+                                std::max(-range, -static_cast<int>(by)),
+                                std::min(range, static_cast<int>(height - by) - 8)};
   int best_x = 0, best_y = 0;
-  // Offsets 0, 1, ..., highest, then lowest, ..., -1.
-  auto offset = [](int i, int lo, int hi) { return i <= hi ? i : lo + (i - hi - 1); };
-  const size_t columns = static_cast<size_t>(hi_x - lo_x + 1);
-  // Bits of the row's offsets from lowest on: those from 0 are visited first.
-  const uint32_t from_zero = ((1u << columns) - 1) & (~0u << -lo_x);
-  for (int i = 0; i <= hi_y - lo_y && best != 0; ++i) {
-    const int dy = offset(i, lo_y, hi_y);
-    const size_t row_start = static_cast<size_t>(static_cast<int>(by) + dy) * width + bx;
-    const uint8_t *row = reference + row_start;
-    // The difference of the two box sums never exceeds the SAD; a new best must be
-    // strictly smaller than the old one, so an offset whose sums differ by best or more is
-    // passed. best only falls along the row, so each offset left is checked again.
-    const uint32_t near = sad.near_sums(reference_sums + row_start + lo_x, columns, block_sum, best);
-    for (uint32_t bits : {near & from_zero, near & ~from_zero}) {
-      for (; bits != 0 && best != 0; bits &= bits - 1) {
-        const int dx = lo_x + std::countr_zero(bits);
-        if (static_cast<uint32_t>(std::abs(block_sum - reference_sums[row_start + dx])) >= best) continue;
-        const uint32_t sum = sad.motion(block, row + dx, width, best);
-        if (sum < best) {
-          best = sum;
-          best_x = dx;
-          best_y = dy;
-        }
-      }
-    }
-  }
+  vemo_sad_kernels().motion_search(window, best_x, best_y);
   x = static_cast<int8_t>(best_x);
   y = static_cast<int8_t>(best_y);
 }
@@ -311,15 +313,17 @@ size_t VemoAnalyse8(VemoCandidate *items, const uint8_t S[64], const int8_t R[64
     if (skip_error == 0) return list.count;
   }
   const SortedBlock sorted(S);
+  // The fill lies between the two middle values, so place 32 splits the values at it.
   const int fill = (sorted.s[31] + sorted.s[32]) >> 1;
-  const uint32_t fill_error = sorted.distance(fill, 0, 64, sorted.below(fill));
+  const uint32_t fill_error = sorted.distance(fill, 0, 64, 32);
   list.add(prices.colour, fill_error, fill, kVemoFill);
   if (fill_error != 0) {
     // Each value takes lo when it is nearer to lo than to hi, else hi: those below the
     // midpoint take lo.
-    pattern_candidate(list, sorted, prices, [&](int lo, int hi, size_t below_lo, size_t below_hi) {
-      const size_t to_lo = sorted.below((lo + hi + 1) >> 1, below_lo);
-      return sorted.distance(lo, 0, to_lo, below_lo) + sorted.distance(hi, to_lo, 64, below_hi);
+    // (When lo equals hi, any count from split_lo gives the same sum.)
+    pattern_candidate(list, sorted, prices, [&](int lo, int hi, size_t split_lo, size_t split_hi) {
+      const size_t to_lo = sorted.below((lo + hi + 1) >> 1, split_lo);
+      return sorted.distance(lo, 0, to_lo, split_lo) + sorted.distance(hi, to_lo, 64, split_hi);
     });
     run_candidates(list, S, nullptr, prices);
     intra_candidates(list, S, prices, error);
@@ -340,11 +344,11 @@ size_t VemoAnalyse16(bool key, VemoCandidate *items, const uint8_t T[256], const
   const Prices prices(controller);
   CandidateList list{items};
   auto error = [&](const uint8_t decoded[64]) { return sad.scaled(decoded, T); };
-  uint8_t sorted[256];
-  sort_bytes(T, 256, sorted);
-  const int fill = (sorted[127] + sorted[128]) >> 1;
+  const int fill = middle_of_256(T);
   // The scaled fill SAD equals the plain one over the 256 source samples.
-  const uint32_t fill_error = fill_sad(T, 256, fill);
+  uint8_t flat[256];
+  std::memset(flat, fill, sizeof flat);
+  const auto fill_error = static_cast<uint32_t>(sad.span(T, flat, 256));
   list.add(prices.colour, fill_error, fill, kVemoFill);
   if (fill_error == 0) return list.count;
   pattern_candidate(list, SortedBlock(D), prices, [&](int lo, int hi, size_t, size_t) {

@@ -18,8 +18,9 @@ inline constexpr int kVemoMostMotion = 15;
 // width x height): the first offset within +-range (range held to 0..kVemoMostMotion), in
 // the search's visiting order, with the smallest sum of absolute differences; the
 // displaced block stays inside the plane.
-// reference_sums holds the reference's 8x8 box sums, row y at reference_sums + y * width
-// (VemoBoxSumRow).
+// reference_sums holds the reference's 8x8 box sums (VemoBoxSums), row y at
+// reference_sums + y * width, over all height rows with the last 7 rows zero; it may be
+// null when the search in use does not read them (VemoSadKernels::motion_reads_sums).
 void VemoMotionSearch(const uint8_t *source, const uint8_t *reference, const uint16_t *reference_sums,
                       uint32_t width, uint32_t height, uint32_t bx, uint32_t by, int range, int8_t &x, int8_t &y);
 

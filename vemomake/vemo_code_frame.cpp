@@ -22,6 +22,8 @@ namespace tov::vemomake {
 namespace {
 
 constexpr uint64_t kLeastScratch = 131072;
+// Rows of box sums in one work item of the prepare stage.
+constexpr uint32_t kSumRows = 32;
 
 const char *const kAnalyseText[4] = {"Compressing Y plane", "Compressing Cr plane", "Compressing Cb plane",
                                      "Compressing alpha plane"};
@@ -41,7 +43,7 @@ void report(VemoFrameCoder &coder, const char *text) {
 struct PlaneJob {
   const uint8_t *source;
   const uint8_t *previous;       // null on a key frame
-  const uint16_t *previous_sums;  // the previous plane's 8x8 box sums; null on a key frame
+  const uint16_t *previous_sums;  // the previous plane's 8x8 box sums; null when the search reads none
   uint32_t width, height;
   VemoBlockRecord *records8, *records16;
   const VemoPlaneController *controller;
@@ -55,8 +57,9 @@ void analyse_block8(const PlaneJob &job, uint32_t n) {
   const int32_t block_type = static_cast<int32_t>(job.controller->estimates[kVemoEstimateBlockType]);
   VemoBlockRecord &record = job.records8[n];
   const size_t x = n % columns * 8, y = n / columns * 8;
-  uint8_t S[64], P[64] = {}, K[64] = {};
-  int8_t R[64] = {};
+  // P, K and R are left unset on a key frame, where the analysis does not read them.
+  uint8_t S[64], P[64], K[64];
+  int8_t R[64];
   VemoCopyBlockIn(job.source + y * job.width + x, job.width, S);
   if (job.previous != nullptr) {
     VemoMotionSearch(job.source, job.previous, job.previous_sums, job.width, job.height, static_cast<uint32_t>(x),
@@ -81,7 +84,7 @@ void analyse_block16(const PlaneJob &job, uint32_t n) {
   const int32_t extra = static_cast<int32_t>(2 * controller.estimates[kVemoEstimateBlockType] +
                                              controller.estimates[kVemoEstimateSubBlockType]);
   const size_t x = n % columns * 16, y = n / columns * 16;
-  uint8_t T[256], D[64], U[256] = {};
+  uint8_t T[256], D[64], U[256];  // U is left unset on a key frame, where it is not read
   for (size_t row = 0; row < 16; ++row) {
     std::memcpy(T + row * 16, job.source + (y + row) * job.width + x, 16);
     if (job.previous != nullptr) std::memcpy(U + row * 16, job.previous + (y + row) * job.width + x, 16);
@@ -194,6 +197,7 @@ bool VemoCodeFrame(VemoFrameCoder &coder, const uint8_t *const source[4], bool k
   }
   const uint32_t set = coder.reconstruction_set;
   VemoCrew crew;
+  const bool need_sums = !key && vemo_sad_kernels().motion_reads_sums;
   PlaneJob jobs[4] = {};
   uint16_t *sums[4] = {};
   uint16_t *next_sums = memory.sums;
@@ -201,15 +205,17 @@ bool VemoCodeFrame(VemoFrameCoder &coder, const uint8_t *const source[4], bool k
     if (!g.coded(p)) continue;
     sums[p] = next_sums;
     next_sums += g.plane_bytes(p);
-    jobs[p] = {source[p], key ? nullptr : coder.reconstruction[set][p], key ? nullptr : sums[p], g.plane_width(p),
+    jobs[p] = {source[p], key ? nullptr : coder.reconstruction[set][p], need_sums ? sums[p] : nullptr, g.plane_width(p),
                g.plane_height(p), records.blocks8[p], records.blocks16[p], &coder.controllers[p]};
   }
 
-  // Before the analysis: each plane's colour estimate and the box sums of every row of
-  // the previous planes that the motion search reads.
+  // Before the analysis: each plane's colour estimate and, when the motion search in use
+  // reads them, the box sums of the previous planes, in strips of kSumRows rows. The last
+  // strip also clears the 7 rows below the last box, which the search's filter reads past
+  // the plane's right edge.
   PlaneItems prepare;
   for (unsigned p = 0; p < 4; ++p) {
-    if (g.coded(p)) prepare.add(p, 1 + (key ? 0 : jobs[p].height - 7));
+    if (g.coded(p)) prepare.add(p, 1 + (need_sums ? (jobs[p].height - 7 + kSumRows - 1) / kSumRows : 0));
   }
   auto prepare_item = [&](uint32_t n) {
     unsigned p;
@@ -218,9 +224,11 @@ bool VemoCodeFrame(VemoFrameCoder &coder, const uint8_t *const source[4], bool k
     const PlaneJob &job = jobs[p];
     if (index == 0) {
       VemoColourEstimate(coder.controllers[p], job.previous, job.source, job.width, job.height);
-    } else {
-      VemoBoxSumRow(job.previous, job.width, index - 1, sums[p] + size_t{index - 1} * job.width);
+      return;
     }
+    const uint32_t first = (index - 1) * kSumRows, end = std::min(first + kSumRows, job.height - 7);
+    VemoBoxSums(job.previous, job.width, first, end, sums[p]);
+    if (end == job.height - 7) std::fill_n(sums[p] + size_t{end} * job.width, size_t{7} * job.width, 0);
   };
   crew.run(prepare.total(), prepare_item);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/cpu_features.h"
+#include "vemomake/vemo_sad_forms.h"
 
 namespace tov::vemomake {
 namespace {
@@ -17,10 +18,27 @@ uint32_t sad_bytes(const uint8_t *a, const uint8_t *b, size_t n) {
 
 uint32_t block_portable(const uint8_t *a, const uint8_t *b) { return sad_bytes(a, b, 64); }
 
-uint32_t motion_portable(const uint8_t *block, const uint8_t *reference, size_t pitch, uint32_t best) {
-  uint32_t sum = 0;
-  for (size_t row = 0; row < 8 && sum <= best; ++row) sum += sad_bytes(block + row * 8, reference + row * pitch, 8);
-  return sum;
+struct PortableMotion {
+  const uint8_t *block;
+
+  static uint32_t near(const uint16_t *sums, uint32_t sum, uint32_t best, uint16_t distance[32]) {
+    uint32_t mask = 0;
+    for (size_t i = 0; i < 32; ++i) {
+      distance[i] = static_cast<uint16_t>(std::abs(static_cast<int>(sum) - sums[i]));
+      if (distance[i] < best) mask |= 1u << i;
+    }
+    return mask;
+  }
+
+  uint32_t sad(const uint8_t *reference, size_t pitch, uint32_t best) const {
+    uint32_t sum = 0;
+    for (size_t row = 0; row < 8 && sum <= best; ++row) sum += sad_bytes(block + row * 8, reference + row * pitch, 8);
+    return sum;
+  }
+};
+
+void motion_search_portable(const VemoMotionWindow &window, int &x, int &y) {
+  vemo_motion_scan(PortableMotion{window.block}, window, x, y);
 }
 
 uint32_t scaled_portable(const uint8_t *block, const uint8_t *area) {
@@ -37,23 +55,48 @@ uint64_t span_portable(const uint8_t *a, const uint8_t *b, size_t n) {
   return sum;
 }
 
-uint32_t near_sums_portable(const uint16_t *sums, size_t n, uint32_t sum, uint32_t best) {
-  uint32_t mask = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (static_cast<uint32_t>(std::abs(static_cast<int>(sum) - sums[i])) < best) mask |= 1u << i;
+struct PortableBoxes {
+  static void start(const uint8_t *top, size_t width, size_t n, uint16_t *column) {
+    for (size_t j = 0; j < n; ++j) {
+      unsigned sum = 0;
+      for (size_t row = 0; row < 8; ++row) sum += top[row * width + j];
+      column[j] = static_cast<uint16_t>(sum);
+    }
   }
-  return mask;
+  static void slide(const uint8_t *gone, const uint8_t *come, size_t n, uint16_t *column) {
+    for (size_t j = 0; j < n; ++j) column[j] = static_cast<uint16_t>(column[j] + come[j] - gone[j]);
+  }
+  static void row(const uint16_t *column, size_t n, uint16_t *sums) {
+    unsigned sum = 0;
+    for (size_t j = 0; j < 7; ++j) sum += column[j];
+    for (size_t x = 0; x < n; ++x) {
+      sum += column[x + 7];
+      sums[x] = static_cast<uint16_t>(sum);
+      sum -= column[x];
+    }
+  }
+};
+
+void box_sums_portable(const uint8_t *plane, size_t width, uint32_t first, uint32_t end, uint16_t *sums) {
+  vemo_box_scan(PortableBoxes{}, plane, width, first, end, sums);
 }
 
 }  // namespace
 
-const VemoSadKernels kVemoSadPortable = {block_portable, motion_portable, scaled_portable, span_portable,
-                                         near_sums_portable};
+const VemoSadKernels kVemoSadPortable = {block_portable, motion_search_portable, scaled_portable, span_portable,
+                                         box_sums_portable, true};
 
 const VemoSadKernels &vemo_sad_kernels() {
   // Chosen once per process; constant afterwards, so threads may share it.
-  static const VemoSadKernels &chosen =
-      kVemoSadSse2.block != nullptr && platform::cpu_has_sse2() ? kVemoSadSse2 : kVemoSadPortable;
+  static const VemoSadKernels chosen = [] {
+    VemoSadKernels kernels =
+        kVemoSadSse2.block != nullptr && platform::cpu_has_sse2() ? kVemoSadSse2 : kVemoSadPortable;
+    if (kVemoMotionSearchAvx2 != nullptr && platform::cpu_has_avx2()) {
+      kernels.motion_search = kVemoMotionSearchAvx2;
+      kernels.motion_reads_sums = false;
+    }
+    return kernels;
+  }();
   return chosen;
 }
 
@@ -61,20 +104,6 @@ uint32_t VemoSad8(const uint8_t *a, const uint8_t *b) { return sad_bytes(a, b, 8
 
 uint64_t VemoPlaneSad(const uint8_t *a, const uint8_t *b, uint32_t width, uint32_t height) {
   return vemo_sad_kernels().span(a, b, size_t{width} * height);
-}
-
-void VemoBoxSumRow(const uint8_t *plane, uint32_t width, uint32_t y, uint16_t *sums) {
-  const uint8_t *top = plane + size_t{y} * width;
-  uint16_t columns[8];
-  uint32_t sum = 0;
-  for (uint32_t x = 0; x < width; ++x) {
-    uint16_t column = 0;
-    for (size_t row = 0; row < 8; ++row) column = static_cast<uint16_t>(column + top[row * width + x]);
-    sum += column;
-    if (x >= 8) sum -= columns[x % 8];
-    columns[x % 8] = column;
-    if (x >= 7) sums[x - 7] = static_cast<uint16_t>(sum);
-  }
 }
 
 void VemoCopyBlockIn(const uint8_t *plane, size_t pitch, uint8_t block[64]) {

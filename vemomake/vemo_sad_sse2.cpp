@@ -5,7 +5,8 @@
 #include <emmintrin.h>
 
 #include <algorithm>
-#include <cstring>
+
+#include "vemomake/vemo_sad_forms.h"
 
 namespace tov::vemomake {
 namespace {
@@ -28,14 +29,43 @@ uint32_t block_sse2(const uint8_t *a, const uint8_t *b) {
   return fold(sums);
 }
 
-uint32_t motion_sse2(const uint8_t *block, const uint8_t *reference, size_t pitch, uint32_t best) {
-  __m128i sums = _mm_sad_epu8(load16(block), load_rows(reference, pitch));
-  sums = _mm_add_epi64(sums, _mm_sad_epu8(load16(block + 16), load_rows(reference + 2 * pitch, pitch)));
-  const uint32_t half = fold(sums);
-  if (half > best) return half;
-  sums = _mm_add_epi64(sums, _mm_sad_epu8(load16(block + 32), load_rows(reference + 4 * pitch, pitch)));
-  sums = _mm_add_epi64(sums, _mm_sad_epu8(load16(block + 48), load_rows(reference + 6 * pitch, pitch)));
-  return fold(sums);
+// The search's block stays in registers, two rows in each.
+struct Sse2Motion {
+  __m128i rows[4];
+
+  explicit Sse2Motion(const uint8_t *block) {
+    for (size_t i = 0; i < 4; ++i) rows[i] = load16(block + 16 * i);
+  }
+
+  // Box sums are at most 64 x 255 and so fit signed 16-bit lanes; a best above that
+  // range passes every sum.
+  static uint32_t near(const uint16_t *sums, uint32_t sum, uint32_t best, uint16_t distance[32]) {
+    const __m128i target = _mm_set1_epi16(static_cast<int16_t>(sum));
+    const __m128i limit = _mm_set1_epi16(static_cast<int16_t>(std::min<uint32_t>(best, 32767)));
+    __m128i near[4];
+    for (size_t i = 0; i < 4; ++i) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sums + 8 * i));
+      const __m128i d = _mm_sub_epi16(_mm_max_epi16(v, target), _mm_min_epi16(v, target));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(distance + 8 * i), d);
+      near[i] = _mm_cmplt_epi16(d, limit);
+    }
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(near[0], near[1]))) |
+           static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(near[2], near[3]))) << 16;
+  }
+
+  uint32_t sad(const uint8_t *reference, size_t pitch, uint32_t best) const {
+    __m128i sums = _mm_sad_epu8(rows[0], load_rows(reference, pitch));
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(rows[1], load_rows(reference + 2 * pitch, pitch)));
+    const uint32_t half = fold(sums);
+    if (half > best) return half;
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(rows[2], load_rows(reference + 4 * pitch, pitch)));
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(rows[3], load_rows(reference + 6 * pitch, pitch)));
+    return fold(sums);
+  }
+};
+
+void motion_search_sse2(const VemoMotionWindow &window, int &x, int &y) {
+  vemo_motion_scan(Sse2Motion(window.block), window, x, y);
 }
 
 uint32_t scaled_sse2(const uint8_t *block, const uint8_t *area) {
@@ -63,36 +93,48 @@ uint64_t span_sse2(const uint8_t *a, const uint8_t *b, size_t n) {
   return total;
 }
 
-// Box sums are at most 64 x 255 and so fit signed 16-bit lanes; a best above that range
-// passes every sum.
-uint32_t near_sums_sse2(const uint16_t *sums, size_t n, uint32_t sum, uint32_t best) {
-  uint16_t padded[32] = {};
-  std::memcpy(padded, sums, n * 2);
-  const __m128i target = _mm_set1_epi16(static_cast<int16_t>(sum));
-  const __m128i limit = _mm_set1_epi16(static_cast<int16_t>(std::min<uint32_t>(best, 32767)));
-  uint32_t mask = 0;
-  for (size_t i = 0; i < n; i += 16) {
-    auto near = [&](size_t at) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(padded + at));
-      const __m128i difference = _mm_sub_epi16(_mm_max_epi16(v, target), _mm_min_epi16(v, target));
-      return _mm_cmplt_epi16(difference, limit);
-    };
-    const __m128i bytes = _mm_packs_epi16(near(i), near(i + 8));
-    mask |= static_cast<uint32_t>(_mm_movemask_epi8(bytes)) << i;
+inline __m128i widen8(const uint8_t *p) {
+  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)), _mm_setzero_si128());
+}
+
+// Eight 16-bit column sums at a time.
+struct Sse2Boxes {
+  static void start(const uint8_t *top, size_t width, size_t n, uint16_t *column) {
+    for (size_t j = 0; j < n; j += 8) {
+      __m128i sum = widen8(top + j);
+      for (size_t row = 1; row < 8; ++row) sum = _mm_add_epi16(sum, widen8(top + row * width + j));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(column + j), sum);
+    }
   }
-  return n == 32 ? mask : mask & ((1u << n) - 1);
+  static void slide(const uint8_t *gone, const uint8_t *come, size_t n, uint16_t *column) {
+    for (size_t j = 0; j < n; j += 8) {
+      auto *at = reinterpret_cast<__m128i *>(column + j);
+      _mm_storeu_si128(at, _mm_sub_epi16(_mm_add_epi16(_mm_loadu_si128(at), widen8(come + j)), widen8(gone + j)));
+    }
+  }
+  static void row(const uint16_t *column, size_t n, uint16_t *sums) {
+    for (size_t x = 0; x < n; x += 8) {
+      __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i *>(column + x));
+      for (size_t j = 1; j < 8; ++j) sum = _mm_add_epi16(sum, _mm_loadu_si128(reinterpret_cast<const __m128i *>(column + x + j)));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(sums + x), sum);
+    }
+  }
+};
+
+void box_sums_sse2(const uint8_t *plane, size_t width, uint32_t first, uint32_t end, uint16_t *sums) {
+  vemo_box_scan(Sse2Boxes{}, plane, width, first, end, sums);
 }
 
 }  // namespace
 
-const VemoSadKernels kVemoSadSse2 = {block_sse2, motion_sse2, scaled_sse2, span_sse2, near_sums_sse2};
+const VemoSadKernels kVemoSadSse2 = {block_sse2, motion_search_sse2, scaled_sse2, span_sse2, box_sums_sse2, true};
 
 }  // namespace tov::vemomake
 
 #else
 
 namespace tov::vemomake {
-const VemoSadKernels kVemoSadSse2 = {nullptr, nullptr, nullptr, nullptr, nullptr};
+const VemoSadKernels kVemoSadSse2 = {nullptr, nullptr, nullptr, nullptr, nullptr, false};
 }  // namespace tov::vemomake
 
 #endif

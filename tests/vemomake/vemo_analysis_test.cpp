@@ -2,10 +2,12 @@
 // kernels, on small worked cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "platform/cpu_features.h"
 #include "vemomake/vemo_allocation.h"
 #include "vemo/vemo_bitreader.h"
 #include "vemo/vemo_tables.h"
@@ -307,10 +309,45 @@ TEST(VemoAnalyse16, UnchangedAreaAndFlatArea) {
   EXPECT_EQ(+list[0].parameter, 33);
 }
 
+// The fill of a 16x16 area takes the mean of its 128th and 129th smallest samples, and
+// its error is the SAD of the area against it: areas whose middle falls at the edge of a
+// run of equal values, inside one, at both ends of the range, and noise.
+TEST(VemoAnalyse16, FillTakesTheMiddleOfTheArea) {
+  struct Case {
+    const char *name;
+    uint8_t (*value)(size_t i, std::mt19937 &random);
+  };
+  const Case cases[] = {
+      {"one value", [](size_t, std::mt19937 &) { return uint8_t{200}; }},
+      {"halves", [](size_t i, std::mt19937 &) { return static_cast<uint8_t>(i % 2 ? 9 : 250); }},
+      {"127 low", [](size_t i, std::mt19937 &) { return static_cast<uint8_t>(i < 127 ? 3 : 100); }},
+      {"129 low", [](size_t i, std::mt19937 &) { return static_cast<uint8_t>(i < 129 ? 3 : 100); }},
+      {"extremes", [](size_t i, std::mt19937 &) { return static_cast<uint8_t>(i < 128 ? 0 : 255); }},
+      {"three runs", [](size_t i, std::mt19937 &) { return static_cast<uint8_t>(i < 100 ? 1 : i < 160 ? 7 : 8); }},
+      {"noise", [](size_t, std::mt19937 &random) { return static_cast<uint8_t>(random()); }},
+  };
+  std::mt19937 random(31);
+  for (const Case &c : cases) {
+    std::vector<uint8_t> T(256), D(64), U(256);
+    for (size_t i = 0; i < 256; ++i) T[(i * 97) % 256] = c.value(i, random);  // scattered over the area
+    VemoShrink16(T.data(), 16, D.data());
+    std::vector<uint8_t> sorted = T;
+    std::sort(sorted.begin(), sorted.end());
+    const int fill = (sorted[127] + sorted[128]) >> 1;
+    uint32_t error = 0;
+    for (const uint8_t v : T) error += static_cast<uint32_t>(std::abs(v - fill));
+    std::vector<VemoCandidate> list(kVemoCandidateCapacity);
+    ASSERT_GE(VemoAnalyse16(true, list.data(), T.data(), D.data(), U.data(), priced()), 1u) << c.name;
+    EXPECT_EQ(list[0].type, kVemoFill) << c.name;
+    EXPECT_EQ(+list[0].parameter, fill) << c.name;
+    EXPECT_EQ(+list[0].error, error) << c.name;
+  }
+}
+
 // 8x8 box sums of a whole plane, as the frame driver keeps them for the motion search.
 std::vector<uint16_t> box_sums(const std::vector<uint8_t> &plane, uint32_t w, uint32_t h) {
   std::vector<uint16_t> sums(plane.size());
-  for (uint32_t y = 0; y + 8 <= h; ++y) VemoBoxSumRow(plane.data(), w, y, sums.data() + size_t{y} * w);
+  VemoBoxSums(plane.data(), w, 0, h - 7, sums.data());
   return sums;
 }
 
@@ -342,19 +379,31 @@ TEST(VemoMotionSearch, FindsTheShiftAndStaysInside) {
   }
 }
 
-TEST(VemoBoxSumRow, EveryAreaSum) {
-  const uint32_t w = 24, h = 11;
-  std::vector<uint8_t> plane(w * h);
+// Every form, on widths within one strip of column sums and across strips, computed in
+// one call or in pieces of rows: every box sum, and zeros after the last box of a row.
+TEST(VemoBoxSums, EveryAreaSumInEveryForm) {
   std::mt19937 random(3);
-  for (uint8_t &v : plane) v = static_cast<uint8_t>(random() % 3 == 0 ? 255 : random());
-  const std::vector<uint16_t> sums = box_sums(plane, w, h);
-  for (uint32_t y = 0; y + 8 <= h; ++y) {
-    for (uint32_t x = 0; x + 8 <= w; ++x) {
-      uint32_t sum = 0;
-      for (uint32_t i = 0; i < 8; ++i) {
-        for (uint32_t j = 0; j < 8; ++j) sum += plane[(y + i) * w + x + j];
+  for (const VemoSadKernels *form : {&kVemoSadPortable, &kVemoSadSse2}) {
+    if (form->box_sums == nullptr) continue;
+    for (const uint32_t w : {8u, 24u, 264u, 272u, 520u}) {
+      const uint32_t h = 11 + w % 7;
+      std::vector<uint8_t> plane(w * h);
+      for (uint8_t &v : plane) v = static_cast<uint8_t>(random() % 3 == 0 ? 255 : random());
+      for (const uint32_t piece : {h - 7, 1u, 3u}) {
+        std::vector<uint16_t> sums(plane.size(), 0xABCD);
+        for (uint32_t first = 0; first < h - 7; first += piece) {
+          form->box_sums(plane.data(), w, first, std::min(first + piece, h - 7), sums.data());
+        }
+        for (uint32_t y = 0; y + 8 <= h; ++y) {
+          for (uint32_t x = 0; x < w; ++x) {
+            uint32_t sum = 0;
+            for (uint32_t i = 0; i < 8 && x + 8 <= w; ++i) {
+              for (uint32_t j = 0; j < 8; ++j) sum += plane[(y + i) * w + x + j];
+            }
+            ASSERT_EQ(sums[y * w + x], sum) << "width " << w << " piece " << piece << " at " << x << "," << y;
+          }
+        }
       }
-      EXPECT_EQ(sums[y * w + x], sum) << x << "," << y;
     }
   }
 }
@@ -442,39 +491,55 @@ TEST(VemoSad, Sse2MatchesPortable) {
     EXPECT_EQ(kVemoSadSse2.block(&a[o], &b[0]), kVemoSadPortable.block(&a[o], &b[0]));
     EXPECT_EQ(kVemoSadSse2.scaled(&a[o], &b[o]), kVemoSadPortable.scaled(&a[o], &b[o]));
     EXPECT_EQ(kVemoSadSse2.span(&a[o], &b[0], 4096 - 8 * o), kVemoSadPortable.span(&a[o], &b[0], 4096 - 8 * o));
-    const uint32_t full = kVemoSadPortable.motion(&a[0], &b[o], 40, UINT32_MAX);
-    EXPECT_EQ(kVemoSadSse2.motion(&a[0], &b[o], 40, UINT32_MAX), full);
-    // Stopped early, both forms still answer above the bound.
-    if (full > 0) {
-      EXPECT_GT(kVemoSadSse2.motion(&a[0], &b[o], 40, full / 2), full / 2);
-    }
   }
 }
 
-// The box-sum filter of the motion search: an offset stays only when its sum differs by
-// less than best (equal to best is out), for every row length the search uses, sums at
-// both ends of their range and bests beyond the 16-bit lanes.
-TEST(VemoSad, NearSumsKeepsOnlySumsCloserThanBest) {
-  const uint16_t edge[] = {0, 16320, 100, 99, 101, 98, 102};
-  EXPECT_EQ(kVemoSadPortable.near_sums(edge, 7, 100, 2), 0b0011100u);
-  EXPECT_EQ(kVemoSadPortable.near_sums(edge, 7, 100, 0), 0u);
-  EXPECT_EQ(kVemoSadPortable.near_sums(edge, 7, 0, 134217727), 0b1111111u);
-  EXPECT_EQ(kVemoSadPortable.near_sums(edge, 2, 16320, 16320), 0b10u);
-  if (kVemoSadSse2.near_sums == nullptr) GTEST_SKIP() << "no SSE2 form in this build";
-  std::mt19937 random(9);
-  std::vector<uint16_t> sums(32);
-  const uint32_t bests[] = {0, 1, 7, 300, 16320, 16321, 32767, 32768, 134217727};
-  for (int round = 0; round < 300; ++round) {
-    const bool clustered = round % 2 == 0;
-    const auto sum = static_cast<uint32_t>(clustered ? 8000 + random() % 20 : random() % 16321);
-    for (uint16_t &v : sums) v = static_cast<uint16_t>(clustered ? 8000 + random() % 20 : random() % 16321);
-    const size_t n = 1 + static_cast<size_t>(round) % 32;
-    for (const uint32_t best : bests) {
-      EXPECT_EQ(kVemoSadSse2.near_sums(sums.data(), n, sum, best), kVemoSadPortable.near_sums(sums.data(), n, sum, best))
-          << "n " << n << " best " << best;
+// The SSE2 and AVX2 forms of the motion search take the portable form's vector on
+// windows cut by every plane edge (the AVX2 form copies those at the right edge) and by
+// small ranges, over planes whose SADs and box sums are often equal or near (few values,
+// two extremes, sparse specks) and over noise.
+TEST(VemoSad, MotionSearchFormsMatchPortable) {
+  std::vector<std::pair<const char *, void (*)(const VemoMotionWindow &, int &, int &)>> forms;
+  if (kVemoSadSse2.motion_search != nullptr) forms.emplace_back("SSE2", kVemoSadSse2.motion_search);
+  if (kVemoMotionSearchAvx2 != nullptr && platform::cpu_has_avx2()) forms.emplace_back("AVX2", kVemoMotionSearchAvx2);
+  if (forms.empty()) GTEST_SKIP() << "no SIMD form in this build";
+  const uint32_t w = 80, h = 56;
+  std::mt19937 random(23);
+  for (int round = 0; round < 40; ++round) {
+    std::vector<uint8_t> reference(w * h), source(w * h);
+    const int kind = round % 4;
+    auto value = [&] {
+      switch (kind) {
+        case 0: return static_cast<uint8_t>(random());
+        case 1: return static_cast<uint8_t>(100 + random() % 3);
+        case 2: return static_cast<uint8_t>(random() % 2 * 255);
+        default: return static_cast<uint8_t>(random() % 16 == 0 ? 61 : 60);
+      }
+    };
+    for (uint8_t &v : reference) v = value();
+    for (size_t i = 0; i < source.size(); ++i) source[i] = random() % 4 == 0 ? value() : reference[(i + w + 1) % source.size()];
+    const std::vector<uint16_t> sums = box_sums(reference, w, h);
+    for (int n = 0; n < 60; ++n) {
+      const auto bx = static_cast<uint32_t>(random() % (w - 7)), by = static_cast<uint32_t>(random() % (h - 7));
+      const int range = n % 5 == 0 ? static_cast<int>(random() % 4) : 15;
+      uint8_t block[64];
+      VemoCopyBlockIn(&source[by * w + bx], w, block);
+      uint32_t block_sum = 0;
+      for (const uint8_t v : block) block_sum += v;
+      const VemoMotionWindow window{block, block_sum, reference.data(), sums.data(), w, bx, by,
+                                    std::max(-range, -static_cast<int>(bx)),
+                                    std::min(range, static_cast<int>(w - bx) - 8),
+                                    std::max(-range, -static_cast<int>(by)),
+                                    std::min(range, static_cast<int>(h - by) - 8)};
+      int px = 0, py = 0;
+      kVemoSadPortable.motion_search(window, px, py);
+      for (const auto &[name, search] : forms) {
+        int x = 0, y = 0;
+        search(window, x, y);
+        EXPECT_EQ(std::make_pair(x, y), std::make_pair(px, py))
+            << name << " round " << round << " block " << bx << "," << by << " range " << range;
+      }
     }
-    const auto best = static_cast<uint32_t>(random() % 40);
-    EXPECT_EQ(kVemoSadSse2.near_sums(sums.data(), n, sum, best), kVemoSadPortable.near_sums(sums.data(), n, sum, best));
   }
 }
 

@@ -636,7 +636,7 @@ TEST(VemoDecisionModel, MotionSearchTakesTheFirstOfEqualOffsets) {
       } blocks[] = {{24, 16}, {0, 0}, {56, 40}, {56, 0}, {0, 40}, {8, 32}};
       // The reference's 8x8 box sums, as the frame driver keeps them for the search.
       std::vector<uint16_t> sums(reference.size());
-      for (uint32_t y = 0; y + 8 <= h; ++y) VemoBoxSumRow(reference.data(), w, y, sums.data() + size_t{y} * w);
+      VemoBoxSums(reference.data(), w, 0, h - 7, sums.data());
       for (const auto &b : blocks) {
         int8_t x = 0, y = 0;
         VemoMotionSearch(source.data(), reference.data(), sums.data(), w, h, static_cast<uint32_t>(b.bx),
