@@ -223,7 +223,7 @@ void residue_candidates(CandidateList &list, const uint8_t S[64], const int8_t R
   std::memcpy(steps.shown, P, 64);
   auto step = [](void *context, uint64_t bits, uint8_t index, uint8_t value) {
     Steps &s = *static_cast<Steps *>(context);
-    if (s.count >= kMostResidueCuts || s.error == 0) return;
+    if (s.count >= kMostResidueCuts || s.error == 0) return false;
     const size_t k = kVemoScan[index];
     const uint8_t shown = static_cast<uint8_t>(s.P[k] + value);
     s.error = s.error - static_cast<uint32_t>(std::abs(s.shown[k] - s.S[k])) +
@@ -232,10 +232,9 @@ void residue_candidates(CandidateList &list, const uint8_t S[64], const int8_t R
     s.list.add(static_cast<int32_t>(bits) * 256 + 1792 + s.motion, s.error, static_cast<int32_t>(s.count),
                kVemoMotionResidue);
     ++s.count;
+    return s.count < kMostResidueCuts && s.error != 0;
   };
-  uint8_t memory[1024];
-  VemoBitWriter writer(memory);
-  VemoWriteResidue(R, writer, step, &steps);
+  VemoFollowResidue(R, step, &steps);
 }
 
 void inter_candidates(CandidateList &list, const uint8_t S[64], const int8_t R[64], const uint8_t P[64],

@@ -3,6 +3,7 @@
 #include "vemomake/vemo_coefficient_writer.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "vemo/vemo_residue.h"
 #include "vemo/vemo_tables.h"
@@ -35,8 +36,10 @@ class SignificanceWriter {
 
   void add(uint8_t c, uint8_t mode) { entries_[end_++] = entry(c, mode); }
 
+  // Runs one pass; on_value(index) returns false to stop the writer there, and the pass
+  // then returns false.
   template <class OnValue>
-  void pass(uint8_t level, OnValue &&on_value) {
+  bool pass(uint8_t level, OnValue &&on_value) {
     for (size_t i = start_; i < end_; ++i) {
       for (;;) {
         WorkEntry &e = entries_[i];
@@ -49,7 +52,7 @@ class SignificanceWriter {
         const uint8_t c = e.c;
         if (e.mode == 0) {
           e = entry(static_cast<uint8_t>(c + 4), 1);
-          group(c, level, on_value);
+          if (!group(c, level, on_value)) return false;
           continue;
         }
         if (e.mode == 1) {
@@ -61,14 +64,11 @@ class SignificanceWriter {
         }
         const uint8_t mode = e.mode;
         e = {0, 0, 0};
-        if (mode == 2) {
-          group(c, level, on_value);
-        } else {
-          on_value(c);
-        }
+        if (!(mode == 2 ? group(c, level, on_value) : on_value(c))) return false;
         break;
       }
     }
+    return true;
   }
 
  private:
@@ -80,16 +80,17 @@ class SignificanceWriter {
   }
 
   template <class OnValue>
-  void group(uint8_t c, uint8_t level, OnValue &on_value) {
+  bool group(uint8_t c, uint8_t level, OnValue &on_value) {
     for (uint8_t index = c; index < c + 4; ++index) {
       if (levels_[index] != level) {
         sink_.put(1, 1);
         entries_[--start_] = {index, 3, levels_[index]};
       } else {
         sink_.put(0, 1);
-        on_value(index);
+        if (!on_value(index)) return false;
       }
     }
+    return true;
   }
 
   Sink &sink_;
@@ -114,8 +115,56 @@ void write_coefficients(const VemoCoefficients &coefficients, Sink &sink) {
     list.pass(level, [&](uint8_t index) {
       sink.put(magnitudes[index] - (1u << b), b);
       sink.put(coefficients[kVemoScan[index]] < 0 ? 1u : 0u, 1);
+      return std::true_type{};  // never stops: the pass's checks fold away
     });
   }
+}
+
+// Counts the bits in place of writing them.
+struct BitCounter {
+  uint64_t bits = 0;
+  void put(uint32_t, unsigned n) { bits += n; }
+};
+
+// Writes the residue to the sink; on_update(index, negative, mask) follows each update the
+// reader makes (mask the magnitude bit it adds) and returns false to stop the writer there.
+// Returns false when every value is 0.
+template <class Sink, class OnUpdate>
+bool write_residue(const int8_t residual[64], Sink &sink, OnUpdate &&on_update) {
+  uint8_t levels[64];
+  uint8_t magnitudes[64];
+  bool negative[64];
+  uint8_t top = 0;
+  for (size_t i = 0; i < 64; ++i) {
+    const int value = residual[kVemoScan[i]];
+    negative[i] = value < 0;
+    magnitudes[i] = static_cast<uint8_t>(value < 0 ? -value : value);
+    levels[i] = vemo_level(magnitudes[i]);
+    top = std::max(top, levels[i]);
+  }
+  if (top == 0) return false;
+  sink.put(top - 1u, 3);
+  uint8_t found[64];
+  size_t found_count = 0;
+  SignificanceWriter<Sink> list(sink, levels);
+  for (uint8_t c : {uint8_t{4}, uint8_t{24}, uint8_t{44}}) list.add(c, 0);
+  list.add(0, 2);
+  for (uint8_t level = top; level > 0; --level) {
+    const unsigned mask = 1u << (level - 1);
+    for (size_t j = 0; j < found_count; ++j) {
+      const uint8_t index = found[j];
+      const bool set = (magnitudes[index] & mask) != 0;
+      sink.put(set ? 1u : 0u, 1);
+      if (set && !on_update(index, negative[index], mask)) return true;
+    }
+    const bool more = list.pass(level, [&](uint8_t index) {
+      found[found_count++] = index;
+      sink.put(negative[index] ? 1u : 0u, 1);
+      return on_update(index, negative[index], mask);
+    });
+    if (!more) return true;
+  }
+  return true;
 }
 
 }  // namespace
@@ -155,48 +204,18 @@ void VemoWriteCoefficients(const VemoCoefficients &coefficients, VemoBitWriter &
   write_coefficients(coefficients, writer);
 }
 
-bool VemoWriteResidue(const int8_t residual[64], VemoBitWriter &writer, VemoResidueStep step, void *context) {
-  uint8_t levels[64];
-  uint8_t magnitudes[64];
-  bool negative[64];
-  uint8_t top = 0;
-  for (size_t i = 0; i < 64; ++i) {
-    const int value = residual[kVemoScan[i]];
-    negative[i] = value < 0;
-    magnitudes[i] = static_cast<uint8_t>(value < 0 ? -value : value);
-    levels[i] = vemo_level(magnitudes[i]);
-    top = std::max(top, levels[i]);
-  }
-  if (top == 0) return false;
-  writer.put(top - 1u, 3);
-  uint8_t found[64];
-  size_t found_count = 0;
+void VemoFollowResidue(const int8_t residual[64], VemoResidueStep step, void *context) {
+  BitCounter counter;
   // What the reader holds at each position: the magnitude's bits so far, with the sign.
   uint8_t held[64] = {};
-  SignificanceWriter<VemoBitWriter> list(writer, levels);
-  for (uint8_t c : {uint8_t{4}, uint8_t{24}, uint8_t{44}}) list.add(c, 0);
-  list.add(0, 2);
-  for (uint8_t level = top; level > 0; --level) {
-    const unsigned mask = 1u << (level - 1);
-    for (size_t j = 0; j < found_count; ++j) {
-      const uint8_t index = found[j];
-      const bool set = (magnitudes[index] & mask) != 0;
-      writer.put(set ? 1u : 0u, 1);
-      if (set && step != nullptr) {
-        held[index] = static_cast<uint8_t>(negative[index] ? held[index] - mask : held[index] + mask);
-        step(context, writer.bit_count(), index, held[index]);
-      }
-    }
-    list.pass(level, [&](uint8_t index) {
-      found[found_count++] = index;
-      writer.put(negative[index] ? 1u : 0u, 1);
-      if (step != nullptr) {
-        held[index] = static_cast<uint8_t>(negative[index] ? 0u - mask : mask);
-        step(context, writer.bit_count(), index, held[index]);
-      }
-    });
-  }
-  return true;
+  write_residue(residual, counter, [&](uint8_t index, bool negative, unsigned mask) {
+    held[index] = static_cast<uint8_t>(negative ? held[index] - mask : held[index] + mask);
+    return step(context, counter.bits, index, held[index]);
+  });
+}
+
+bool VemoWriteResidue(const int8_t residual[64], VemoBitWriter &writer) {
+  return write_residue(residual, writer, [](uint8_t, bool, unsigned) { return std::true_type{}; });
 }
 
 void VemoReadResidueRaster(VemoBitReader &reader, unsigned limit, int8_t residual[64]) {

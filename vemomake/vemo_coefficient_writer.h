@@ -19,15 +19,17 @@ uint32_t VemoCoefficientBits(const VemoCoefficients &coefficients);
 void VemoWriteCoefficients(const VemoCoefficients &coefficients, VemoBitWriter &writer);
 
 // Called after each bit at which the decoder's residue reading counts an update: the bits
-// written so far, the scan index updated and the value (8-bit two's complement) the
-// reader then holds there.
-using VemoResidueStep = void (*)(void *context, uint64_t bits, uint8_t index, uint8_t value);
+// of the residue up to that one, the scan index updated and the value (8-bit two's
+// complement) the reader then holds there. Returns false when it takes no more updates.
+using VemoResidueStep = bool (*)(void *context, uint64_t bits, uint8_t index, uint8_t value);
 
 // Writes the whole residue of a residual block (raster order) and returns true; writes
-// nothing and returns false when every value is 0. step, when not null, follows the
-// updates as the reader will make them.
-bool VemoWriteResidue(const int8_t residual[64], VemoBitWriter &writer, VemoResidueStep step = nullptr,
-                      void *context = nullptr);
+// nothing and returns false when every value is 0.
+bool VemoWriteResidue(const int8_t residual[64], VemoBitWriter &writer);
+
+// Follows the updates that the reader makes on the residue VemoWriteResidue writes, in
+// order, until step returns false; writes nothing.
+void VemoFollowResidue(const int8_t residual[64], VemoResidueStep step, void *context);
 
 // Reads a residue with the decoder's reader and update limit, giving the block in raster
 // order.

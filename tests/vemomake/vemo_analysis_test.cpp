@@ -502,13 +502,16 @@ TEST(VemoResidueSteps, FollowTheDecoderUpdateByUpdate) {
     std::vector<Step> steps;
     uint8_t memory[1024];
     VemoBitWriter writer(memory);
-    const bool any = VemoWriteResidue(
-        residual, writer,
+    const bool any = VemoWriteResidue(residual, writer);
+    const size_t size = writer.finish();
+    VemoFollowResidue(
+        residual,
         [](void *context, uint64_t bits, uint8_t index, uint8_t value) {
           static_cast<std::vector<Step> *>(context)->push_back({bits, index, value});
+          return true;
         },
         &steps);
-    const size_t size = writer.finish();
+    EXPECT_EQ(steps.empty(), !any);
     if (!any) continue;
     uint8_t held[64] = {};
     for (size_t k = 0; k < steps.size(); ++k) {
@@ -520,6 +523,24 @@ TEST(VemoResidueSteps, FollowTheDecoderUpdateByUpdate) {
       ASSERT_EQ(std::memcmp(back, held, 64), 0) << round << " update " << k;
     }
     EXPECT_EQ(std::memcmp(held, residual, 64), 0);
+    // A step that takes no more updates stops the follower right there.
+    struct Stop {
+      std::vector<Step> seen;
+      size_t after;
+    } stop{{}, random() % steps.size() + 1};
+    VemoFollowResidue(
+        residual,
+        [](void *context, uint64_t bits, uint8_t index, uint8_t value) {
+          Stop &s = *static_cast<Stop *>(context);
+          s.seen.push_back({bits, index, value});
+          return s.seen.size() < s.after;
+        },
+        &stop);
+    ASSERT_EQ(stop.seen.size(), stop.after) << round;
+    for (size_t k = 0; k < stop.after; ++k) {
+      ASSERT_EQ(stop.seen[k].bits, steps[k].bits) << round << " update " << k;
+      ASSERT_EQ(stop.seen[k].value, steps[k].value) << round << " update " << k;
+    }
   }
 }
 

@@ -372,14 +372,13 @@ void model_motion_families(std::vector<Point> &points, const Block &S, const Blo
     uint64_t bits = 0;
     std::vector<std::pair<uint64_t, Block>> steps;
   } cuts;
-  uint8_t memory[1024];
-  VemoBitWriter writer(memory);
-  VemoWriteResidue(
-      R, writer,
+  VemoFollowResidue(
+      R,
       [](void *context, uint64_t bits, uint8_t index, uint8_t value) {
         Cuts &c = *static_cast<Cuts *>(context);
         c.residual[kVemoScan[index]] = value;
         c.steps.emplace_back(bits, c.residual);
+        return true;
       },
       &cuts);
   for (size_t k = 0; k < cuts.steps.size() && k < 128; ++k) {
