@@ -169,35 +169,8 @@ bool write_residue(const int8_t residual[64], Sink &sink, OnUpdate &&on_update) 
 
 }  // namespace
 
-// The writer's bits in closed form. A work-list entry first visited in pass V with level l
-// writes V - l bits 0 and, when l > 0, one bit 1. A scan index whose group is written in
-// pass G (or, for indices 1 to 3, stands alone from the first pass, G = top) then takes G
-// bits in all when it is 0: its group bit and the 0 bits of its own entry; a non-zero one
-// takes one bit more, since its level bits count its magnitude bits and its sign. An entry
-// (c, 0) over groups g0..g4 fires at A, their largest level, writes g0 in pass A and leaves
-// (c + 4, 1) over g1..g4, which fires at their largest level B and leaves one entry per
-// group; the entry of group g fires at its level, the pass that writes that group.
 uint32_t VemoCoefficientBits(const VemoCoefficients &coefficients) {
-  // The groups of the three start entries (4, 0), (24, 0) and (44, 0), as 2x2 squares.
-  static constexpr uint8_t kStartGroups[3][5] = {{1, 2, 3, 6, 7}, {4, 8, 9, 12, 13}, {5, 10, 11, 14, 15}};
-  uint8_t squares[16];
-  const uint32_t nonzero = vemo_pricing_kernels().square_levels(coefficients.data(), squares);
-  const uint32_t top = *std::max_element(squares, squares + 16);
-  if (top == 0) return 4;
-  uint32_t bits = 4 + 3 * top + nonzero;
-  auto entry = [](uint32_t first_pass, uint32_t level) { return first_pass - level + (level != 0 ? 1u : 0u); };
-  for (const auto &groups : kStartGroups) {
-    uint32_t g[5];
-    for (size_t i = 0; i < 5; ++i) g[i] = squares[groups[i]];
-    const uint32_t b = std::max({g[1], g[2], g[3], g[4]});
-    const uint32_t a = std::max(g[0], b);
-    bits += entry(top, a);
-    if (a == 0) continue;
-    bits += 4 * a + entry(a, b);
-    if (b == 0) continue;
-    for (size_t i = 1; i < 5; ++i) bits += entry(b, g[i]) + 4 * g[i];
-  }
-  return bits;
+  return vemo_pricing_kernels().coefficient_bits(coefficients.data());
 }
 
 void VemoWriteCoefficients(const VemoCoefficients &coefficients, VemoBitWriter &writer) {

@@ -1,5 +1,5 @@
-// Kernels of candidate pricing: the quantiser, the run-scan cost and the scan-order levels
-// that the coefficient writer and its bit count start from. Portable and SSE2 forms give identical
+// Kernels of candidate pricing: the quantiser, the run-scan cost, the scan-order levels
+// that the coefficient writer starts from and the writer's bit count. Portable and SSE2 forms give identical
 // results; one table picks the form in use.
 #pragma once
 
@@ -27,10 +27,9 @@ struct VemoPricingKernels {
   // Magnitudes and levels (bit lengths, at most 15) of the coefficients (natural order) in
   // the coefficient scan order, position 0 set to 0; returns the largest level.
   uint8_t (*scan_levels)(const int16_t coefficients[64], uint16_t magnitudes[64], uint8_t levels[64]);
-  // Levels of the block's sixteen 2x2 squares in raster order (the largest level in each,
-  // the DC left out); returns the number of non-zero coefficients besides the DC. The
-  // coefficient scan takes each square whole as a group of four scan indices.
-  uint32_t (*square_levels)(const int16_t coefficients[64], uint8_t squares[16]);
+  // Bits that the coefficient writer writes for the block (natural order), its 4-bit count
+  // included; the DC is not priced.
+  uint32_t (*coefficient_bits)(const int16_t coefficients[64]);
 };
 
 extern const VemoPricingKernels kVemoPricingPortable;
