@@ -65,13 +65,6 @@ uint32_t fill_sad(const uint8_t *block, size_t n, int v) {
   return sum;
 }
 
-bool ac_zero(const VemoCoefficients &c) {
-  for (size_t k = 1; k < 64; ++k) {
-    if (c[k] != 0) return false;
-  }
-  return true;
-}
-
 // A block's 64 values in ascending order with their running sums, which give the sum of
 // the distances from one value to a stretch of them at once.
 struct SortedBlock {
@@ -192,12 +185,12 @@ void intra_candidates(CandidateList &list, const uint8_t block[64], const Prices
   for (unsigned q = 0; q < 16; ++q) {
     VemoCoefficients coefficients;
     VemoQuantiseIntra(q, transform, coefficients);
-    if (ac_zero(coefficients)) break;
     const int32_t bits = static_cast<int32_t>(VemoCoefficientBits(coefficients));
+    if (bits == kVemoNoAcBits) break;
     // The decoder reads the DC as 11 unsigned bits.
     coefficients[0] = static_cast<int16_t>(coefficients[0] & 0x7FF);
     uint8_t decoded[64];
-    VemoIdctPut(decoded, 8, coefficients, kVemoIntraDequant[q]);
+    VemoIdctSamples(coefficients, kVemoIntraDequant[q], decoded);
     list.add((bits + 4) * 256 + prices.intra_dc, error(decoded), static_cast<int32_t>(q), kVemoIntraDct);
   }
 }
@@ -246,10 +239,10 @@ void inter_candidates(CandidateList &list, const uint8_t S[64], const int8_t R[6
     VemoQuantiseInter(q, transform, coefficients);
     const int32_t bits = static_cast<int32_t>(VemoCoefficientBits(coefficients));
     uint8_t added[64];
-    VemoIdctPut(added, 8, coefficients, kVemoInterDequant[q]);
+    VemoIdctSamples(coefficients, kVemoInterDequant[q], added);
     list.add((bits + 4) * 256 + prices.inter_dc + prices.motion, sad_with_added(P, added, S),
              static_cast<int32_t>(q), kVemoMotionInterDct);
-    if (ac_zero(coefficients)) break;
+    if (bits == kVemoNoAcBits) break;
   }
 }
 

@@ -15,6 +15,9 @@ namespace tov::vemomake {
 // Coefficients lie in -32767..32767.
 uint32_t VemoCoefficientBits(const VemoCoefficients &coefficients);
 
+// The bit count of a block whose AC coefficients are all 0, and of no other: the count alone.
+inline constexpr uint32_t kVemoNoAcBits = 4;
+
 // Writes positions 1 to 63 (the DC travels in a bundle of its own).
 void VemoWriteCoefficients(const VemoCoefficients &coefficients, VemoBitWriter &writer);
 

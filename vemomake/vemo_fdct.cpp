@@ -1,10 +1,12 @@
-// Forward DCT (rows, then columns; products in 64 bits so that no block overflows) and the
-// two quantisers (their kernel lives with the pricing kernels).
+// Forward DCT (rows, then columns; products in 64 bits so that no block overflows), the two
+// quantisers (their kernel lives with the pricing kernels) and the inverse transform of the
+// candidates.
 #include "vemomake/vemo_fdct.h"
 
 #include <algorithm>
 
 #include "platform/cpu_features.h"
+#include "vemo/vemo_idct_dsp.h"
 #include "vemomake/vemo_pricing.h"
 
 namespace tov::vemomake {
@@ -74,6 +76,14 @@ void VemoQuantiseInter(unsigned q, const VemoTransformBlock &in, VemoCoefficient
   // throughout reaches -1024 (at quantiser 0); the clamp is applied at every quantiser,
   // where it changes nothing else.
   out[0] = std::clamp<int16_t>(out[0], -1023, 1023);
+}
+
+void VemoIdctSamples(const VemoCoefficients &coefficients, const std::array<uint32_t, 64> &table_row,
+                     uint8_t samples[64]) {
+  const VemoIdctKernels &kernels = vemo_idct_kernels();
+  uint32_t result[64];
+  kernels.transform(coefficients, table_row, result);
+  kernels.round(result, samples);
 }
 
 }  // namespace tov::vemomake

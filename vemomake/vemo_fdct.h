@@ -1,5 +1,6 @@
-// Forward transform and quantisers of the compressor: the integer fast DCT whose scale
-// factors live in the reciprocal tables, and quantisation to the decoder's coefficients.
+// Transforms and quantisers of the compressor: the integer fast DCT whose scale factors live
+// in the reciprocal tables, quantisation to the decoder's coefficients, and the decoder's
+// inverse transform as the candidates measure it.
 #pragma once
 
 #include <array>
@@ -63,5 +64,10 @@ void VemoQuantiseIntra(unsigned q, const VemoTransformBlock &in, VemoCoefficient
 // The same with the inter table. The DC is kept within -1023..1023, the range that the
 // first value of an inter DC chunk can carry.
 void VemoQuantiseInter(unsigned q, const VemoTransformBlock &in, VemoCoefficients &out);
+
+// The decoder's inverse transform of a block with a row of its dequantisation table: the
+// samples VemoIdctPut writes at pitch 8, without its copy.
+void VemoIdctSamples(const VemoCoefficients &coefficients, const std::array<uint32_t, 64> &table_row,
+                     uint8_t samples[64]);
 
 }  // namespace tov::vemomake

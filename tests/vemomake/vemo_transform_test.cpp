@@ -2,7 +2,9 @@
 // the decoder's inverse transform and tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 
 #include "vemo/vemo_idct.h"
@@ -136,6 +138,27 @@ TEST(VemoQuantise, InterDcStaysWithinTenBitsOfMagnitude) {
   VemoFdctSigned(residual, transform);
   VemoQuantiseInter(0, transform, coefficients);
   EXPECT_EQ(coefficients[0], 1016);
+}
+
+// The candidates' inverse transform gives the decoder's samples: sparse and dense blocks,
+// small and full-range values, with every row of both dequantisation tables.
+TEST(VemoIdctSamples, MatchTheDecodersPut) {
+  std::mt19937 random(23);
+  for (int round = 0; round < 3000; ++round) {
+    const unsigned q = static_cast<unsigned>(round) % 16;
+    const std::array<uint32_t, 64> &row = round % 32 < 16 ? kVemoIntraDequant[q] : kVemoInterDequant[q];
+    VemoCoefficients coefficients{};
+    const unsigned count = round % 5 == 0 ? 64 : static_cast<unsigned>(random() % 6);
+    const int spread = 1 << (random() % 16);
+    for (unsigned i = 0; i < count; ++i) {
+      const int value = static_cast<int>(random() % static_cast<unsigned>(2 * spread + 1)) - spread;
+      coefficients[round % 3 == 0 ? random() % 8 : random() % 64] = static_cast<int16_t>(std::clamp(value, -32768, 32767));
+    }
+    uint8_t put[64], samples[64];
+    VemoIdctPut(put, 8, coefficients, row);
+    VemoIdctSamples(coefficients, row, samples);
+    ASSERT_EQ(std::memcmp(put, samples, 64), 0) << "round " << round;
+  }
 }
 
 }  // namespace
