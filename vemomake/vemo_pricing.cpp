@@ -98,6 +98,7 @@ const VemoPricingKernels &vemo_pricing_kernels() {
     if (kVemoQuantiseAvx2 != nullptr && platform::cpu_has_avx2()) {
       kernels.quantise = kVemoQuantiseAvx2;
       kernels.scan_costs = kVemoScanCostsAvx2;
+      kernels.coefficient_bits = kVemoCoefficientBitsAvx2;
     }
     return kernels;
   }();

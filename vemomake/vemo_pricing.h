@@ -36,13 +36,14 @@ extern const VemoPricingKernels kVemoPricingPortable;
 // Null members when the build has no SSE2 form.
 extern const VemoPricingKernels kVemoPricingSse2;
 
-// The quantiser eight values at a time, and the run-scan costs with the scans gathered by
-// byte shuffles; null when the build has no AVX2 form.
+// The quantiser eight values at a time, the run-scan costs with the scans gathered by
+// byte shuffles, and the coefficient bit count; null when the build has no AVX2 form.
 extern const VemoQuantiseKernel kVemoQuantiseAvx2;
 extern void (*const kVemoScanCostsAvx2)(const uint8_t block[64], uint32_t costs[16]);
+extern uint32_t (*const kVemoCoefficientBitsAvx2)(const int16_t coefficients[64]);
 
 // The forms in use: SSE2 when the processor has it and TOV_NO_SIMD does not forbid it,
-// and the AVX2 quantiser and scan costs where the probe allows AVX2.
+// and the AVX2 quantiser, scan costs and bit count where the probe allows AVX2.
 const VemoPricingKernels &vemo_pricing_kernels();
 
 }  // namespace tov::vemomake

@@ -6,10 +6,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 
-#include <algorithm>
 #include <bit>
 
 #include "vemo/vemo_tables.h"
+#include "vemomake/vemo_pricing_simd.h"
 
 namespace tov::vemomake {
 namespace {
@@ -109,9 +109,6 @@ uint8_t scan_levels_sse2(const int16_t coefficients[64], uint16_t magnitudes[64]
   return static_cast<uint8_t>(_mm_cvtsi128_si32(top));
 }
 
-// The portable form's closed form, with the square levels and the sums over the squares in
-// vector lanes. The squares' raster order makes four 2x2 quadrants of squares: the DC's
-// square with the three g0 squares (1, 4, 5), and the g1..g4 of each start entry.
 uint32_t coefficient_bits_sse2(const int16_t coefficients[64]) {
   // The largest magnitude of each square first; the saturating negation keeps -32768 at
   // 32767, whose level is the same.
@@ -133,36 +130,12 @@ uint32_t coefficient_bits_sse2(const int16_t coefficients[64]) {
     }
     maxima[half] = _mm_packs_epi32(pairs[0], pairs[1]);
   }
-  const __m128i squares = _mm_packus_epi16(levels8(maxima[0]), levels8(maxima[1]));
-  // Quadrant maxima: each square against its right neighbour, then against the one below;
-  // bytes 0, 2, 8 and 10 hold them.
-  const __m128i pairs = _mm_max_epu8(squares, _mm_srli_epi64(squares, 8));
-  alignas(16) uint8_t quadrants[16];
-  store16(quadrants, _mm_max_epu8(pairs, _mm_srli_si128(pairs, 4)));
-  const uint32_t b0 = quadrants[2], b1 = quadrants[8], b2 = quadrants[10];
-  const uint32_t top = std::max({uint32_t{quadrants[0]}, b0, b1, b2});
-  if (top == 0) return 4;
   // zeros counts each 16-bit lane's zero coefficients (the masked DC among them).
   __m128i sum = _mm_madd_epi16(zeros, _mm_set1_epi16(1));
   sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 8));
   sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 4));
-  const uint32_t nonzero = 64 - static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
-  // The g1..g4 squares: all but the first quadrant.
-  const __m128i later_squares = _mm_and_si128(squares, _mm_set_epi32(-1, -1, 0xFFFF0000, 0xFFFF0000));
-  const __m128i level_sums = _mm_sad_epu8(later_squares, zero);
-  const uint32_t later_sum =
-      static_cast<uint32_t>(_mm_cvtsi128_si32(level_sums) + _mm_cvtsi128_si32(_mm_srli_si128(level_sums, 8)));
-  const uint32_t later_nonzero = static_cast<uint32_t>(
-      std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(later_squares, zero)))));
-  uint32_t bits = 4 + 6 * top + nonzero + 3 * later_sum + later_nonzero;
-  alignas(16) uint8_t levels[16];
-  store16(levels, squares);
-  const uint32_t heads[3] = {levels[1], levels[4], levels[5]}, later_tops[3] = {b0, b1, b2};
-  for (size_t i = 0; i < 3; ++i) {
-    const uint32_t a = std::max(heads[i], later_tops[i]), b = later_tops[i];
-    bits += 4 * a + (a != 0 ? 1u : 0u) + 3 * b + (b != 0 ? 1u : 0u);
-  }
-  return bits;
+  return vemo_bits_from_square_levels(_mm_packus_epi16(levels8(maxima[0]), levels8(maxima[1])),
+                                      64 - static_cast<uint32_t>(_mm_cvtsi128_si32(sum)));
 }
 
 }  // namespace

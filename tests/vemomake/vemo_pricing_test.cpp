@@ -1,6 +1,6 @@
-// The SSE2 pricing kernels (and the AVX2 quantiser and scan costs where the processor has
-// them) against the portable ones: random and extreme inputs give identical quantised values, run-scan
-// costs, scan-order levels and coefficient bit counts.
+// The SSE2 pricing kernels (and the AVX2 quantiser, scan costs and bit count where the
+// processor has them) against the portable ones: random and extreme inputs give identical
+// quantised values, run-scan costs, scan-order levels and coefficient bit counts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -118,8 +118,11 @@ TEST(VemoPricingKernels, LevelsAndBitCountsMatchIncludingTheDcAndFullRange) {
     ASSERT_EQ(pt, st) << "block " << n;
     ASSERT_EQ(pm, sm) << "block " << n;
     ASSERT_EQ(pl, sl) << "block " << n;
-    ASSERT_EQ(kVemoPricingPortable.coefficient_bits(blocks[n].data()), kVemoPricingSse2.coefficient_bits(blocks[n].data()))
-        << "block " << n;
+    const uint32_t bits = kVemoPricingPortable.coefficient_bits(blocks[n].data());
+    ASSERT_EQ(kVemoPricingSse2.coefficient_bits(blocks[n].data()), bits) << "block " << n;
+    if (kVemoCoefficientBitsAvx2 != nullptr && platform::cpu_has_avx2()) {
+      ASSERT_EQ(kVemoCoefficientBitsAvx2(blocks[n].data()), bits) << "block " << n;
+    }
   }
 }
 
