@@ -49,8 +49,9 @@ void vemo_fdct_portable(const int32_t in[64], VemoTransformBlock &out) {
 
 VemoFdctKernel vemo_fdct_kernel() {
   // Chosen once per process; constant afterwards, so threads may share it.
-  static const VemoFdctKernel chosen =
-      kVemoFdctSse2 != nullptr && platform::cpu_has_sse2() ? kVemoFdctSse2 : vemo_fdct_portable;
+  static const VemoFdctKernel chosen = kVemoFdctAvx2 != nullptr && platform::cpu_has_avx2()   ? kVemoFdctAvx2
+                                       : kVemoFdctSse2 != nullptr && platform::cpu_has_sse2() ? kVemoFdctSse2
+                                                                                              : vemo_fdct_portable;
   return chosen;
 }
 

@@ -48,7 +48,11 @@ void vemo_fdct_portable(const int32_t in[64], VemoTransformBlock &out);
 // Null when the build has no SSE2 form.
 extern const VemoFdctKernel kVemoFdctSse2;
 
-// The form in use: SSE2 when the processor has it and TOV_NO_SIMD does not forbid it.
+// Null when the build has no AVX2 form; run it only when platform::cpu_has_avx2().
+extern const VemoFdctKernel kVemoFdctAvx2;
+
+// The form in use: AVX2, else SSE2, when the processor has it and TOV_NO_SIMD does not
+// forbid it.
 VemoFdctKernel vemo_fdct_kernel();
 
 // Forward transform of an 8x8 block of unsigned samples (raster order). A flat block of

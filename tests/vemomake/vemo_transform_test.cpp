@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 
+#include "platform/cpu_features.h"
 #include "vemo/vemo_idct.h"
 #include "vemo/vemo_tables.h"
 #include "vemomake/vemo_coefficient_writer.h"
@@ -77,8 +78,9 @@ TEST(VemoFdct, FlatBlocksAndBarsReconstruct) {
   EXPECT_LE(round_trip_error(vertical), 2);
 }
 
-TEST(VemoFdct, Sse2MatchesPortable) {
+TEST(VemoFdct, SimdFormsMatchPortable) {
   if (kVemoFdctSse2 == nullptr) GTEST_SKIP() << "no SSE2 form in this build";
+  const bool avx2 = kVemoFdctAvx2 != nullptr && platform::cpu_has_avx2();
   std::mt19937 random(7);
   for (int trial = 0; trial < 3000; ++trial) {
     int32_t in[64];
@@ -95,6 +97,10 @@ TEST(VemoFdct, Sse2MatchesPortable) {
     vemo_fdct_portable(in, portable);
     kVemoFdctSse2(in, simd);
     ASSERT_EQ(portable, simd) << trial;
+    if (avx2) {
+      kVemoFdctAvx2(in, simd);
+      ASSERT_EQ(portable, simd) << trial;
+    }
   }
 }
 
