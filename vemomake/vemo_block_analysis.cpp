@@ -238,11 +238,16 @@ void inter_candidates(CandidateList &list, const uint8_t S[64], const int8_t R[6
     VemoCoefficients coefficients;
     VemoQuantiseInter(q, transform, coefficients);
     const int32_t bits = static_cast<int32_t>(VemoCoefficientBits(coefficients));
+    const bool dc_only = bits == kVemoNoAcBits;
     uint8_t added[64];
-    VemoIdctSamples(coefficients, kVemoInterDequant[q], added);
+    if (dc_only) {
+      std::memset(added, VemoIdctDcSample(coefficients[0], kVemoInterDequant[q]), 64);
+    } else {
+      VemoIdctSamples(coefficients, kVemoInterDequant[q], added);
+    }
     list.add((bits + 4) * 256 + prices.inter_dc + prices.motion, sad_with_added(P, added, S),
              static_cast<int32_t>(q), kVemoMotionInterDct);
-    if (bits == kVemoNoAcBits) break;
+    if (dc_only) break;
   }
 }
 

@@ -87,4 +87,12 @@ void VemoIdctSamples(const VemoCoefficients &coefficients, const std::array<uint
   kernels.round(result, samples);
 }
 
+// The dequantised DC, in 32-bit arithmetic that wraps, passes both 1-D transforms
+// unchanged when every other value is 0; then the rounding shift.
+uint8_t VemoIdctDcSample(int16_t dc, const std::array<uint32_t, 64> &table_row) {
+  const uint32_t product = static_cast<uint32_t>(static_cast<int32_t>(dc)) * table_row[0];
+  const uint32_t value = static_cast<uint32_t>(static_cast<int32_t>(product) >> 11);
+  return static_cast<uint8_t>(static_cast<int32_t>(value + 127) >> 8);
+}
+
 }  // namespace tov::vemomake

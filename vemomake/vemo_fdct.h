@@ -74,4 +74,8 @@ void VemoQuantiseInter(unsigned q, const VemoTransformBlock &in, VemoCoefficient
 void VemoIdctSamples(const VemoCoefficients &coefficients, const std::array<uint32_t, 64> &table_row,
                      uint8_t samples[64]);
 
+// The one value of all 64 samples that VemoIdctSamples gives for a block whose AC
+// coefficients are all 0.
+uint8_t VemoIdctDcSample(int16_t dc, const std::array<uint32_t, 64> &table_row);
+
 }  // namespace tov::vemomake

@@ -167,5 +167,22 @@ TEST(VemoIdctSamples, MatchTheDecodersPut) {
   }
 }
 
+// A block with only its DC gives one sample value throughout: every DC with every row of
+// both tables, and the extremes of the coefficient range.
+TEST(VemoIdctSamples, DcOnlyBlockIsOneValue) {
+  for (const auto *table : {&kVemoIntraDequant, &kVemoInterDequant}) {
+    for (const std::array<uint32_t, 64> &row : *table) {
+      for (int dc = -32768; dc <= 32767; dc += dc >= -2048 && dc < 2048 ? 1 : 61) {
+        VemoCoefficients coefficients{};
+        coefficients[0] = static_cast<int16_t>(dc);
+        uint8_t put[64];
+        VemoIdctPut(put, 8, coefficients, row);
+        const uint8_t sample = VemoIdctDcSample(coefficients[0], row);
+        for (uint8_t v : put) ASSERT_EQ(v, sample) << "dc " << dc;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tov::vemomake
