@@ -3,6 +3,7 @@
 #include "vemomake/vemo_coefficient_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <type_traits>
 
 #include "vemo/vemo_residue.h"
@@ -30,7 +31,8 @@ class SignificanceWriter {
  public:
   SignificanceWriter(Sink &sink, const uint8_t (&levels)[64]) : sink_(sink), levels_(levels) {
     for (size_t g = 0; g < 16; ++g) {
-      group_levels_[g] = *std::max_element(levels + 4 * g, levels + 4 * g + 4);
+      const uint8_t *group = levels + 4 * g;
+      group_levels_[g] = std::max(std::max(group[0], group[1]), std::max(group[2], group[3]));
     }
   }
 
@@ -131,6 +133,15 @@ struct BitCounter {
 // Returns false when every value is 0.
 template <class Sink, class OnUpdate>
 bool write_residue(const int8_t residual[64], Sink &sink, OnUpdate &&on_update) {
+  // The level of each residual value, by its byte.
+  static constexpr std::array<uint8_t, 256> kLevels = [] {
+    std::array<uint8_t, 256> table{};
+    for (size_t b = 0; b < 256; ++b) {
+      const int value = static_cast<int8_t>(b);
+      table[b] = vemo_level(static_cast<unsigned>(value < 0 ? -value : value));
+    }
+    return table;
+  }();
   uint8_t levels[64];
   uint8_t magnitudes[64];
   bool negative[64];
@@ -139,7 +150,7 @@ bool write_residue(const int8_t residual[64], Sink &sink, OnUpdate &&on_update) 
     const int value = residual[kVemoScan[i]];
     negative[i] = value < 0;
     magnitudes[i] = static_cast<uint8_t>(value < 0 ? -value : value);
-    levels[i] = vemo_level(magnitudes[i]);
+    levels[i] = kLevels[static_cast<uint8_t>(value)];
     top = std::max(top, levels[i]);
   }
   if (top == 0) return false;

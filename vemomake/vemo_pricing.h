@@ -11,7 +11,7 @@ namespace tov::vemomake {
 
 // Bit length of a magnitude, at most 15: the level at which the coefficient and residue
 // writers first mark it.
-inline uint8_t vemo_level(unsigned magnitude) {
+constexpr uint8_t vemo_level(unsigned magnitude) {
   return static_cast<uint8_t>(std::min(static_cast<unsigned>(std::bit_width(magnitude)), 15u));
 }
 
