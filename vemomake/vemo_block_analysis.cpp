@@ -214,9 +214,9 @@ void residue_candidates(CandidateList &list, const uint8_t S[64], const int8_t R
     unsigned count = 0;
   } steps{list, S, P, prices.motion, {}, VemoBlockSad(P, S)};
   std::memcpy(steps.shown, P, 64);
+  // Each step takes one update and tells whether the next one is wanted.
   auto step = [](void *context, uint64_t bits, uint8_t index, uint8_t value) {
     Steps &s = *static_cast<Steps *>(context);
-    if (s.count >= kMostResidueCuts || s.error == 0) return false;
     const size_t k = kVemoScan[index];
     const uint8_t shown = static_cast<uint8_t>(s.P[k] + value);
     s.error = s.error - static_cast<uint32_t>(std::abs(s.shown[k] - s.S[k])) +
@@ -227,7 +227,7 @@ void residue_candidates(CandidateList &list, const uint8_t S[64], const int8_t R
     ++s.count;
     return s.count < kMostResidueCuts && s.error != 0;
   };
-  VemoFollowResidue(R, step, &steps);
+  if (steps.error != 0) VemoFollowResidue(R, step, &steps);
 }
 
 void inter_candidates(CandidateList &list, const uint8_t S[64], const int8_t R[64], const uint8_t P[64],
