@@ -37,6 +37,7 @@ TOV_AVX2 inline __m256i quantise8(const int32_t *in, const uint32_t *reciprocal)
 }
 
 TOV_AVX2 void quantise_avx2(const uint32_t reciprocal[64], const int32_t in[64], int16_t out[64]) {
+#pragma GCC unroll 4
   for (size_t k = 0; k < 64; k += 16) {
     // The pack works within 128-bit halves: put the four quarters back in order.
     const __m256i packed = _mm256_packus_epi32(quantise8(in + k, reciprocal + k), quantise8(in + k + 8, reciprocal + k + 8));
@@ -106,6 +107,7 @@ TOV_AVX2 uint32_t coefficient_bits_avx2(const int16_t coefficients[64]) {
   const __m256i zero = _mm256_setzero_si256();
   __m256i zeros = zero;  // zero coefficients in each 16-bit lane, the masked DC among them
   __m128i maxima[4];
+#pragma GCC unroll 4
   for (size_t i = 0; i < 4; ++i) {
     // Rows 2 i and 2 i + 1 in the two halves; the DC is not priced.
     __m256i rows = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(coefficients + 16 * i));
