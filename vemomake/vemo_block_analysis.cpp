@@ -205,29 +205,20 @@ uint32_t sad_with_added(const uint8_t P[64], const uint8_t *added, const uint8_t
 // writer reports each update as the decoder's reading will make it.
 void residue_candidates(CandidateList &list, const uint8_t S[64], const int8_t R[64], const uint8_t P[64],
                         const Prices &prices) {
-  struct Steps {
-    CandidateList &list;
-    const uint8_t *S, *P;
-    int32_t motion;
-    uint8_t shown[64];  // prediction plus the residue read so far
-    uint32_t error;
-    unsigned count = 0;
-  } steps{list, S, P, prices.motion, {}, VemoBlockSad(P, S)};
-  std::memcpy(steps.shown, P, 64);
-  // Each step takes one update and tells whether the next one is wanted.
-  auto step = [](void *context, uint64_t bits, uint8_t index, uint8_t value) {
-    Steps &s = *static_cast<Steps *>(context);
-    const size_t k = kVemoScan[index];
-    const uint8_t shown = static_cast<uint8_t>(s.P[k] + value);
-    s.error = s.error - static_cast<uint32_t>(std::abs(s.shown[k] - s.S[k])) +
-              static_cast<uint32_t>(std::abs(shown - s.S[k]));
-    s.shown[k] = shown;
-    s.list.add(static_cast<int32_t>(bits) * 256 + 1792 + s.motion, s.error, static_cast<int32_t>(s.count),
-               kVemoMotionResidue);
-    ++s.count;
-    return s.count < kMostResidueCuts && s.error != 0;
-  };
-  if (steps.error != 0) VemoFollowResidue(R, step, &steps);
+  uint32_t error = VemoBlockSad(P, S);
+  if (error == 0) return;
+  VemoResidueUpdate updates[kMostResidueCuts];
+  const size_t count = VemoResidueUpdates(R, updates, kMostResidueCuts);
+  uint8_t shown[64];  // prediction plus the residue read so far
+  std::memcpy(shown, P, 64);
+  for (size_t i = 0; i < count && error != 0; ++i) {
+    const size_t k = kVemoScan[updates[i].index];
+    const uint8_t now = static_cast<uint8_t>(P[k] + updates[i].value);
+    error = error - static_cast<uint32_t>(std::abs(shown[k] - S[k])) + static_cast<uint32_t>(std::abs(now - S[k]));
+    shown[k] = now;
+    list.add(static_cast<int32_t>(updates[i].bits) * 256 + 1792 + prices.motion, error, static_cast<int32_t>(i),
+             kVemoMotionResidue);
+  }
 }
 
 void inter_candidates(CandidateList &list, const uint8_t S[64], const int8_t R[64], const uint8_t P[64],

@@ -188,14 +188,18 @@ void VemoWriteCoefficients(const VemoCoefficients &coefficients, VemoBitWriter &
   write_coefficients(coefficients, writer);
 }
 
-void VemoFollowResidue(const int8_t residual[64], VemoResidueStep step, void *context) {
+size_t VemoResidueUpdates(const int8_t residual[64], VemoResidueUpdate *updates, size_t most) {
+  if (most == 0) return 0;
   BitCounter counter;
   // What the reader holds at each position: the magnitude's bits so far, with the sign.
   uint8_t held[64] = {};
+  size_t count = 0;
   write_residue(residual, counter, [&](uint8_t index, bool negative, unsigned mask) {
     held[index] = static_cast<uint8_t>(negative ? held[index] - mask : held[index] + mask);
-    return step(context, counter.bits, index, held[index]);
+    updates[count++] = {static_cast<uint32_t>(counter.bits), index, held[index]};
+    return count < most;
   });
+  return count;
 }
 
 bool VemoWriteResidue(const int8_t residual[64], VemoBitWriter &writer) {

@@ -21,18 +21,22 @@ inline constexpr uint32_t kVemoNoAcBits = 4;
 // Writes positions 1 to 63 (the DC travels in a bundle of its own).
 void VemoWriteCoefficients(const VemoCoefficients &coefficients, VemoBitWriter &writer);
 
-// Called after each bit at which the decoder's residue reading counts an update: the bits
-// of the residue up to that one, the scan index updated and the value (8-bit two's
-// complement) the reader then holds there. Returns false when it takes no more updates.
-using VemoResidueStep = bool (*)(void *context, uint64_t bits, uint8_t index, uint8_t value);
+// One update that the decoder's residue reading counts: the bits of the residue up to the
+// bit that makes it, the scan index updated and the value (8-bit two's complement) the
+// reader then holds there.
+struct VemoResidueUpdate {
+  uint32_t bits;
+  uint8_t index;
+  uint8_t value;
+};
 
 // Writes the whole residue of a residual block (raster order) and returns true; writes
 // nothing and returns false when every value is 0.
 bool VemoWriteResidue(const int8_t residual[64], VemoBitWriter &writer);
 
-// Follows the updates that the reader makes on the residue VemoWriteResidue writes, in
-// order, until step returns false; writes nothing.
-void VemoFollowResidue(const int8_t residual[64], VemoResidueStep step, void *context);
+// The first updates, at most most of them, that the reader makes on the residue
+// VemoWriteResidue writes, in order; returns their number. Writes nothing.
+size_t VemoResidueUpdates(const int8_t residual[64], VemoResidueUpdate *updates, size_t most);
 
 // Reads a residue with the decoder's reader and update limit, giving the block in raster
 // order.
