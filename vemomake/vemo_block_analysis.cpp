@@ -201,8 +201,8 @@ uint32_t sad_with_added(const uint8_t P[64], const uint8_t *added, const uint8_t
   return VemoBlockSad(out, S);
 }
 
-// One candidate per update of the coded residue, up to the first exact one: the residue
-// writer reports each update as the decoder's reading will make it.
+// One candidate per update of the coded residue, up to the first exact one: the updates
+// come as the decoder's reading will make them.
 void residue_candidates(CandidateList &list, const uint8_t S[64], const int8_t R[64], const uint8_t P[64],
                         const Prices &prices) {
   uint32_t error = VemoBlockSad(P, S);

@@ -1,6 +1,6 @@
 // Kernels of candidate pricing: the quantiser, the run-scan cost, the scan-order levels
-// that the coefficient writer starts from and the writer's bit count. Portable and SSE2 forms give identical
-// results; one table picks the form in use.
+// that the coefficient writer starts from and the writer's bit count. Portable, SSE2 and
+// AVX2 forms give identical results; one table picks the form in use.
 #pragma once
 
 #include <algorithm>
