@@ -6,6 +6,8 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 
+#include "vemo/vemo_transpose_avx2.h"
+
 #define TOV_AVX2 __attribute__((target("avx2")))
 
 namespace tov {
@@ -41,26 +43,6 @@ TOV_AVX2 inline void idct_1d(__m256i v[8]) {
   v[7] = _mm256_sub_epi32(s02, b0);
 }
 
-// Transposes the 8x8 block of 32-bit values held one row per vector.
-TOV_AVX2 inline void transpose8(__m256i v[8]) {
-  const __m256i t0 = _mm256_unpacklo_epi32(v[0], v[1]), t1 = _mm256_unpackhi_epi32(v[0], v[1]);
-  const __m256i t2 = _mm256_unpacklo_epi32(v[2], v[3]), t3 = _mm256_unpackhi_epi32(v[2], v[3]);
-  const __m256i t4 = _mm256_unpacklo_epi32(v[4], v[5]), t5 = _mm256_unpackhi_epi32(v[4], v[5]);
-  const __m256i t6 = _mm256_unpacklo_epi32(v[6], v[7]), t7 = _mm256_unpackhi_epi32(v[6], v[7]);
-  const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
-  const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
-  const __m256i u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
-  const __m256i u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
-  v[0] = _mm256_permute2x128_si256(u0, u4, 0x20);
-  v[1] = _mm256_permute2x128_si256(u1, u5, 0x20);
-  v[2] = _mm256_permute2x128_si256(u2, u6, 0x20);
-  v[3] = _mm256_permute2x128_si256(u3, u7, 0x20);
-  v[4] = _mm256_permute2x128_si256(u0, u4, 0x31);
-  v[5] = _mm256_permute2x128_si256(u1, u5, 0x31);
-  v[6] = _mm256_permute2x128_si256(u2, u6, 0x31);
-  v[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
-}
-
 TOV_AVX2 void transform_avx2(const VemoCoefficients &coefficients, const std::array<uint32_t, 64> &table_row,
                              uint32_t out[64]) {
   __m256i v[8];
@@ -70,9 +52,9 @@ TOV_AVX2 void transform_avx2(const VemoCoefficients &coefficients, const std::ar
     v[r] = _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_cvtepi16_epi32(c), table), 11);
   }
   idct_1d(v);  // columns: each vector holds one row
-  transpose8(v);
+  vemo_transpose8_avx2(v);
   idct_1d(v);  // rows: each vector now holds one column
-  transpose8(v);
+  vemo_transpose8_avx2(v);
   for (size_t r = 0; r < 8; ++r) _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 8 * r), v[r]);
 }
 

@@ -64,13 +64,6 @@ int middle_of_256(const uint8_t *samples) {
   return static_cast<int>(low + v) >> 1;
 }
 
-bool ac_zero(const VemoCoefficients &c) {
-  for (size_t k = 1; k < 64; ++k) {
-    if (c[k] != 0) return false;
-  }
-  return true;
-}
-
 // The high bit of each byte of w that is not 0.
 constexpr uint64_t nonzero_bytes(uint64_t w) {
   constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7F;
@@ -214,12 +207,12 @@ void intra_candidates(CandidateList &list, const uint8_t block[64], const Prices
   for (unsigned q = 0; q < 16; ++q) {
     VemoCoefficients coefficients;
     VemoQuantiseIntra(q, transform, coefficients);
-    if (ac_zero(coefficients)) break;
     const int32_t bits = static_cast<int32_t>(VemoCoefficientBits(coefficients));
+    if (bits == kVemoNoAcBits) break;
     // The decoder reads the DC as 11 unsigned bits.
     coefficients[0] = static_cast<int16_t>(coefficients[0] & 0x7FF);
     uint8_t decoded[64];
-    VemoIdctPut(decoded, 8, coefficients, kVemoIntraDequant[q]);
+    VemoIdctSamples(coefficients, kVemoIntraDequant[q], decoded);
     list.add((bits + 4) * 256 + prices.intra_dc, error(decoded), static_cast<int32_t>(q), kVemoIntraDct);
   }
 }
@@ -230,34 +223,24 @@ uint32_t sad_with_added(const uint8_t P[64], const uint8_t *added, const uint8_t
   return VemoBlockSad(out, S);
 }
 
-// One candidate per update of the coded residue, up to the first exact one: the residue
-// writer reports each update as the decoder's reading will make it.
+// One candidate per update of the coded residue, up to the first exact one: the updates
+// come as the decoder's reading will make them.
 void residue_candidates(CandidateList &list, const uint8_t S[64], const int8_t R[64], const uint8_t P[64],
                         const Prices &prices) {
-  struct Steps {
-    CandidateList &list;
-    const uint8_t *S, *P;
-    int32_t motion;
-    uint8_t shown[64];  // prediction plus the residue read so far
-    uint32_t error;
-    unsigned count = 0;
-  } steps{list, S, P, prices.motion, {}, VemoBlockSad(P, S)};
-  std::memcpy(steps.shown, P, 64);
-  auto step = [](void *context, uint64_t bits, uint8_t index, uint8_t value) {
-    Steps &s = *static_cast<Steps *>(context);
-    if (s.count >= kMostResidueCuts || s.error == 0) return;
-    const size_t k = kVemoScan[index];
-    const uint8_t shown = static_cast<uint8_t>(s.P[k] + value);
-    s.error = s.error - static_cast<uint32_t>(std::abs(s.shown[k] - s.S[k])) +
-              static_cast<uint32_t>(std::abs(shown - s.S[k]));
-    s.shown[k] = shown;
-    s.list.add(static_cast<int32_t>(bits) * 256 + 1792 + s.motion, s.error, static_cast<int32_t>(s.count),
-               kVemoMotionResidue);
-    ++s.count;
-  };
-  uint8_t memory[1024];
-  VemoBitWriter writer(memory);
-  VemoWriteResidue(R, writer, step, &steps);
+  uint32_t error = VemoBlockSad(P, S);
+  if (error == 0) return;
+  VemoResidueUpdate updates[kMostResidueCuts];
+  const size_t count = VemoResidueUpdates(R, updates, kMostResidueCuts);
+  uint8_t shown[64];  // prediction plus the residue read so far
+  std::memcpy(shown, P, 64);
+  for (size_t i = 0; i < count && error != 0; ++i) {
+    const size_t k = kVemoScan[updates[i].index];
+    const uint8_t now = static_cast<uint8_t>(P[k] + updates[i].value);
+    error = error - static_cast<uint32_t>(std::abs(shown[k] - S[k])) + static_cast<uint32_t>(std::abs(now - S[k]));
+    shown[k] = now;
+    list.add(static_cast<int32_t>(updates[i].bits) * 256 + 1792 + prices.motion, error, static_cast<int32_t>(i),
+             kVemoMotionResidue);
+  }
 }
 
 void inter_candidates(CandidateList &list, const uint8_t S[64], const int8_t R[64], const uint8_t P[64],
@@ -268,11 +251,16 @@ void inter_candidates(CandidateList &list, const uint8_t S[64], const int8_t R[6
     VemoCoefficients coefficients;
     VemoQuantiseInter(q, transform, coefficients);
     const int32_t bits = static_cast<int32_t>(VemoCoefficientBits(coefficients));
+    const bool dc_only = bits == kVemoNoAcBits;
     uint8_t added[64];
-    VemoIdctPut(added, 8, coefficients, kVemoInterDequant[q]);
+    if (dc_only) {
+      std::memset(added, VemoIdctDcSample(coefficients[0], kVemoInterDequant[q]), 64);
+    } else {
+      VemoIdctSamples(coefficients, kVemoInterDequant[q], added);
+    }
     list.add((bits + 4) * 256 + prices.inter_dc + prices.motion, sad_with_added(P, added, S),
              static_cast<int32_t>(q), kVemoMotionInterDct);
-    if (ac_zero(coefficients)) break;
+    if (dc_only) break;
   }
 }
 

@@ -3,6 +3,8 @@
 #include "vemomake/vemo_coefficient_writer.h"
 
 #include <algorithm>
+#include <array>
+#include <type_traits>
 
 #include "vemo/vemo_residue.h"
 #include "vemo/vemo_tables.h"
@@ -29,14 +31,17 @@ class SignificanceWriter {
  public:
   SignificanceWriter(Sink &sink, const uint8_t (&levels)[64]) : sink_(sink), levels_(levels) {
     for (size_t g = 0; g < 16; ++g) {
-      group_levels_[g] = *std::max_element(levels + 4 * g, levels + 4 * g + 4);
+      const uint8_t *group = levels + 4 * g;
+      group_levels_[g] = std::max(std::max(group[0], group[1]), std::max(group[2], group[3]));
     }
   }
 
   void add(uint8_t c, uint8_t mode) { entries_[end_++] = entry(c, mode); }
 
+  // Runs one pass; on_value(index) returns false to stop the writer there, and the pass
+  // then returns false.
   template <class OnValue>
-  void pass(uint8_t level, OnValue &&on_value) {
+  bool pass(uint8_t level, OnValue &&on_value) {
     for (size_t i = start_; i < end_; ++i) {
       for (;;) {
         WorkEntry &e = entries_[i];
@@ -49,7 +54,7 @@ class SignificanceWriter {
         const uint8_t c = e.c;
         if (e.mode == 0) {
           e = entry(static_cast<uint8_t>(c + 4), 1);
-          group(c, level, on_value);
+          if (!group(c, level, on_value)) return false;
           continue;
         }
         if (e.mode == 1) {
@@ -61,14 +66,11 @@ class SignificanceWriter {
         }
         const uint8_t mode = e.mode;
         e = {0, 0, 0};
-        if (mode == 2) {
-          group(c, level, on_value);
-        } else {
-          on_value(c);
-        }
+        if (!(mode == 2 ? group(c, level, on_value) : on_value(c))) return false;
         break;
       }
     }
+    return true;
   }
 
  private:
@@ -80,16 +82,17 @@ class SignificanceWriter {
   }
 
   template <class OnValue>
-  void group(uint8_t c, uint8_t level, OnValue &on_value) {
+  bool group(uint8_t c, uint8_t level, OnValue &on_value) {
     for (uint8_t index = c; index < c + 4; ++index) {
       if (levels_[index] != level) {
         sink_.put(1, 1);
         entries_[--start_] = {index, 3, levels_[index]};
       } else {
         sink_.put(0, 1);
-        on_value(index);
+        if (!on_value(index)) return false;
       }
     }
+    return true;
   }
 
   Sink &sink_;
@@ -114,48 +117,31 @@ void write_coefficients(const VemoCoefficients &coefficients, Sink &sink) {
     list.pass(level, [&](uint8_t index) {
       sink.put(magnitudes[index] - (1u << b), b);
       sink.put(coefficients[kVemoScan[index]] < 0 ? 1u : 0u, 1);
+      return std::true_type{};  // never stops: the pass's checks fold away
     });
   }
 }
 
-}  // namespace
+// Counts the bits in place of writing them.
+struct BitCounter {
+  uint64_t bits = 0;
+  void put(uint32_t, unsigned n) { bits += n; }
+};
 
-// The writer's bits in closed form. A work-list entry first visited in pass V with level l
-// writes V - l bits 0 and, when l > 0, one bit 1. A scan index whose group is written in
-// pass G (or, for indices 1 to 3, stands alone from the first pass, G = top) then takes G
-// bits in all when it is 0: its group bit and the 0 bits of its own entry; a non-zero one
-// takes one bit more, since its level bits count its magnitude bits and its sign. An entry
-// (c, 0) over groups g0..g4 fires at A, their largest level, writes g0 in pass A and leaves
-// (c + 4, 1) over g1..g4, which fires at their largest level B and leaves one entry per
-// group; the entry of group g fires at its level, the pass that writes that group.
-uint32_t VemoCoefficientBits(const VemoCoefficients &coefficients) {
-  // The groups of the three start entries (4, 0), (24, 0) and (44, 0), as 2x2 squares.
-  static constexpr uint8_t kStartGroups[3][5] = {{1, 2, 3, 6, 7}, {4, 8, 9, 12, 13}, {5, 10, 11, 14, 15}};
-  uint8_t squares[16];
-  const uint32_t nonzero = vemo_pricing_kernels().square_levels(coefficients.data(), squares);
-  const uint32_t top = *std::max_element(squares, squares + 16);
-  if (top == 0) return 4;
-  uint32_t bits = 4 + 3 * top + nonzero;
-  auto entry = [](uint32_t first_pass, uint32_t level) { return first_pass - level + (level != 0 ? 1u : 0u); };
-  for (const auto &groups : kStartGroups) {
-    uint32_t g[5];
-    for (size_t i = 0; i < 5; ++i) g[i] = squares[groups[i]];
-    const uint32_t b = std::max({g[1], g[2], g[3], g[4]});
-    const uint32_t a = std::max(g[0], b);
-    bits += entry(top, a);
-    if (a == 0) continue;
-    bits += 4 * a + entry(a, b);
-    if (b == 0) continue;
-    for (size_t i = 1; i < 5; ++i) bits += entry(b, g[i]) + 4 * g[i];
-  }
-  return bits;
-}
-
-void VemoWriteCoefficients(const VemoCoefficients &coefficients, VemoBitWriter &writer) {
-  write_coefficients(coefficients, writer);
-}
-
-bool VemoWriteResidue(const int8_t residual[64], VemoBitWriter &writer, VemoResidueStep step, void *context) {
+// Writes the residue to the sink; on_update(index, negative, mask) follows each update the
+// reader makes (mask the magnitude bit it adds) and returns false to stop the writer there.
+// Returns false when every value is 0.
+template <class Sink, class OnUpdate>
+bool write_residue(const int8_t residual[64], Sink &sink, OnUpdate &&on_update) {
+  // The level of each residual value, by its byte.
+  static constexpr std::array<uint8_t, 256> kLevels = [] {
+    std::array<uint8_t, 256> table{};
+    for (size_t b = 0; b < 256; ++b) {
+      const int value = static_cast<int8_t>(b);
+      table[b] = vemo_level(static_cast<unsigned>(value < 0 ? -value : value));
+    }
+    return table;
+  }();
   uint8_t levels[64];
   uint8_t magnitudes[64];
   bool negative[64];
@@ -164,16 +150,14 @@ bool VemoWriteResidue(const int8_t residual[64], VemoBitWriter &writer, VemoResi
     const int value = residual[kVemoScan[i]];
     negative[i] = value < 0;
     magnitudes[i] = static_cast<uint8_t>(value < 0 ? -value : value);
-    levels[i] = vemo_level(magnitudes[i]);
+    levels[i] = kLevels[static_cast<uint8_t>(value)];
     top = std::max(top, levels[i]);
   }
   if (top == 0) return false;
-  writer.put(top - 1u, 3);
+  sink.put(top - 1u, 3);
   uint8_t found[64];
   size_t found_count = 0;
-  // What the reader holds at each position: the magnitude's bits so far, with the sign.
-  uint8_t held[64] = {};
-  SignificanceWriter<VemoBitWriter> list(writer, levels);
+  SignificanceWriter<Sink> list(sink, levels);
   for (uint8_t c : {uint8_t{4}, uint8_t{24}, uint8_t{44}}) list.add(c, 0);
   list.add(0, 2);
   for (uint8_t level = top; level > 0; --level) {
@@ -181,22 +165,45 @@ bool VemoWriteResidue(const int8_t residual[64], VemoBitWriter &writer, VemoResi
     for (size_t j = 0; j < found_count; ++j) {
       const uint8_t index = found[j];
       const bool set = (magnitudes[index] & mask) != 0;
-      writer.put(set ? 1u : 0u, 1);
-      if (set && step != nullptr) {
-        held[index] = static_cast<uint8_t>(negative[index] ? held[index] - mask : held[index] + mask);
-        step(context, writer.bit_count(), index, held[index]);
-      }
+      sink.put(set ? 1u : 0u, 1);
+      if (set && !on_update(index, negative[index], mask)) return true;
     }
-    list.pass(level, [&](uint8_t index) {
+    const bool more = list.pass(level, [&](uint8_t index) {
       found[found_count++] = index;
-      writer.put(negative[index] ? 1u : 0u, 1);
-      if (step != nullptr) {
-        held[index] = static_cast<uint8_t>(negative[index] ? 0u - mask : mask);
-        step(context, writer.bit_count(), index, held[index]);
-      }
+      sink.put(negative[index] ? 1u : 0u, 1);
+      return on_update(index, negative[index], mask);
     });
+    if (!more) return true;
   }
   return true;
+}
+
+}  // namespace
+
+uint32_t VemoCoefficientBits(const VemoCoefficients &coefficients) {
+  return vemo_pricing_kernels().coefficient_bits(coefficients.data());
+}
+
+void VemoWriteCoefficients(const VemoCoefficients &coefficients, VemoBitWriter &writer) {
+  write_coefficients(coefficients, writer);
+}
+
+size_t VemoResidueUpdates(const int8_t residual[64], VemoResidueUpdate *updates, size_t most) {
+  if (most == 0) return 0;
+  BitCounter counter;
+  // What the reader holds at each position: the magnitude's bits so far, with the sign.
+  uint8_t held[64] = {};
+  size_t count = 0;
+  write_residue(residual, counter, [&](uint8_t index, bool negative, unsigned mask) {
+    held[index] = static_cast<uint8_t>(negative ? held[index] - mask : held[index] + mask);
+    updates[count++] = {static_cast<uint32_t>(counter.bits), index, held[index]};
+    return count < most;
+  });
+  return count;
+}
+
+bool VemoWriteResidue(const int8_t residual[64], VemoBitWriter &writer) {
+  return write_residue(residual, writer, [](uint8_t, bool, unsigned) { return std::true_type{}; });
 }
 
 void VemoReadResidueRaster(VemoBitReader &reader, unsigned limit, int8_t residual[64]) {

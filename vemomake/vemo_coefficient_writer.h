@@ -15,19 +15,28 @@ namespace tov::vemomake {
 // Coefficients lie in -32767..32767.
 uint32_t VemoCoefficientBits(const VemoCoefficients &coefficients);
 
+// The bit count of a block whose AC coefficients are all 0, and of no other: the count alone.
+inline constexpr uint32_t kVemoNoAcBits = 4;
+
 // Writes positions 1 to 63 (the DC travels in a bundle of its own).
 void VemoWriteCoefficients(const VemoCoefficients &coefficients, VemoBitWriter &writer);
 
-// Called after each bit at which the decoder's residue reading counts an update: the bits
-// written so far, the scan index updated and the value (8-bit two's complement) the
+// One update that the decoder's residue reading counts: the bits of the residue up to the
+// bit that makes it, the scan index updated and the value (8-bit two's complement) the
 // reader then holds there.
-using VemoResidueStep = void (*)(void *context, uint64_t bits, uint8_t index, uint8_t value);
+struct VemoResidueUpdate {
+  uint32_t bits;
+  uint8_t index;
+  uint8_t value;
+};
 
 // Writes the whole residue of a residual block (raster order) and returns true; writes
-// nothing and returns false when every value is 0. step, when not null, follows the
-// updates as the reader will make them.
-bool VemoWriteResidue(const int8_t residual[64], VemoBitWriter &writer, VemoResidueStep step = nullptr,
-                      void *context = nullptr);
+// nothing and returns false when every value is 0.
+bool VemoWriteResidue(const int8_t residual[64], VemoBitWriter &writer);
+
+// The first updates, at most most of them, that the reader makes on the residue
+// VemoWriteResidue writes, in order; returns their number. Writes nothing.
+size_t VemoResidueUpdates(const int8_t residual[64], VemoResidueUpdate *updates, size_t most);
 
 // Reads a residue with the decoder's reader and update limit, giving the block in raster
 // order.

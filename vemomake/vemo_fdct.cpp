@@ -1,10 +1,12 @@
-// Forward DCT (rows, then columns; products in 64 bits so that no block overflows) and the
-// two quantisers (their kernel lives with the pricing kernels).
+// Forward DCT (rows, then columns; products in 64 bits so that no block overflows), the two
+// quantisers (their kernel lives with the pricing kernels) and the inverse transform of the
+// candidates.
 #include "vemomake/vemo_fdct.h"
 
 #include <algorithm>
 
 #include "platform/cpu_features.h"
+#include "vemo/vemo_idct_dsp.h"
 #include "vemomake/vemo_pricing.h"
 
 namespace tov::vemomake {
@@ -47,8 +49,9 @@ void vemo_fdct_portable(const int32_t in[64], VemoTransformBlock &out) {
 
 VemoFdctKernel vemo_fdct_kernel() {
   // Chosen once per process; constant afterwards, so threads may share it.
-  static const VemoFdctKernel chosen =
-      kVemoFdctSse2 != nullptr && platform::cpu_has_sse2() ? kVemoFdctSse2 : vemo_fdct_portable;
+  static const VemoFdctKernel chosen = kVemoFdctAvx2 != nullptr && platform::cpu_has_avx2()   ? kVemoFdctAvx2
+                                       : kVemoFdctSse2 != nullptr && platform::cpu_has_sse2() ? kVemoFdctSse2
+                                                                                              : vemo_fdct_portable;
   return chosen;
 }
 
@@ -74,6 +77,22 @@ void VemoQuantiseInter(unsigned q, const VemoTransformBlock &in, VemoCoefficient
   // throughout reaches -1024 (at quantiser 0); the clamp is applied at every quantiser,
   // where it changes nothing else.
   out[0] = std::clamp<int16_t>(out[0], -1023, 1023);
+}
+
+void VemoIdctSamples(const VemoCoefficients &coefficients, const std::array<uint32_t, 64> &table_row,
+                     uint8_t samples[64]) {
+  const VemoIdctKernels &kernels = vemo_idct_kernels();
+  uint32_t result[64];
+  kernels.transform(coefficients, table_row, result);
+  kernels.round(result, samples);
+}
+
+// The dequantised DC, in 32-bit arithmetic that wraps, passes both 1-D transforms
+// unchanged when every other value is 0; then the rounding shift.
+uint8_t VemoIdctDcSample(int16_t dc, const std::array<uint32_t, 64> &table_row) {
+  const uint32_t product = static_cast<uint32_t>(static_cast<int32_t>(dc)) * table_row[0];
+  const uint32_t value = static_cast<uint32_t>(static_cast<int32_t>(product) >> 11);
+  return static_cast<uint8_t>(static_cast<int32_t>(value + 127) >> 8);
 }
 
 }  // namespace tov::vemomake

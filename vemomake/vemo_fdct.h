@@ -1,5 +1,6 @@
-// Forward transform and quantisers of the compressor: the integer fast DCT whose scale
-// factors live in the reciprocal tables, and quantisation to the decoder's coefficients.
+// Transforms and quantisers of the compressor: the integer fast DCT whose scale factors live
+// in the reciprocal tables, quantisation to the decoder's coefficients, and the decoder's
+// inverse transform as the candidates measure it.
 #pragma once
 
 #include <array>
@@ -47,7 +48,11 @@ void vemo_fdct_portable(const int32_t in[64], VemoTransformBlock &out);
 // Null when the build has no SSE2 form.
 extern const VemoFdctKernel kVemoFdctSse2;
 
-// The form in use: SSE2 when the processor has it and TOV_NO_SIMD does not forbid it.
+// Null when the build has no AVX2 form; run it only when platform::cpu_has_avx2().
+extern const VemoFdctKernel kVemoFdctAvx2;
+
+// The form in use: AVX2, else SSE2, when the processor has it and TOV_NO_SIMD does not
+// forbid it.
 VemoFdctKernel vemo_fdct_kernel();
 
 // Forward transform of an 8x8 block of unsigned samples (raster order). A flat block of
@@ -63,5 +68,14 @@ void VemoQuantiseIntra(unsigned q, const VemoTransformBlock &in, VemoCoefficient
 // The same with the inter table. The DC is kept within -1023..1023, the range that the
 // first value of an inter DC chunk can carry.
 void VemoQuantiseInter(unsigned q, const VemoTransformBlock &in, VemoCoefficients &out);
+
+// The decoder's inverse transform of a block with a row of its dequantisation table: the
+// samples VemoIdctPut writes at pitch 8, without its copy.
+void VemoIdctSamples(const VemoCoefficients &coefficients, const std::array<uint32_t, 64> &table_row,
+                     uint8_t samples[64]);
+
+// The one value of all 64 samples that VemoIdctSamples gives for a block whose AC
+// coefficients are all 0.
+uint8_t VemoIdctDcSample(int16_t dc, const std::array<uint32_t, 64> &table_row);
 
 }  // namespace tov::vemomake

@@ -1,6 +1,7 @@
 // AVX2 forms of the quantiser (the SSE2 form's arithmetic, 64-bit products of the
-// magnitudes, eight values at a time) and of the run-scan costs (each scan gathered from
-// the block's four 16-byte quarters by byte shuffles). Only the functions marked for AVX2
+// magnitudes, eight values at a time), of the run-scan costs (each scan gathered from the
+// block's four 16-byte quarters by byte shuffles) and of the coefficient bit count (the
+// square levels two rows of coefficients at a time). Only the functions marked for AVX2
 // use its instructions; they run when the probe allows it.
 #include "vemomake/vemo_pricing.h"
 
@@ -11,34 +12,35 @@
 #include <bit>
 
 #include "vemo/vemo_tables.h"
+#include "vemomake/vemo_pricing_simd.h"
 
 #define TOV_AVX2 __attribute__((target("avx2")))
 
 namespace tov::vemomake {
 namespace {
 
-// Eight quantised values, sign-extended from their low 16 bits. For x = -a the rounded
-// shift (-a r + 2^29 - 1) >> 30 equals -((a r + 2^29) >> 30).
+// Eight quantised values, each in the low 16 bits of its lane with the high 16 bits 0. For
+// x = -a the rounded shift (-a r + 2^29 - 1) >> 30 equals -((a r + 2^29) >> 30).
 TOV_AVX2 inline __m256i quantise8(const int32_t *in, const uint32_t *reciprocal) {
   const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in));
   const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(reciprocal));
   const __m256i sign = _mm256_srai_epi32(x, 31);
   const __m256i magnitude = _mm256_sub_epi32(_mm256_xor_si256(x, sign), sign);
   const __m256i bias = _mm256_sub_epi32(_mm256_set1_epi32(536870911), sign);
-  const __m256i low = _mm256_set1_epi64x(0xFFFFFFFF);
-  const __m256i even = _mm256_add_epi64(_mm256_mul_epu32(magnitude, r), _mm256_and_si256(bias, low));
+  const __m256i even = _mm256_add_epi64(_mm256_mul_epu32(magnitude, r), _mm256_and_si256(bias, _mm256_set1_epi64x(0xFFFFFFFF)));
   const __m256i odd = _mm256_add_epi64(
       _mm256_mul_epu32(_mm256_srli_epi64(magnitude, 32), _mm256_srli_epi64(r, 32)), _mm256_srli_epi64(bias, 32));
-  const __m256i q = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi64(even, 30), low),
-                                    _mm256_slli_epi64(_mm256_srli_epi64(odd, 30), 32));
+  // Bits 30 to 61 of each product: those of the odd lanes shifted up into the high half.
+  const __m256i q = _mm256_blend_epi32(_mm256_srli_epi64(even, 30), _mm256_slli_epi64(odd, 2), 0xAA);
   const __m256i signed_q = _mm256_sub_epi32(_mm256_xor_si256(q, sign), sign);
-  return _mm256_srai_epi32(_mm256_slli_epi32(signed_q, 16), 16);
+  return _mm256_and_si256(signed_q, _mm256_set1_epi32(0xFFFF));
 }
 
 TOV_AVX2 void quantise_avx2(const uint32_t reciprocal[64], const int32_t in[64], int16_t out[64]) {
+#pragma GCC unroll 4
   for (size_t k = 0; k < 64; k += 16) {
     // The pack works within 128-bit halves: put the four quarters back in order.
-    const __m256i packed = _mm256_packs_epi32(quantise8(in + k, reciprocal + k), quantise8(in + k + 8, reciprocal + k + 8));
+    const __m256i packed = _mm256_packus_epi32(quantise8(in + k, reciprocal + k), quantise8(in + k + 8, reciprocal + k + 8));
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + k), _mm256_permute4x64_epi64(packed, 0xD8));
   }
 }
@@ -91,10 +93,48 @@ TOV_AVX2 void scan_costs_avx2(const uint8_t block[64], uint32_t costs[16]) {
   }
 }
 
+// Bit lengths of eight values (below 2^16) in 32-bit lanes, at most 15: the exponent of
+// each as a float.
+TOV_AVX2 inline __m256i levels8(__m128i low, __m128i high) {
+  const __m256i values = _mm256_set_m128i(high, low);
+  const __m256i exponent = _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(values)), 23);
+  return _mm256_min_epi32(
+      _mm256_max_epi32(_mm256_sub_epi32(exponent, _mm256_set1_epi32(126)), _mm256_setzero_si256()),
+      _mm256_set1_epi32(15));
+}
+
+TOV_AVX2 uint32_t coefficient_bits_avx2(const int16_t coefficients[64]) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i zeros = zero;  // zero coefficients in each 16-bit lane, the masked DC among them
+  __m128i maxima[4];
+#pragma GCC unroll 4
+  for (size_t i = 0; i < 4; ++i) {
+    // Rows 2 i and 2 i + 1 in the two halves; the DC is not priced.
+    __m256i rows = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(coefficients + 16 * i));
+    if (i == 0) rows = _mm256_and_si256(rows, _mm256_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    zeros = _mm256_sub_epi16(zeros, _mm256_cmpeq_epi16(rows, zero));
+    // The largest magnitude of each square, zero-extended in 32-bit lanes: the two rows,
+    // then the two columns. The magnitude of -32768 reads as 32768, whose level is 15 too.
+    const __m256i m = _mm256_abs_epi16(rows);
+    const __m128i v = _mm_max_epu16(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
+    maxima[i] = _mm_and_si128(_mm_max_epu16(v, _mm_srli_epi32(v, 16)), _mm_set1_epi32(0xFFFF));
+  }
+  // Each count is at most 4, in the low byte of its lane.
+  const __m256i counts = _mm256_sad_epu8(zeros, zero);
+  const __m128i count = _mm_add_epi64(_mm256_castsi256_si128(counts), _mm256_extracti128_si256(counts, 1));
+  const auto zero_count = static_cast<uint32_t>(_mm_cvtsi128_si32(count) + _mm_cvtsi128_si32(_mm_srli_si128(count, 8)));
+  // The pack works within 128-bit halves: put the four row pairs back in order.
+  const __m256i packed =
+      _mm256_permute4x64_epi64(_mm256_packs_epi32(levels8(maxima[0], maxima[1]), levels8(maxima[2], maxima[3])), 0xD8);
+  const __m128i squares = _mm_packus_epi16(_mm256_castsi256_si128(packed), _mm256_extracti128_si256(packed, 1));
+  return vemo_bits_from_square_levels(squares, 64 - zero_count);
+}
+
 }  // namespace
 
 const VemoQuantiseKernel kVemoQuantiseAvx2 = quantise_avx2;
 void (*const kVemoScanCostsAvx2)(const uint8_t block[64], uint32_t costs[16]) = scan_costs_avx2;
+uint32_t (*const kVemoCoefficientBitsAvx2)(const int16_t coefficients[64]) = coefficient_bits_avx2;
 
 }  // namespace tov::vemomake
 
@@ -103,6 +143,7 @@ void (*const kVemoScanCostsAvx2)(const uint8_t block[64], uint32_t costs[16]) = 
 namespace tov::vemomake {
 const VemoQuantiseKernel kVemoQuantiseAvx2 = nullptr;
 void (*const kVemoScanCostsAvx2)(const uint8_t block[64], uint32_t costs[16]) = nullptr;
+uint32_t (*const kVemoCoefficientBitsAvx2)(const int16_t coefficients[64]) = nullptr;
 }  // namespace tov::vemomake
 
 #endif

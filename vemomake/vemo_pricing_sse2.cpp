@@ -1,6 +1,6 @@
 // SSE2 pricing kernels: the quantiser four values at a time with 64-bit products of the
-// magnitudes, the run-scan cost with psadbw over the gathered scan, and the scan-order
-// levels from 2x2 squares of the coefficient block.
+// magnitudes, the run-scan cost with psadbw over the gathered scan, the scan-order levels
+// and the coefficient bit count from 2x2 squares of the coefficient block.
 #include "vemomake/vemo_pricing.h"
 
 #if defined(__SSE2__)
@@ -9,6 +9,7 @@
 #include <bit>
 
 #include "vemo/vemo_tables.h"
+#include "vemomake/vemo_pricing_simd.h"
 
 namespace tov::vemomake {
 namespace {
@@ -108,7 +109,7 @@ uint8_t scan_levels_sse2(const int16_t coefficients[64], uint16_t magnitudes[64]
   return static_cast<uint8_t>(_mm_cvtsi128_si32(top));
 }
 
-uint32_t square_levels_sse2(const int16_t coefficients[64], uint8_t squares[16]) {
+uint32_t coefficient_bits_sse2(const int16_t coefficients[64]) {
   // The largest magnitude of each square first; the saturating negation keeps -32768 at
   // 32767, whose level is the same.
   const __m128i zero = _mm_setzero_si128();
@@ -129,17 +130,17 @@ uint32_t square_levels_sse2(const int16_t coefficients[64], uint8_t squares[16])
     }
     maxima[half] = _mm_packs_epi32(pairs[0], pairs[1]);
   }
-  store16(squares, _mm_packus_epi16(levels8(maxima[0]), levels8(maxima[1])));
   // zeros counts each 16-bit lane's zero coefficients (the masked DC among them).
   __m128i sum = _mm_madd_epi16(zeros, _mm_set1_epi16(1));
   sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 8));
   sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 4));
-  return 64 - static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
+  return vemo_bits_from_square_levels(_mm_packus_epi16(levels8(maxima[0]), levels8(maxima[1])),
+                                      64 - static_cast<uint32_t>(_mm_cvtsi128_si32(sum)));
 }
 
 }  // namespace
 
-const VemoPricingKernels kVemoPricingSse2 = {quantise_sse2, scan_costs_sse2, scan_levels_sse2, square_levels_sse2};
+const VemoPricingKernels kVemoPricingSse2 = {quantise_sse2, scan_costs_sse2, scan_levels_sse2, coefficient_bits_sse2};
 
 }  // namespace tov::vemomake
 

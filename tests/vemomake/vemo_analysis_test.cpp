@@ -560,23 +560,17 @@ TEST(VemoResidueSteps, FollowTheDecoderUpdateByUpdate) {
       if (random() % 3 == 0) residual[k] = static_cast<int8_t>(static_cast<int>(random() % (2 * spread)) - static_cast<int>(spread));
     }
     if (round == 0) residual[5] = -128;
-    struct Step {
-      uint64_t bits;
-      uint8_t index, value;
-    };
-    std::vector<Step> steps;
     uint8_t memory[1024];
     VemoBitWriter writer(memory);
-    const bool any = VemoWriteResidue(
-        residual, writer,
-        [](void *context, uint64_t bits, uint8_t index, uint8_t value) {
-          static_cast<std::vector<Step> *>(context)->push_back({bits, index, value});
-        },
-        &steps);
+    const bool any = VemoWriteResidue(residual, writer);
     const size_t size = writer.finish();
+    // Each value takes at most 8 updates.
+    VemoResidueUpdate steps[512];
+    const size_t count = VemoResidueUpdates(residual, steps, 512);
+    EXPECT_EQ(count == 0, !any);
     if (!any) continue;
     uint8_t held[64] = {};
-    for (size_t k = 0; k < steps.size(); ++k) {
+    for (size_t k = 0; k < count; ++k) {
       held[kVemoScan[steps[k].index]] = steps[k].value;
       VemoBitReader reader(std::span<const uint8_t>(memory, size));
       int8_t back[64];
@@ -585,6 +579,15 @@ TEST(VemoResidueSteps, FollowTheDecoderUpdateByUpdate) {
       ASSERT_EQ(std::memcmp(back, held, 64), 0) << round << " update " << k;
     }
     EXPECT_EQ(std::memcmp(held, residual, 64), 0);
+    // Asked for fewer, the follower gives the first ones and stops there.
+    const size_t most = random() % count;
+    VemoResidueUpdate first[512];
+    ASSERT_EQ(VemoResidueUpdates(residual, first, most), most) << round;
+    for (size_t k = 0; k < most; ++k) {
+      ASSERT_EQ(first[k].bits, steps[k].bits) << round << " update " << k;
+      ASSERT_EQ(first[k].index, steps[k].index) << round << " update " << k;
+      ASSERT_EQ(first[k].value, steps[k].value) << round << " update " << k;
+    }
   }
 }
 

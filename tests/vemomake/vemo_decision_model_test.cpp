@@ -372,16 +372,12 @@ void model_motion_families(std::vector<Point> &points, const Block &S, const Blo
     uint64_t bits = 0;
     std::vector<std::pair<uint64_t, Block>> steps;
   } cuts;
-  uint8_t memory[1024];
-  VemoBitWriter writer(memory);
-  VemoWriteResidue(
-      R, writer,
-      [](void *context, uint64_t bits, uint8_t index, uint8_t value) {
-        Cuts &c = *static_cast<Cuts *>(context);
-        c.residual[kVemoScan[index]] = value;
-        c.steps.emplace_back(bits, c.residual);
-      },
-      &cuts);
+  VemoResidueUpdate updates[128];
+  const size_t count = VemoResidueUpdates(R, updates, 128);
+  for (size_t k = 0; k < count; ++k) {
+    cuts.residual[kVemoScan[updates[k].index]] = updates[k].value;
+    cuts.steps.emplace_back(updates[k].bits, cuts.residual);
+  }
   for (size_t k = 0; k < cuts.steps.size() && k < 128; ++k) {
     const uint32_t error = shown_error(cuts.steps[k].second);
     points.push_back({static_cast<uint32_t>(cuts.steps[k].first * 256 + 1792 + static_cast<uint32_t>(prices.motion)),

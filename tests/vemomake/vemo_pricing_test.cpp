@@ -1,6 +1,6 @@
-// The SSE2 pricing kernels (and the AVX2 quantiser and scan costs where the processor has
-// them) against the portable ones: random and extreme inputs give identical quantised values, run-scan
-// costs, scan-order levels and square levels.
+// The SSE2 pricing kernels (and the AVX2 quantiser, scan costs and bit count where the
+// processor has them) against the portable ones: random and extreme inputs give identical
+// quantised values, run-scan costs, scan-order levels and coefficient bit counts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -86,7 +86,7 @@ TEST(VemoPricingKernels, ScanCostMatchesOnEveryScan) {
   }
 }
 
-TEST(VemoPricingKernels, LevelsMatchIncludingTheDcAndFullRange) {
+TEST(VemoPricingKernels, LevelsAndBitCountsMatchIncludingTheDcAndFullRange) {
   REQUIRE_SSE2();
   std::mt19937 random(13);
   std::vector<std::array<int16_t, 64>> blocks;
@@ -118,16 +118,10 @@ TEST(VemoPricingKernels, LevelsMatchIncludingTheDcAndFullRange) {
     ASSERT_EQ(pt, st) << "block " << n;
     ASSERT_EQ(pm, sm) << "block " << n;
     ASSERT_EQ(pl, sl) << "block " << n;
-    std::array<uint8_t, 16> ps, ss;
-    const uint32_t pn = kVemoPricingPortable.square_levels(blocks[n].data(), ps.data());
-    const uint32_t sn = kVemoPricingSse2.square_levels(blocks[n].data(), ss.data());
-    ASSERT_EQ(pn, sn) << "block " << n;
-    ASSERT_EQ(ps, ss) << "block " << n;
-    // Each square is one group of four scan indices.
-    for (size_t g = 0; g < 16; ++g) {
-      const uint8_t scan_group = std::max({pl[4 * g], pl[4 * g + 1], pl[4 * g + 2], pl[4 * g + 3]});
-      const size_t k = kVemoScan[4 * g];
-      ASSERT_EQ(ps[k / 16 * 4 + k % 8 / 2], scan_group) << "block " << n << " group " << g;
+    const uint32_t bits = kVemoPricingPortable.coefficient_bits(blocks[n].data());
+    ASSERT_EQ(kVemoPricingSse2.coefficient_bits(blocks[n].data()), bits) << "block " << n;
+    if (kVemoCoefficientBitsAvx2 != nullptr && platform::cpu_has_avx2()) {
+      ASSERT_EQ(kVemoCoefficientBitsAvx2(blocks[n].data()), bits) << "block " << n;
     }
   }
 }

@@ -2,9 +2,12 @@
 // the decoder's inverse transform and tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 
+#include "platform/cpu_features.h"
 #include "vemo/vemo_idct.h"
 #include "vemo/vemo_tables.h"
 #include "vemomake/vemo_coefficient_writer.h"
@@ -75,8 +78,9 @@ TEST(VemoFdct, FlatBlocksAndBarsReconstruct) {
   EXPECT_LE(round_trip_error(vertical), 2);
 }
 
-TEST(VemoFdct, Sse2MatchesPortable) {
+TEST(VemoFdct, SimdFormsMatchPortable) {
   if (kVemoFdctSse2 == nullptr) GTEST_SKIP() << "no SSE2 form in this build";
+  const bool avx2 = kVemoFdctAvx2 != nullptr && platform::cpu_has_avx2();
   std::mt19937 random(7);
   for (int trial = 0; trial < 3000; ++trial) {
     int32_t in[64];
@@ -93,6 +97,10 @@ TEST(VemoFdct, Sse2MatchesPortable) {
     vemo_fdct_portable(in, portable);
     kVemoFdctSse2(in, simd);
     ASSERT_EQ(portable, simd) << trial;
+    if (avx2) {
+      kVemoFdctAvx2(in, simd);
+      ASSERT_EQ(portable, simd) << trial;
+    }
   }
 }
 
@@ -136,6 +144,44 @@ TEST(VemoQuantise, InterDcStaysWithinTenBitsOfMagnitude) {
   VemoFdctSigned(residual, transform);
   VemoQuantiseInter(0, transform, coefficients);
   EXPECT_EQ(coefficients[0], 1016);
+}
+
+// The candidates' inverse transform gives the decoder's samples: sparse and dense blocks,
+// small and full-range values, with every row of both dequantisation tables.
+TEST(VemoIdctSamples, MatchTheDecodersPut) {
+  std::mt19937 random(23);
+  for (int round = 0; round < 3000; ++round) {
+    const unsigned q = static_cast<unsigned>(round) % 16;
+    const std::array<uint32_t, 64> &row = round % 32 < 16 ? kVemoIntraDequant[q] : kVemoInterDequant[q];
+    VemoCoefficients coefficients{};
+    const unsigned count = round % 5 == 0 ? 64 : static_cast<unsigned>(random() % 6);
+    const int spread = 1 << (random() % 16);
+    for (unsigned i = 0; i < count; ++i) {
+      const int value = static_cast<int>(random() % static_cast<unsigned>(2 * spread + 1)) - spread;
+      coefficients[round % 3 == 0 ? random() % 8 : random() % 64] = static_cast<int16_t>(std::clamp(value, -32768, 32767));
+    }
+    uint8_t put[64], samples[64];
+    VemoIdctPut(put, 8, coefficients, row);
+    VemoIdctSamples(coefficients, row, samples);
+    ASSERT_EQ(std::memcmp(put, samples, 64), 0) << "round " << round;
+  }
+}
+
+// A block with only its DC gives one sample value throughout: every DC with every row of
+// both tables, and the extremes of the coefficient range.
+TEST(VemoIdctSamples, DcOnlyBlockIsOneValue) {
+  for (const auto *table : {&kVemoIntraDequant, &kVemoInterDequant}) {
+    for (const std::array<uint32_t, 64> &row : *table) {
+      for (int dc = -32768; dc <= 32767; dc += dc >= -2048 && dc < 2048 ? 1 : 61) {
+        VemoCoefficients coefficients{};
+        coefficients[0] = static_cast<int16_t>(dc);
+        uint8_t put[64];
+        VemoIdctPut(put, 8, coefficients, row);
+        const uint8_t sample = VemoIdctDcSample(coefficients[0], row);
+        for (uint8_t v : put) ASSERT_EQ(v, sample) << "dc " << dc;
+      }
+    }
+  }
 }
 
 }  // namespace
