@@ -157,9 +157,44 @@ struct SteepestPick {
   }
 };
 
+// Pareto chain of a list whose costs never rise along it, in one walk from its end
+// (cheapest first): within a run of equal costs the smaller error replaces the point just
+// kept, and among equal (cost, error) points the first in the list leads the chain. A
+// point past the first that ties exactly with another makes the result depend on
+// build_chain's tie order: returns SIZE_MAX then, and also when the costs ever rise.
+size_t prune_falling(VemoCandidate *list, size_t count) {
+  for (size_t i = 1; i < count; ++i) {
+    if (ucost(list[i]) > ucost(list[i - 1])) return SIZE_MAX;
+  }
+  uint16_t chain[kVemoCandidateCapacity];
+  size_t kept = 0;
+  uint32_t last_cost = 0, last_error = 0;
+  for (size_t i = count; i-- > 0;) {
+    const uint32_t c = ucost(list[i]), e = list[i].error;
+    if (kept > 0 && c == last_cost) {
+      // Same cost as the point just kept: the smaller error takes its place.
+      if (e > last_error) continue;
+      if (e == last_error && kept > 1) return SIZE_MAX;
+      --kept;
+    } else if (kept > 0 && e >= last_error) {
+      continue;
+    }
+    chain[kept++] = static_cast<uint16_t>(i);
+    last_cost = c;
+    last_error = e;
+  }
+  VemoCandidate out[kVemoCandidateCapacity];
+  for (size_t k = 0; k < kept; ++k) out[k] = list[chain[k]];
+  std::copy(out, out + kept, list);
+  return kept;
+}
+
 }  // namespace
 
 size_t VemoPrune(VemoCandidate *list, size_t count) {
+  count = std::min(count, kVemoCandidateCapacity);
+  const size_t kept = prune_falling(list, count);
+  if (kept != SIZE_MAX) return kept;
   return build_chain(
       list, count, 0,
       [](uint32_t a, uint32_t b, uint32_t c, uint32_t e) {

@@ -561,6 +561,10 @@ TEST(VemoDecisionModel, PruneAndHullTieRules) {
       {"a point at error 0 ends the chain", numbered({{5, 9}, {7, 0}, {9, 0}, {8, 1}})},
       {"one point", numbered({{3, 3}})},
       {"all equal", numbered({{4, 4}, {4, 4}, {4, 4}})},
+      {"falling costs: equal cheapest points, the first leads", numbered({{20, 10}, {10, 40}, {10, 40}})},
+      {"falling costs: the smaller error of equal costs", numbered({{30, 0}, {20, 30}, {20, 10}, {20, 20}, {5, 50}})},
+      {"falling costs: a point no cheaper than its error's", numbered({{30, 5}, {25, 20}, {20, 20}, {10, 40}})},
+      {"falling costs: exact ties past the first point", numbered({{30, 0}, {20, 10}, {20, 10}, {10, 40}})},
   };
   for (const auto &c : cases) {
     const int16_t first = c.points[model_cheapest(c.points)].parameter;
@@ -579,6 +583,26 @@ TEST(VemoDecisionModel, PruneAndHullTieRules) {
     ASSERT_EQ(points_of(list, VemoPrune(list.data(), list.size())), model_prune(points)) << n;
     list = candidates_of(points);
     ASSERT_EQ(points_of(list, VemoLowerHull(list.data(), list.size())), model_hull(points)) << n;
+  }
+}
+
+// Lists whose costs never rise are pruned in one walk, which must take the same one of
+// exactly tied points as the general chain. A last point dearer than all and worse than
+// all is dropped before the chain's first step, so the general chain of the longer list
+// is that of the list, and the two results must match candidate for candidate.
+TEST(VemoDecisionModel, PruneOfFallingCostsKeepsTheTieOrder) {
+  std::mt19937 random(11);
+  for (int n = 0; n < 3000; ++n) {
+    const uint32_t range = n % 3 == 0 ? 4 : n % 3 == 1 ? 12 : 1000;
+    std::vector<Point> points = random_list(random, range);
+    std::stable_sort(points.begin(), points.end(), [](const Point &a, const Point &b) { return a.cost > b.cost; });
+    std::vector<VemoCandidate> falling = candidates_of(points);
+    const size_t kept = VemoPrune(falling.data(), falling.size());
+    ASSERT_EQ(points_of(falling, kept), model_prune(points)) << n;
+    std::vector<VemoCandidate> general = candidates_of(points);
+    general.push_back({static_cast<int32_t>(range), range, -1, 3});
+    ASSERT_EQ(VemoPrune(general.data(), general.size()), kept) << n;
+    for (size_t k = 0; k < kept; ++k) ASSERT_EQ(falling[k].parameter, general[k].parameter) << n << " at " << k;
   }
 }
 
