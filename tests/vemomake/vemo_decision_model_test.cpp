@@ -586,6 +586,55 @@ TEST(VemoDecisionModel, PruneAndHullTieRules) {
   }
 }
 
+// Slopes compare exactly while costs and errors stay below 2^24 and as doubles beyond;
+// both must decide as the model's double compare.
+TEST(VemoDecisionModel, HullSlopesAtThePrecisionLimits) {
+  const struct {
+    const char *what;
+    std::vector<Point> points;
+  } cases[] = {
+      // 5702887/9227465 and 9227465/14930352 differ by 1/(9227465 x 14930352).
+      {"neighbouring fractions below 2^24",
+       numbered({{0, 16000000}, {9227465, 16000000 - 5702887}, {14930352, 16000000 - 9227465}, {16000000, 0}})},
+      {"collinear points at the top of the exact range",
+       numbered({{0, 16777215}, {11184810, 5592405}, {5592405, 11184810}, {16777215, 0}})},
+      {"the last value of the exact range and the first beyond it",
+       numbered({{0, 16777215}, {16777215, 1}, {8388608, 8388608}, {16777216, 0}})},
+      // 1508155747/2185804062 is below 1868214482/2707645289, by 1/(2185804062 x
+      // 2707645289): the same double, so the cheaper point is taken first.
+      {"distinct slopes with one double",
+       numbered({{0, 4294967295u},
+                 {2707645289u, 4294967295u - 1868214482u},
+                 {2185804062u, 4294967295u - 1508155747u},
+                 {4294967295u, 1717986918u}})},
+  };
+  for (const auto &c : cases) {
+    std::vector<VemoCandidate> list = candidates_of(c.points);
+    EXPECT_EQ(points_of(list, VemoLowerHull(list.data(), list.size())), model_hull(c.points)) << c.what;
+  }
+  // Random lists around 2^24, on both sides of it and straddling it.
+  std::mt19937 random(13);
+  for (int n = 0; n < 2000; ++n) {
+    std::vector<Point> points = random_list(random, 64);
+    const uint32_t base = (1u << 24) - (n % 3 == 0 ? 64 : n % 3 == 1 ? 128 : 32);
+    for (Point &p : points) p = {base + p.cost, base - 64 * p.error, p.parameter};
+    std::vector<VemoCandidate> list = candidates_of(points);
+    ASSERT_EQ(points_of(list, VemoLowerHull(list.data(), list.size())), model_hull(points)) << n;
+  }
+  // Exactly tied points: a last point beyond 2^24 that errs more than all is dropped
+  // before the first step and leaves the order alone, but sends the list to the double
+  // compare, which must take the same candidates.
+  for (int n = 0; n < 2000; ++n) {
+    const std::vector<Point> points = random_list(random, 8);
+    std::vector<VemoCandidate> exact = candidates_of(points);
+    const size_t kept = VemoLowerHull(exact.data(), exact.size());
+    std::vector<VemoCandidate> wide = candidates_of(points);
+    wide.push_back({1 << 24, 8, -1, 3});
+    ASSERT_EQ(VemoLowerHull(wide.data(), wide.size()), kept) << n;
+    for (size_t k = 0; k < kept; ++k) ASSERT_EQ(exact[k].parameter, wide[k].parameter) << n << " at " << k;
+  }
+}
+
 // Lists whose costs never rise are pruned in one walk, which must take the same one of
 // exactly tied points as the general chain. A last point dearer than all and worse than
 // all is dropped before the chain's first step, so the general chain of the longer list
