@@ -177,15 +177,17 @@ size_t prune_sorted(VemoCandidate *list, size_t count) {
   VemoCandidate chain[kVemoCandidateCapacity];
   size_t kept = 0;
   uint64_t last = 0;
+  uint32_t last_error = UINT32_MAX;
   for (size_t i = 0; i < count; ++i) {
     const uint64_t key = keys[i];
     const uint32_t e = static_cast<uint32_t>(key >> 9) & 0xFFFFFF;
-    if (kept > 0 && e >= (static_cast<uint32_t>(last >> 9) & 0xFFFFFF)) {
+    if (e >= last_error) {
       if (kept > 1 && key >> 9 == last >> 9) return SIZE_MAX;
       continue;
     }
     chain[kept++] = list[key & 511];
     last = key;
+    last_error = e;
   }
   std::copy(chain, chain + kept, list);
   return kept;
