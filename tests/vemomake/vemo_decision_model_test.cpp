@@ -631,7 +631,7 @@ TEST(VemoDecisionModel, HullSlopesAtThePrecisionLimits) {
     std::vector<VemoCandidate> wide = candidates_of(points);
     wide.push_back({1 << 24, 8, -1, 3});
     ASSERT_EQ(VemoLowerHull(wide.data(), wide.size()), kept) << n;
-    for (size_t k = 0; k < kept; ++k) ASSERT_EQ(exact[k].parameter, wide[k].parameter) << n << " at " << k;
+    for (size_t k = 0; k < kept; ++k) ASSERT_EQ(int{exact[k].parameter}, int{wide[k].parameter}) << n << " at " << k;
   }
 }
 
@@ -651,7 +651,7 @@ TEST(VemoDecisionModel, PruneOfFallingCostsKeepsTheTieOrder) {
     std::vector<VemoCandidate> general = candidates_of(points);
     general.push_back({static_cast<int32_t>(range), range, -1, 3});
     ASSERT_EQ(VemoPrune(general.data(), general.size()), kept) << n;
-    for (size_t k = 0; k < kept; ++k) ASSERT_EQ(falling[k].parameter, general[k].parameter) << n << " at " << k;
+    for (size_t k = 0; k < kept; ++k) ASSERT_EQ(int{falling[k].parameter}, int{general[k].parameter}) << n << " at " << k;
   }
 }
 
