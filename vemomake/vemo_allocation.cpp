@@ -157,11 +157,13 @@ struct SteepestPick {
   }
 };
 
-// Pareto chain in one walk over the candidates sorted by cost, then error, then place
-// (the first of equal cheapest points leads). Lists often come in falling costs: the
-// sort sees them from the end. A chain point past the first that ties exactly with
-// another candidate makes the result depend on build_chain's tie order: returns SIZE_MAX
-// then, and also when a cost or an error does not fit the sort key.
+// Pareto chain in one walk over the candidates sorted by cost, then error, then place:
+// the first key leads (the first of equal cheapest points), and from each point kept
+// CheapestPick takes the cheapest dearer point of smaller error, ties to the smaller
+// error, which is the next key of smaller error. Lists often come in falling costs: the
+// keys take them from the end, to be sorted already. A chain point past the first that
+// ties exactly with another candidate makes the result depend on build_chain's tie
+// order: returns SIZE_MAX then, and also when a cost or an error does not fit the key.
 size_t prune_sorted(VemoCandidate *list, size_t count) {
   static_assert(kVemoCandidateCapacity <= 512, "a place takes 9 bits of the key");
   uint64_t keys[kVemoCandidateCapacity];
