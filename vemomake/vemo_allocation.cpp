@@ -195,9 +195,79 @@ struct SteepestPick {
   }
 };
 
+// Pareto chain in one walk over the candidates sorted by cost, then error, then place:
+// the first key leads (the first of equal cheapest points), and from each point kept
+// CheapestPick takes the cheapest dearer point of smaller error, ties to the smaller
+// error, which is the next key of smaller error. Lists often come in falling costs: the
+// keys take them from the end, to be sorted already. A chain point past the first that
+// ties exactly with another candidate makes the result depend on build_chain's tie
+// order: returns SIZE_MAX then, and also when a cost or an error does not fit the key.
+size_t prune_sorted(VemoCandidate *list, size_t count) {
+  static_assert(kVemoCandidateCapacity <= 512, "a place takes 9 bits of the key");
+  uint64_t keys[kVemoCandidateCapacity];
+  uint32_t bits = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t place = count - 1 - i;
+    const uint32_t c = ucost(list[place]), e = list[place].error;
+    bits |= c | e;
+    keys[i] = uint64_t{c} << 33 | uint64_t{e} << 9 | place;
+  }
+  if (bits >= 1u << 24) return SIZE_MAX;
+  if (!std::is_sorted(keys, keys + count)) std::sort(keys, keys + count);
+  VemoCandidate chain[kVemoCandidateCapacity];
+  size_t kept = 0;
+  uint64_t last = 0;
+  uint32_t last_error = UINT32_MAX;
+  for (size_t i = 0; i < count; ++i) {
+    const uint64_t key = keys[i];
+    const uint32_t e = static_cast<uint32_t>(key >> 9) & 0xFFFFFF;
+    if (e >= last_error) {
+      if (kept > 1 && key >> 9 == last >> 9) return SIZE_MAX;
+      continue;
+    }
+    chain[kept++] = list[key & 511];
+    last = key;
+    last_error = e;
+  }
+  std::copy(chain, chain + kept, list);
+  return kept;
+}
+
+// SteepestPick where every cost and error is below 2^24, with the slopes compared as
+// cross products. Slopes there are (b - e) / (c - a) with 0 < b - e, c - a < 2^24. Two
+// distinct such rationals p1/q1 < p2/q2 differ by at least 1 / (q1 q2), a relative gap of
+// at least 1 / (p2 q1) > 2^-48 of the larger; rounding each to double moves it by at most
+// 2^-53 relative, so the doubles keep the order, and equal rationals round to equal
+// doubles. The exact compare therefore decides as the double one, ties included.
+struct CrossPick {
+  uint32_t a = 0, b = 0;
+  uint64_t saved = 0, added = 1;
+  uint32_t cost = 0;
+  void start(uint32_t last_cost, uint32_t last_error) {
+    a = last_cost;
+    b = last_error;
+    saved = 0;
+    added = 1;
+    cost = UINT32_MAX;
+  }
+  // saved / added starts at 0, below every slope offered.
+  bool offer(uint32_t c, uint32_t e) {
+    const uint64_t s = b - e, d = c - a;
+    const uint64_t left = s * added, right = saved * d;
+    if (left < right || (left == right && c >= cost)) return false;
+    saved = s;
+    added = d;
+    cost = c;
+    return true;
+  }
+};
+
 }  // namespace
 
 size_t VemoPrune(VemoCandidate *list, size_t count) {
+  count = std::min(count, kVemoCandidateCapacity);
+  const size_t kept = prune_sorted(list, count);
+  if (kept != SIZE_MAX) return kept;
   return build_chain(
       list, count, 0,
       [](uint32_t a, uint32_t b, uint32_t c, uint32_t e) {
@@ -209,14 +279,16 @@ size_t VemoPrune(VemoCandidate *list, size_t count) {
 
 size_t VemoLowerHull(VemoCandidate *list, size_t count) {
   if (count == 0) return 0;
-  uint32_t smallest = list[0].error;
-  for (size_t i = 1; i < count; ++i) smallest = std::min(smallest, uint32_t{list[i].error});
-  return build_chain(
-      list, count, smallest,
-      [](uint32_t a, uint32_t b, uint32_t c, uint32_t e) {
-        return c <= a || e >= b ? Sorting::kDrop : Sorting::kConsider;
-      },
-      SteepestPick{});
+  uint32_t smallest = list[0].error, bits = 0;
+  for (size_t i = 0; i < count; ++i) {
+    smallest = std::min(smallest, uint32_t{list[i].error});
+    bits |= ucost(list[i]) | list[i].error;
+  }
+  const auto sort = [](uint32_t a, uint32_t b, uint32_t c, uint32_t e) {
+    return c <= a || e >= b ? Sorting::kDrop : Sorting::kConsider;
+  };
+  if (bits < 1u << 24) return build_chain(list, count, smallest, sort, CrossPick{});
+  return build_chain(list, count, smallest, sort, SteepestPick{});
 }
 
 size_t VemoSubsample(size_t count, VemoCandidate *list, size_t limit) {

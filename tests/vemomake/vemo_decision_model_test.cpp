@@ -557,6 +557,10 @@ TEST(VemoDecisionModel, PruneAndHullTieRules) {
       {"a point at error 0 ends the chain", numbered({{5, 9}, {7, 0}, {9, 0}, {8, 1}})},
       {"one point", numbered({{3, 3}})},
       {"all equal", numbered({{4, 4}, {4, 4}, {4, 4}})},
+      {"falling costs: equal cheapest points, the first leads", numbered({{20, 10}, {10, 40}, {10, 40}})},
+      {"falling costs: the smaller error of equal costs", numbered({{30, 0}, {20, 30}, {20, 10}, {20, 20}, {5, 50}})},
+      {"falling costs: a point no cheaper than its error's", numbered({{30, 5}, {25, 20}, {20, 20}, {10, 40}})},
+      {"falling costs: exact ties past the first point", numbered({{30, 0}, {20, 10}, {20, 10}, {10, 40}})},
   };
   for (const auto &c : cases) {
     const int16_t first = c.points[model_cheapest(c.points)].parameter;
@@ -575,6 +579,75 @@ TEST(VemoDecisionModel, PruneAndHullTieRules) {
     ASSERT_EQ(points_of(list, VemoPrune(list.data(), list.size())), model_prune(points)) << n;
     list = candidates_of(points);
     ASSERT_EQ(points_of(list, VemoLowerHull(list.data(), list.size())), model_hull(points)) << n;
+  }
+}
+
+// Slopes compare exactly while costs and errors stay below 2^24 and as doubles beyond;
+// both must decide as the model's double compare.
+TEST(VemoDecisionModel, HullSlopesAtThePrecisionLimits) {
+  const struct {
+    const char *what;
+    std::vector<Point> points;
+  } cases[] = {
+      // 5702887/9227465 and 9227465/14930352 differ by 1/(9227465 x 14930352).
+      {"neighbouring fractions below 2^24",
+       numbered({{0, 16000000}, {9227465, 16000000 - 5702887}, {14930352, 16000000 - 9227465}, {16000000, 0}})},
+      {"collinear points at the top of the exact range",
+       numbered({{0, 16777215}, {11184810, 5592405}, {5592405, 11184810}, {16777215, 0}})},
+      {"the last value of the exact range and the first beyond it",
+       numbered({{0, 16777215}, {16777215, 1}, {8388608, 8388608}, {16777216, 0}})},
+      // 1508155747/2185804062 is below 1868214482/2707645289, by 1/(2185804062 x
+      // 2707645289): the same double, so the cheaper point is taken first.
+      {"distinct slopes with one double",
+       numbered({{0, 4294967295u},
+                 {2707645289u, 4294967295u - 1868214482u},
+                 {2185804062u, 4294967295u - 1508155747u},
+                 {4294967295u, 1717986918u}})},
+  };
+  for (const auto &c : cases) {
+    std::vector<VemoCandidate> list = candidates_of(c.points);
+    EXPECT_EQ(points_of(list, VemoLowerHull(list.data(), list.size())), model_hull(c.points)) << c.what;
+  }
+  // Random lists around 2^24, on both sides of it and straddling it.
+  std::mt19937 random(13);
+  for (int n = 0; n < 2000; ++n) {
+    std::vector<Point> points = random_list(random, 64);
+    const uint32_t base = (1u << 24) - (n % 3 == 0 ? 64 : n % 3 == 1 ? 128 : 32);
+    for (Point &p : points) p = {base + p.cost, base - 64 * p.error, p.parameter};
+    std::vector<VemoCandidate> list = candidates_of(points);
+    ASSERT_EQ(points_of(list, VemoLowerHull(list.data(), list.size())), model_hull(points)) << n;
+  }
+  // Exactly tied points: a last point beyond 2^24 that errs more than all is dropped
+  // before the first step and leaves the order alone, but sends the list to the double
+  // compare, which must take the same candidates.
+  for (int n = 0; n < 2000; ++n) {
+    const std::vector<Point> points = random_list(random, 8);
+    std::vector<VemoCandidate> exact = candidates_of(points);
+    const size_t kept = VemoLowerHull(exact.data(), exact.size());
+    std::vector<VemoCandidate> wide = candidates_of(points);
+    wide.push_back({1 << 24, 8, -1, 3});
+    ASSERT_EQ(VemoLowerHull(wide.data(), wide.size()), kept) << n;
+    for (size_t k = 0; k < kept; ++k) ASSERT_EQ(int{exact[k].parameter}, int{wide[k].parameter}) << n << " at " << k;
+  }
+}
+
+// Lists whose costs never rise are pruned in one walk, which must take the same one of
+// exactly tied points as the general chain. A last point dearer than all and worse than
+// all is dropped before the chain's first step, so the general chain of the longer list
+// is that of the list, and the two results must match candidate for candidate.
+TEST(VemoDecisionModel, PruneOfFallingCostsKeepsTheTieOrder) {
+  std::mt19937 random(11);
+  for (int n = 0; n < 3000; ++n) {
+    const uint32_t range = n % 3 == 0 ? 4 : n % 3 == 1 ? 12 : 1000;
+    std::vector<Point> points = random_list(random, range);
+    std::stable_sort(points.begin(), points.end(), [](const Point &a, const Point &b) { return a.cost > b.cost; });
+    std::vector<VemoCandidate> falling = candidates_of(points);
+    const size_t kept = VemoPrune(falling.data(), falling.size());
+    ASSERT_EQ(points_of(falling, kept), model_prune(points)) << n;
+    std::vector<VemoCandidate> general = candidates_of(points);
+    general.push_back({static_cast<int32_t>(range), range, -1, 3});
+    ASSERT_EQ(VemoPrune(general.data(), general.size()), kept) << n;
+    for (size_t k = 0; k < kept; ++k) ASSERT_EQ(int{falling[k].parameter}, int{general[k].parameter}) << n << " at " << k;
   }
 }
 
