@@ -1,6 +1,6 @@
 // The plane coding driver: per-block analysis of all planes in one stage, one allocation
 // over all 8x8 blocks, the 16x16 merge, then the writers of the coded planes side by side;
-// the stages share one crew of worker threads.
+// the stages share one crew of worker threads, the coder's own when it keeps one.
 #include "vemomake/vemo_code_frame.h"
 
 #include <algorithm>
@@ -22,6 +22,8 @@ namespace tov::vemomake {
 namespace {
 
 constexpr uint64_t kLeastScratch = 131072;
+// A plane's colour counts are taken in up to this many bands of rows at once.
+constexpr uint32_t kColourBands = 16;
 // Rows of box sums in one work item of the prepare stage.
 constexpr uint32_t kSumRows = 32;
 
@@ -128,6 +130,7 @@ class PlaneItems {
 // Block records, box sums and the scratch area of one call, in one grouped allocation.
 struct FrameMemory {
   void *block = nullptr;
+  VemoColourCounts *colour_counts = nullptr;  // kColourBands per plane
   VemoBlockRecord *records8 = nullptr;
   uint16_t *sums = nullptr;
   uint8_t *scratch = nullptr;
@@ -157,6 +160,7 @@ bool allocate(FrameMemory &memory, const VemoFrameGeometry &g, uint64_t records8
   }
   const uint64_t scratch = std::max(records16 * sizeof(VemoBlockRecord), writers);
   if (record8_bytes > UINT32_MAX / 2 || scratch > UINT32_MAX / 2 || samples > UINT32_MAX / 4) return false;
+  GroupAllocAdd(&memory.colour_counts, static_cast<uint32_t>(4 * kColourBands * sizeof(VemoColourCounts)));
   GroupAllocAdd(&memory.records8, static_cast<uint32_t>(record8_bytes));
   GroupAllocAdd(&memory.sums, static_cast<uint32_t>(samples * 2));
   GroupAllocAdd(&memory.scratch, static_cast<uint32_t>(scratch));
@@ -196,7 +200,8 @@ bool VemoCodeFrame(VemoFrameCoder &coder, const uint8_t *const source[4], bool k
     records.blocks16[p] = records16 + offsets16[p];
   }
   const uint32_t set = coder.reconstruction_set;
-  VemoCrew crew;
+  VemoCrew own_crew;
+  VemoCrew &crew = coder.crew != nullptr ? *coder.crew : own_crew;
   const bool need_sums = !key && vemo_sad_kernels().motion_reads_sums;
   PlaneJob jobs[4] = {};
   uint16_t *sums[4] = {};
@@ -209,28 +214,45 @@ bool VemoCodeFrame(VemoFrameCoder &coder, const uint8_t *const source[4], bool k
                g.plane_height(p), records.blocks8[p], records.blocks16[p], &coder.controllers[p]};
   }
 
-  // Before the analysis: each plane's colour estimate and, when the motion search in use
-  // reads them, the box sums of the previous planes, in strips of kSumRows rows. The last
-  // strip also clears the 7 rows below the last box, which the search's filter reads past
-  // the plane's right edge.
+  // Before the analysis: each plane's colour counts, in bands of rows, and, when the motion
+  // search in use reads them, the box sums of the previous planes, in strips of kSumRows
+  // rows. The last strip also clears the 7 rows below the last box, which the search's
+  // filter reads past the plane's right edge.
+  uint32_t colour_bands[4] = {};
   PlaneItems prepare;
   for (unsigned p = 0; p < 4; ++p) {
-    if (g.coded(p)) prepare.add(p, 1 + (need_sums ? (jobs[p].height - 7 + kSumRows - 1) / kSumRows : 0));
+    if (!g.coded(p)) continue;
+    colour_bands[p] = std::clamp<uint32_t>(jobs[p].height / 32, 1, kColourBands);
+    prepare.add(p, colour_bands[p] + (need_sums ? (jobs[p].height - 7 + kSumRows - 1) / kSumRows : 0));
   }
   auto prepare_item = [&](uint32_t n) {
     unsigned p;
     uint32_t index;
     prepare.find(n, p, index);
     const PlaneJob &job = jobs[p];
-    if (index == 0) {
-      VemoColourEstimate(coder.controllers[p], job.previous, job.source, job.width, job.height);
+    if (index < colour_bands[p]) {
+      const size_t rows = job.height, width = job.width, bands = colour_bands[p];
+      VemoColourCounts &counts = memory.colour_counts[p * kColourBands + index];
+      counts = {};
+      VemoCountColours(job.previous, job.source, rows * index / bands * width, rows * (index + 1) / bands * width,
+                       counts);
       return;
     }
-    const uint32_t first = (index - 1) * kSumRows, end = std::min(first + kSumRows, job.height - 7);
+    const uint32_t first = (index - colour_bands[p]) * kSumRows, end = std::min(first + kSumRows, job.height - 7);
     VemoBoxSums(job.previous, job.width, first, end, sums[p]);
     if (end == job.height - 7) std::fill_n(sums[p] + size_t{end} * job.width, size_t{7} * job.width, 0);
   };
-  crew.run(prepare.total(), prepare_item);
+  crew.run(prepare.total(), prepare_item, 1);
+  for (unsigned p = 0; p < 4; ++p) {
+    if (!g.coded(p)) continue;
+    VemoColourCounts &whole = memory.colour_counts[p * kColourBands];
+    for (uint32_t band = 1; band < colour_bands[p]; ++band) {
+      const VemoColourCounts &counts = memory.colour_counts[p * kColourBands + band];
+      for (size_t v = 0; v < 256; ++v) whole.histogram[v] += counts.histogram[v];
+      whole.counted += counts.counted;
+    }
+    VemoColourEstimate(coder.controllers[p], whole);
+  }
 
   // Every 8x8 and 16x16 block of every plane in one pool: tags 0..3 are the 8x8 blocks of
   // a plane, 4..7 its 16x16 blocks.

@@ -11,6 +11,8 @@
 
 namespace tov::vemomake {
 
+class VemoCrew;
+
 // Called with each stage text ("Compressing Y plane", ...); a non-zero answer asks to
 // cancel, which the frame loop honours after the frame.
 using VemoStageReport = int (*)(void *context, const char *text);
@@ -31,6 +33,9 @@ struct VemoFrameCoder {
   // Coded plane buffers, each coded_capacity[p] bytes (VemoCodedPlaneCapacity).
   uint8_t *coded[4];
   size_t coded_capacity[4];
+  // Worker threads kept from frame to frame by the coder's owner; null: each frame starts
+  // and ends its own.
+  VemoCrew *crew;
   VemoStageReport report;  // may be null
   void *report_context;
   bool cancel;     // set when a stage report asked to cancel

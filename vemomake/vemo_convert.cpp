@@ -86,14 +86,15 @@ VemoFrameGeometry VemoMakeGeometry(uint32_t width, uint32_t height, bool has_chr
 }
 
 void VemoConvertFrame(uint8_t *alpha, uint8_t *y, uint8_t *cr, uint8_t *cb, const uint8_t *pixels,
-                      ptrdiff_t pitch, uint32_t width, uint32_t height) {
+                      ptrdiff_t pitch, uint32_t width, uint32_t height, VemoCrew *crew) {
   const VemoFrameGeometry g = VemoMakeGeometry(width, height, true, true);
   // Bands of row pairs are independent: the encoder's threads convert them at once.
   auto convert_band = [&](uint32_t band) {
     convert_rows(alpha, y, cr, cb, pixels, pitch, width, height, band * kBandRows,
                  std::min(height, (band + 1) * kBandRows));
   };
-  VemoRunPool((height + kBandRows - 1) / kBandRows, convert_band, 2);
+  VemoCrew own_crew;
+  (crew != nullptr ? *crew : own_crew).run((height + kBandRows - 1) / kBandRows, convert_band, 2);
   pad_rows(y, g.padded_width, height, g.padded_height);
   pad_rows(alpha, g.padded_width, height, g.padded_height);
   pad_rows(cr, g.chroma_width, (height + 1) / 2, g.chroma_height);

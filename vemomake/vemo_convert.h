@@ -7,6 +7,8 @@
 
 namespace tov::vemomake {
 
+class VemoCrew;
+
 // Plane indices, in the order the coder handles the planes.
 enum VemoPlaneIndex : unsigned { kVemoPlaneY = 0, kVemoPlaneCr = 1, kVemoPlaneCb = 2, kVemoPlaneAlpha = 3 };
 
@@ -37,7 +39,9 @@ VemoFrameGeometry VemoMakeGeometry(uint32_t width, uint32_t height, bool has_chr
 // Converts width x height pixels (bytes B, G, R, A; rows pitch bytes apart) into the four
 // planes of the geometry's sizes. Samples outside the picture repeat the nearest sample of
 // their row, then of their column.
+// Bands of rows are converted on crew's threads, or on a crew of the call's own when crew
+// is null.
 void VemoConvertFrame(uint8_t *alpha, uint8_t *y, uint8_t *cr, uint8_t *cb, const uint8_t *pixels,
-                      ptrdiff_t pitch, uint32_t width, uint32_t height);
+                      ptrdiff_t pitch, uint32_t width, uint32_t height, VemoCrew *crew = nullptr);
 
 }  // namespace tov::vemomake

@@ -76,6 +76,10 @@ struct VemoMakeRecord {
   uint64_t next_rewrite_size;
   uint32_t next_rewrite_time;
   std::atomic<uint32_t> users, writers;  // the file lock
+  // The frame coder's worker threads: started with the first frame that needs them, kept
+  // from frame to frame (starting threads costs as much as coding a part of a frame) and
+  // ended when the handle closes.
+  VemoCrew crew;
 };
 
 void sleep_1ms() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
@@ -415,6 +419,7 @@ VemoMakeHandle *VemoMake(const char *output_name, int32_t pitch, uint32_t width,
   h->status = status;
   VemoFrameCoder &c = h->coder;
   c.geometry = g;
+  c.crew = &h->crew;
   std::memcpy(c.reconstruction, reconstruction, sizeof reconstruction);
   for (unsigned p = 0; p < 4; ++p) {
     VemoInitController(c.controllers[p], p);
@@ -451,7 +456,7 @@ void VemoMakePutVideo(VemoMakeHandle *handle, uint32_t target_bytes, uint32_t ma
   const uint32_t slot = h.queued;
   const std::array<uint8_t *, 4> &planes = h.source[slot];
   VemoConvertFrame(planes[kVemoPlaneAlpha], planes[kVemoPlaneY], planes[kVemoPlaneCr], planes[kVemoPlaneCb],
-                   static_cast<const uint8_t *>(pixels), h.pitch, h.pub.width, h.pub.height);
+                   static_cast<const uint8_t *>(pixels), h.pitch, h.pub.width, h.pub.height, &h.crew);
   h.target[slot] = target_bytes;
   h.maximum[slot] = maximum_bytes;
   bool is_key = key != 0;

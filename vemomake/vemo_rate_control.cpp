@@ -108,24 +108,28 @@ void VemoUpdateController(VemoPlaneController &controller) {
   e[kVemoEstimateRun] = update_estimate(controller.run);
 }
 
-void VemoColourEstimate(VemoPlaneController &controller, const uint8_t *previous, const uint8_t *plane,
-                        uint32_t width, uint32_t height) {
-  const size_t count = size_t{width} * height;
-  uint32_t histogram[256] = {};
+void VemoCountColours(const uint8_t *previous, const uint8_t *plane, size_t first, size_t end,
+                      VemoColourCounts &counts) {
+  if (first >= end) return;
+  int before = first == 0 ? plane[0] - 1 : plane[first - 1];
   uint64_t counted = 0;
-  int before = count > 0 ? plane[0] - 1 : 0;
-  for (size_t i = 0; i < count; ++i) {
+  for (size_t i = first; i < end; ++i) {
     const int value = plane[i];
     const bool differs = value != before;
     before = value;
     if (!differs) continue;
     if (previous != nullptr && std::abs(value - previous[i]) <= 1) continue;
-    ++histogram[value];
+    ++counts.histogram[value];
     ++counted;
   }
+  counts.counted += counted;
+}
+
+void VemoColourEstimate(VemoPlaneController &controller, const VemoColourCounts &counts) {
+  const uint64_t counted = counts.counted;
   VemoColourEstimateState &colour = controller.colour;
   const int64_t a = counted == 0 ? colour.floor
-                                 : static_cast<int64_t>(uint64_t{VemoHistogramEntropy(histogram)} * 2048 / counted);
+                                 : static_cast<int64_t>(uint64_t{VemoHistogramEntropy(counts.histogram)} * 2048 / counted);
   int64_t estimate = a + colour.correction;
   if (estimate < colour.floor) {
     estimate = colour.floor;

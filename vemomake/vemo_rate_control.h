@@ -26,11 +26,22 @@ void VemoInitController(VemoPlaneController &controller, unsigned plane);
 // Recomputes every estimate but colour from its history, then ages the histories.
 void VemoUpdateController(VemoPlaneController &controller);
 
-// Sets the colour estimate before a plane is analysed, from the entropy of the samples
-// that differ from their predecessor (and, with previous, from the previous
-// reconstruction by more than 1) plus the correction learnt from the last frame.
-void VemoColourEstimate(VemoPlaneController &controller, const uint8_t *previous, const uint8_t *plane,
-                        uint32_t width, uint32_t height);
+// The samples of a plane that a colour estimate takes, by value: those that differ from
+// their predecessor in raster order (the first sample always does) and, with a previous
+// reconstruction, from its sample by more than 1.
+struct VemoColourCounts {
+  uint32_t histogram[256];
+  uint64_t counted;
+};
+
+// Adds the plane's samples first to end - 1 (raster positions) to counts. Stretches of a
+// plane counted apart add up to the whole plane's counts.
+void VemoCountColours(const uint8_t *previous, const uint8_t *plane, size_t first, size_t end,
+                      VemoColourCounts &counts);
+
+// Sets the colour estimate before a plane is analysed, from the entropy of the counted
+// samples of the whole plane plus the correction learnt from the last frame.
+void VemoColourEstimate(VemoPlaneController &controller, const VemoColourCounts &counts);
 
 // After the plane is coded: turns the measured colour bits into the next correction.
 void VemoFinishColourEstimate(VemoPlaneController &controller);

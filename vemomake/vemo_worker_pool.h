@@ -59,11 +59,4 @@ class VemoCrew {
   std::atomic<uint32_t> *next_ = nullptr;
 };
 
-// One stage on a crew of its own.
-template <class Work>
-void VemoRunPool(uint32_t count, Work &work, uint32_t least_per_thread = 4) {
-  VemoCrew crew;
-  crew.run(count, work, least_per_thread);
-}
-
 }  // namespace tov::vemomake

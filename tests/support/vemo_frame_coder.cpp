@@ -10,8 +10,10 @@ namespace tov::test {
 using namespace vemomake;
 
 VemoTestCoder::VemoTestCoder(uint32_t width, uint32_t height, bool chroma, bool alpha) {
+  crew_ = std::make_unique<VemoCrew>();
   coder_ = {};
   coder_.geometry = VemoMakeGeometry(width, height, chroma, alpha);
+  coder_.crew = crew_.get();
   const VemoFrameGeometry &g = coder_.geometry;
   for (unsigned p = 0; p < 4; ++p) {
     VemoInitController(coder_.controllers[p], p);
@@ -29,7 +31,7 @@ bool VemoTestCoder::code(const std::vector<uint8_t> &pixels, bool key, uint32_t 
                          uint32_t sizes[4], uint64_t errors[4]) {
   const VemoFrameGeometry &g = coder_.geometry;
   VemoConvertFrame(source_[kVemoPlaneAlpha].data(), source_[kVemoPlaneY].data(), source_[kVemoPlaneCr].data(),
-                   source_[kVemoPlaneCb].data(), pixels.data(), ptrdiff_t{g.width} * 4, g.width, g.height);
+                   source_[kVemoPlaneCb].data(), pixels.data(), ptrdiff_t{g.width} * 4, g.width, g.height, crew_.get());
   for (VemoPlaneController &c : coder_.controllers) VemoUpdateController(c);
   const uint8_t *planes[4] = {source_[0].data(), source_[1].data(), source_[2].data(), source_[3].data()};
   if (!VemoCodeFrame(coder_, planes, key, share, sizes, errors)) return false;

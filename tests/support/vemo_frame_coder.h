@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "vemomake/vemo_code_frame.h"
+#include "vemomake/vemo_worker_pool.h"
 
 namespace tov::test {
 
@@ -26,6 +28,8 @@ class VemoTestCoder {
   }
 
  private:
+  // Worker threads kept from frame to frame, as the compressor's handle keeps them.
+  std::unique_ptr<vemomake::VemoCrew> crew_;
   vemomake::VemoFrameCoder coder_;
   std::vector<uint8_t> planes_[2][4], source_[4], coded_[4];
 };

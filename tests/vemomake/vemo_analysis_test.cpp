@@ -102,12 +102,19 @@ TEST(VemoRateControl, ControllerUpdateFloorsAndCeilings) {
   EXPECT_EQ(c.estimates[kVemoEstimateRun], 384u);  // a tenth of a bit is below the floor
 }
 
+// The colour estimate of an 8x8 plane, its samples counted in one stretch.
+void colour_estimate(VemoPlaneController &c, const uint8_t *previous, const uint8_t *plane) {
+  VemoColourCounts counts{};
+  VemoCountColours(previous, plane, 0, 64, counts);
+  VemoColourEstimate(c, counts);
+}
+
 TEST(VemoRateControl, ColourEstimateLearnsFromTheMeasurement) {
   VemoPlaneController c;
   VemoInitController(c, kVemoPlaneY);
   std::vector<uint8_t> plane(64);
   for (size_t i = 0; i < 64; ++i) plane[i] = static_cast<uint8_t>(i % 4 * 50);
-  VemoColourEstimate(c, nullptr, plane.data(), 8, 8);
+  colour_estimate(c, nullptr, plane.data());
   // Four equally likely values: two bits each, 512 in 1/256 bit, raised to the floor.
   EXPECT_EQ(c.estimates[kVemoEstimateColour], 640u);
   EXPECT_EQ(c.colour.offset, 640 - 512);
@@ -116,14 +123,35 @@ TEST(VemoRateControl, ColourEstimateLearnsFromTheMeasurement) {
   c.colour.measured_count = 100;
   VemoFinishColourEstimate(c);
   EXPECT_EQ(c.colour.correction, 768 + 128 - 640);
-  VemoColourEstimate(c, nullptr, plane.data(), 8, 8);
+  colour_estimate(c, nullptr, plane.data());
   EXPECT_EQ(c.estimates[kVemoEstimateColour], 512u + 256);
   // Without a measurement the correction is the estimate in whole bits, less the guess.
   VemoFinishColourEstimate(c);
   EXPECT_EQ(c.colour.correction, 768 + 256 - 768);
   // Unchanged against the previous plane: nothing counted, the floor is the guess.
-  VemoColourEstimate(c, plane.data(), plane.data(), 8, 8);
+  colour_estimate(c, plane.data(), plane.data());
   EXPECT_EQ(c.estimates[kVemoEstimateColour], 640u + 256);
+}
+
+TEST(VemoRateControl, ColourCountsOfStretchesAddUpToTheWholePlane) {
+  // Runs of equal samples cross the cuts, and the previous plane hides some samples.
+  std::mt19937 random(4);
+  std::vector<uint8_t> plane(40 * 24), previous(plane.size());
+  for (size_t i = 0; i < plane.size(); ++i) {
+    plane[i] = random() % 3 == 0 && i > 0 ? plane[i - 1] : static_cast<uint8_t>(random() % 7 * 40);
+    previous[i] = static_cast<uint8_t>(plane[i] + random() % 5 - 2);
+  }
+  for (const uint8_t *before : {static_cast<const uint8_t *>(nullptr), static_cast<const uint8_t *>(previous.data())}) {
+    VemoColourCounts whole{};
+    VemoCountColours(before, plane.data(), 0, plane.size(), whole);
+    for (const size_t cut : {size_t{1}, size_t{40}, size_t{41}, size_t{500}, plane.size() - 1}) {
+      VemoColourCounts parts{};
+      VemoCountColours(before, plane.data(), 0, cut, parts);
+      VemoCountColours(before, plane.data(), cut, plane.size(), parts);
+      EXPECT_EQ(parts.counted, whole.counted) << cut;
+      EXPECT_EQ(std::memcmp(parts.histogram, whole.histogram, sizeof whole.histogram), 0) << cut;
+    }
+  }
 }
 
 TEST(VemoRateControl, FrameShare) {
