@@ -22,30 +22,46 @@ bool cheaper(const VemoCandidate &a, const VemoCandidate &b) {
 }
 
 struct Upgrade {
-  double slope;    // -infinity: the block has no upgrade left
-  uint64_t order;  // offer number: among equal slopes the later one comes first
+  double slope;  // -infinity: the block has no upgrade left
+  // The offer number in the high half (among equal slopes the later offer comes first),
+  // the block in the low half.
+  uint64_t tag;
 };
 
+// Without branches: the tree's matches go either way about as often.
 bool lower_priority(const Upgrade &a, const Upgrade &b) {
-  return a.slope < b.slope || (a.slope == b.slope && a.order < b.order);
+  return (a.slope < b.slope) | ((a.slope == b.slope) & (a.tag < b.tag));
 }
 
-// The blocks' next upgrades, one slot per block, under a tournament tree whose root is the
-// block with the best upgrade; in memory from the allocation hooks. Slopes are never NaN
-// (costs rise strictly along a list) and offer numbers are unique, so the best upgrade is
-// unique and comes first whatever the tree's shape.
+// One upgrade of a block: from a candidate to the next one in its list.
+struct Step {
+  double slope;  // error saved per cost added
+  int32_t cost;  // cost added
+};
+
+// The allocation's working memory, from the allocation hooks: every block's upgrades in
+// one compact table, which the greedy loop reads in place of the block records, and the
+// blocks' next upgrades under a tournament tree whose root is the block with the best
+// upgrade. Slopes are never NaN (costs rise strictly along a list) and offer numbers are
+// unique, so the best upgrade is unique and comes first whatever the tree's shape.
 class UpgradeQueue {
  public:
-  explicit UpgradeQueue(size_t blocks) {
+  UpgradeQueue(size_t blocks, size_t steps) {
     while (leaves_ < blocks) leaves_ *= 2;
-    const uint64_t bytes = uint64_t{leaves_} * (sizeof(Upgrade) + sizeof(VemoBlockRecord *) + 2 * sizeof(uint32_t));
+    const uint64_t bytes = uint64_t{steps} * sizeof(Step) + uint64_t{leaves_} * kBytesPerLeaf;
+    if (blocks + steps >= UINT32_MAX) return;
     if (bytes > UINT32_MAX - 64) return;
     memory_ = tovmalloc(static_cast<uint32_t>(bytes));
     if (memory_ == nullptr) return;
-    upgrades_ = static_cast<Upgrade *>(memory_);
-    records_ = reinterpret_cast<VemoBlockRecord **>(upgrades_ + leaves_);
-    winners_ = reinterpret_cast<uint32_t *>(records_ + leaves_);
-    for (size_t i = 0; i < leaves_; ++i) upgrades_[i] = {-HUGE_VAL, 0};
+    steps_ = static_cast<Step *>(memory_);
+    tree_ = reinterpret_cast<Upgrade *>(steps_ + steps);
+    first_ = reinterpret_cast<uint32_t *>(tree_ + 2 * leaves_);
+    chosen_ = reinterpret_cast<uint8_t *>(first_ + leaves_);
+    counts_ = chosen_ + leaves_;
+    for (size_t i = 0; i < leaves_; ++i) {
+      tree_[leaves_ + i] = {-HUGE_VAL, i};
+      chosen_[i] = counts_[i] = 0;
+    }
   }
   ~UpgradeQueue() { tovfree(memory_); }
   UpgradeQueue(const UpgradeQueue &) = delete;
@@ -53,52 +69,78 @@ class UpgradeQueue {
 
   bool ready() const { return memory_ != nullptr; }
 
-  // Sets block n's next upgrade, from its chosen candidate to the one after it.
-  void offer(size_t n, VemoBlockRecord &record) {
-    const size_t c = static_cast<size_t>(record.chosen_index);
-    record.allocation_step = record.costs[c + 1] - record.costs[c];
-    const double saved = static_cast<double>(int64_t{record.errors[c]} - record.errors[c + 1]);
-    upgrades_[n] = {saved / record.allocation_step, next_order_++};
-    records_[n] = &record;
+  // Block n's upgrades, its list's count - 1 of them, from the table's entry first on;
+  // offers the first one.
+  void add(size_t n, const VemoBlockRecord &record, uint32_t first) {
+    first_[n] = first;
+    counts_[n] = record.candidate_count;
+    for (size_t c = 0; c + 1 < record.candidate_count; ++c) {
+      const int32_t cost = record.costs[c + 1] - record.costs[c];
+      const double saved = static_cast<double>(int64_t{record.errors[c]} - record.errors[c + 1]);
+      steps_[first + c] = {saved / cost, cost};
+    }
+    offer(n);
   }
-  void withdraw(size_t n) { upgrades_[n].slope = -HUGE_VAL; }
 
   // After the first offers: plays every match.
   void build() {
-    for (size_t i = leaves_; i-- > 1;) winners_[i] = match(child(2 * i), child(2 * i + 1));
+    for (size_t i = leaves_; i-- > 1;) tree_[i] = match(tree_[2 * i], tree_[2 * i + 1]);
   }
   // The block with the best upgrade, or SIZE_MAX when none is left.
   size_t best() const {
-    const uint32_t n = leaves_ == 1 ? 0 : winners_[1];
-    return upgrades_[n].slope == -HUGE_VAL ? SIZE_MAX : n;
+    const Upgrade &top = tree_[1];
+    return top.slope == -HUGE_VAL ? SIZE_MAX : static_cast<uint32_t>(top.tag);
   }
-  VemoBlockRecord &record(size_t n) { return *records_[n]; }
-  // After block n's offer changed: plays the matches on its way to the root again.
-  void replay(size_t n) {
-    uint32_t winner = static_cast<uint32_t>(n);
-    Upgrade best = upgrades_[n];
-    for (size_t i = leaves_ + n; i > 1; i /= 2) {
-      const uint32_t other = child(i ^ 1);
-      const Upgrade &rival = upgrades_[other];
-      // As match(left, right): the right one wins when the left one ranks lower.
-      if ((i & 1) != 0 ? !lower_priority(rival, best) : lower_priority(best, rival)) {
-        winner = other;
-        best = rival;
-      }
-      winners_[i / 2] = winner;
+  // Takes block n's upgrade and offers its next one; returns the cost added.
+  int32_t take(size_t n) {
+    const int32_t cost = steps_[first_[n] + chosen_[n]].cost;
+    ++chosen_[n];
+    if (chosen_[n] + 1 < counts_[n]) {
+      offer(n);
+    } else {
+      tree_[leaves_ + n].slope = -HUGE_VAL;
     }
+    replay(n);
+    return cost;
+  }
+  // The candidate block n ended on, and the cost of the upgrade it was offered last.
+  uint8_t chosen(size_t n) const { return chosen_[n]; }
+  int32_t last_step(size_t n) const {
+    return steps_[first_[n] + std::min<uint32_t>(chosen_[n], counts_[n] - 2u)].cost;
   }
 
  private:
-  uint32_t child(size_t i) const { return i >= leaves_ ? static_cast<uint32_t>(i - leaves_) : winners_[i]; }
-  uint32_t match(uint32_t a, uint32_t b) const { return lower_priority(upgrades_[a], upgrades_[b]) ? b : a; }
+  static constexpr size_t kBytesPerLeaf = 2 * sizeof(Upgrade) + sizeof(uint32_t) + 2;
+
+  void offer(size_t n) {
+    tree_[leaves_ + n] = {steps_[first_[n] + chosen_[n]].slope, uint64_t{next_order_++} << 32 | n};
+  }
+  static const Upgrade &match(const Upgrade &a, const Upgrade &b) { return lower_priority(a, b) ? b : a; }
+  // After block n's offer changed: plays the matches on its way to the root again. Each
+  // match takes the sibling's winner as it stands, so the loads do not wait on each other.
+  void replay(size_t n) {
+    Upgrade best = tree_[leaves_ + n];
+    for (size_t i = leaves_ + n; i > 1; i /= 2) {
+      const Upgrade rival = tree_[i ^ 1];
+      // As match(left, right): the right one wins when the left one ranks lower.
+      const bool right = (i & 1) != 0;
+      const bool take = (right & !lower_priority(rival, best)) | (!right & lower_priority(best, rival));
+      best.slope = take ? rival.slope : best.slope;
+      best.tag = take ? rival.tag : best.tag;
+      tree_[i / 2] = best;
+    }
+  }
 
   void *memory_ = nullptr;
   size_t leaves_ = 1;
-  Upgrade *upgrades_ = nullptr;
-  VemoBlockRecord **records_ = nullptr;
-  uint32_t *winners_ = nullptr;  // [1, leaves): the winning block of each match
-  uint64_t next_order_ = 0;
+  Step *steps_ = nullptr;
+  // Leaves at [leaves, 2 leaves): each block's next upgrade; [1, leaves): the winner of
+  // each match.
+  Upgrade *tree_ = nullptr;
+  uint32_t *first_ = nullptr;    // each block's first upgrade in the table
+  uint8_t *chosen_ = nullptr;    // each block's chosen candidate
+  uint8_t *counts_ = nullptr;    // each block's candidate count
+  uint32_t next_order_ = 0;
 };
 
 // The record's list as candidates.
@@ -308,32 +350,35 @@ void VemoStoreList(VemoBlockRecord &record, const VemoCandidate *list, size_t co
 }
 
 bool VemoAllocate(uint32_t share, std::span<const VemoRecordRange> ranges) {
-  size_t total = 0;
-  for (const VemoRecordRange &range : ranges) total += range.count;
-  UpgradeQueue queue(total);
+  size_t total = 0, steps = 0;
+  for (const VemoRecordRange &range : ranges) {
+    total += range.count;
+    for (size_t i = 0; i < range.count; ++i) steps += std::max<size_t>(range.records[i].candidate_count, 1) - 1;
+  }
+  UpgradeQueue queue(total, steps);
   if (!queue.ready()) return false;
   int64_t budget = std::min<int64_t>(int64_t{share} * 2048, INT32_MAX);
   size_t n = 0;
+  uint32_t first = 0;
   for (const VemoRecordRange &range : ranges) {
     for (size_t i = 0; i < range.count; ++i, ++n) {
-      VemoBlockRecord &record = range.records[i];
-      record.chosen_index = 0;
+      const VemoBlockRecord &record = range.records[i];
       if (record.candidate_count == 0) continue;
       budget -= record.costs[0];
-      if (record.candidate_count > 1) queue.offer(n, record);
+      if (record.candidate_count < 2) continue;
+      queue.add(n, record, first);
+      first += record.candidate_count - 1u;
     }
   }
   queue.build();
-  for (size_t best = queue.best(); budget > 0 && best != SIZE_MAX; best = queue.best()) {
-    VemoBlockRecord &record = queue.record(best);
-    budget -= record.allocation_step;
-    ++record.chosen_index;
-    if (record.chosen_index + 1 < record.candidate_count) {
-      queue.offer(best, record);
-    } else {
-      queue.withdraw(best);
+  for (size_t best = queue.best(); budget > 0 && best != SIZE_MAX; best = queue.best()) budget -= queue.take(best);
+  n = 0;
+  for (const VemoRecordRange &range : ranges) {
+    for (size_t i = 0; i < range.count; ++i, ++n) {
+      VemoBlockRecord &record = range.records[i];
+      record.chosen_index = static_cast<int8_t>(queue.chosen(n));
+      if (record.candidate_count > 1) record.allocation_step = queue.last_step(n);
     }
-    queue.replay(best);
   }
   for (const VemoRecordRange &range : ranges) {
     for (size_t i = 0; i < range.count; ++i) {
