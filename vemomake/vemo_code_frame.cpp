@@ -4,6 +4,7 @@
 #include "vemomake/vemo_code_frame.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -254,38 +255,45 @@ bool VemoCodeFrame(VemoFrameCoder &coder, const uint8_t *const source[4], bool k
     VemoColourEstimate(coder.controllers[p], whole);
   }
 
-  // Every 8x8 and 16x16 block of every plane in one pool: tags 0..3 are the 8x8 blocks of
-  // a plane, 4..7 its 16x16 blocks.
+  // Every 8x8 and 16x16 block of every plane in one stage: tags 0..3 are the 8x8 blocks of
+  // a plane, 4..7 its 16x16 blocks. The allocation over the 8x8 blocks needs only their
+  // records, so the thread that finishes the last 8x8 block runs it while the others go on
+  // with the 16x16 blocks.
   PlaneItems blocks;
+  VemoRecordRange ranges[4];
+  size_t range_count = 0;
+  uint32_t blocks8 = 0;
   for (unsigned p = 0; p < 4; ++p) {
     if (!g.coded(p)) continue;
     report(coder, kAnalyseText[p]);
-    blocks.add(p, static_cast<uint32_t>(g.plane_bytes(p) / 64));
+    const auto count = static_cast<uint32_t>(g.plane_bytes(p) / 64);
+    blocks.add(p, count);
+    ranges[range_count++] = {records.blocks8[p], count};
+    blocks8 += count;
   }
   for (unsigned p = 0; p < 4; ++p) {
     if (!g.coded(p)) continue;
     report(coder, kAnalyse16Text[p]);
     blocks.add(4 + p, (jobs[p].width / 16) * (jobs[p].height / 16));
   }
+  std::atomic<uint32_t> analysed8{0};
+  bool allocated = false;
   auto analyse_item = [&](uint32_t n) {
     unsigned kind;
     uint32_t index;
     blocks.find(n, kind, index);
-    if (kind < 4) {
-      analyse_block8(jobs[kind], index);
-    } else {
+    if (kind >= 4) {
       analyse_block16(jobs[kind - 4], index);
+      return;
+    }
+    analyse_block8(jobs[kind], index);
+    if (analysed8.fetch_add(1, std::memory_order_acq_rel) + 1 == blocks8) {
+      allocated = VemoAllocate(share, std::span(ranges, range_count));
     }
   };
   crew.run(blocks.total(), analyse_item);
-
   report(coder, "Allocating bandwidth");
-  VemoRecordRange ranges[4];
-  size_t range_count = 0;
-  for (unsigned p = 0; p < 4; ++p) {
-    if (g.coded(p)) ranges[range_count++] = {records.blocks8[p], static_cast<size_t>(g.plane_bytes(p) / 64)};
-  }
-  if (!VemoAllocate(share, std::span(ranges, range_count))) return false;
+  if (!allocated) return false;
   report(coder, "Merging multi-resolution planes");
   if (!VemoMerge16(records, g, share, &crew)) return false;
 
