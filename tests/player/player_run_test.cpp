@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -89,12 +90,15 @@ TEST(PlayerRun, MutatedClipsEndWithoutHangOrCrash) {
   }
 }
 
-// Runs a shell script under a virtual 800 x 600 display; its exit status.
+// Runs a shell script under a virtual 800 x 600 display; its exit status. The display
+// number starts from one of this process's own, so that tests run side by side do not race
+// for the same one, and the server does not reset between the script's clients.
 int run_under_xvfb(const std::string &script) {
   // The X libraries keep allocations for the life of the process: no leak check here.
-  const int status = std::system(
-      ("env -u SDL_VIDEODRIVER ASAN_OPTIONS=detect_leaks=0 timeout 60 xvfb-run -a -s '-screen 0 800x600x24' sh '" +
-       script + "'").c_str());
+  const std::string display = std::to_string(100 + getpid() % 800);
+  const int status = std::system(("env -u SDL_VIDEODRIVER ASAN_OPTIONS=detect_leaks=0 timeout 60 xvfb-run -a -n " +
+                                  display + " -s '-screen 0 800x600x24 -noreset' sh '" + script + "'")
+                                     .c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
