@@ -2,9 +2,9 @@
 // drivers, mutated and cut copies of a clip (never a hang or a crash), and the real
 // window under Xvfb driven with xdotool.
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
