@@ -303,8 +303,14 @@ void encode_queued(VemoMakeRecord &h, bool all) {
   h.bank = static_cast<int32_t>(std::clamp<int64_t>(h.bank, -targets, targets));
   if (h.pub.error != 0) return;
   const uint32_t now = TOVTimerRead();
-  if (logical_size(h) > h.next_rewrite_size || now > h.next_rewrite_time) {
-    h.next_rewrite_size = logical_size(h) + kRewriteBytes;
+  uint64_t size;
+  {
+    // A flush from another thread moves the file's position while it rewrites the header.
+    FileUse use(h);
+    size = logical_size(h);
+  }
+  if (size > h.next_rewrite_size || now > h.next_rewrite_time) {
+    h.next_rewrite_size = size + kRewriteBytes;
     h.next_rewrite_time = now + kRewriteMilliseconds;
     flush(h);
   }
