@@ -30,6 +30,20 @@ struct BitmapHeader {
   uint32_t colours_used = 0;
 };
 
+// The fields of a stream's bitmap header. False when it is too short or damaged.
+bool read_bitmap_header(std::span<const uint8_t> bytes, BitmapHeader &h) {
+  ByteCursor in(bytes);
+  h.header_size = in.le32();
+  h.width = static_cast<int32_t>(in.le32());
+  h.height = static_cast<int32_t>(in.le32());
+  in.skip(2);
+  h.bits = in.le16();
+  h.compression = in.le32();
+  in.skip(12);
+  h.colours_used = in.le32();
+  return in.ok() && h.header_size >= 40 && h.height != INT32_MIN;
+}
+
 // Bytes per stored row of a DIB: rows are padded to 32 bits.
 size_t dib_stride(int32_t width, uint32_t bits) { return ((static_cast<size_t>(width) * bits + 31) / 32) * 4; }
 
@@ -357,19 +371,18 @@ bool apply_palette_change(std::span<const uint8_t> chunk, std::span<uint32_t, 25
   return true;
 }
 
+bool bitmap_picture_size(std::span<const uint8_t> bitmap_header, int32_t &width, int32_t &height) {
+  BitmapHeader h;
+  if (!read_bitmap_header(bitmap_header, h)) return false;
+  width = h.width;
+  height = h.height < 0 ? -h.height : h.height;
+  return true;
+}
+
 std::unique_ptr<AviVideoCodec> make_avi_video_codec(std::span<const uint8_t> bitmap_header, FrameBuffer &buffer,
                                                     std::string &error) {
-  ByteCursor in(bitmap_header);
   BitmapHeader h;
-  h.header_size = in.le32();
-  h.width = static_cast<int32_t>(in.le32());
-  h.height = static_cast<int32_t>(in.le32());
-  in.skip(2);
-  h.bits = in.le16();
-  h.compression = in.le32();
-  in.skip(12);
-  h.colours_used = in.le32();
-  if (!in.ok() || h.header_size < 40 || h.height == INT32_MIN) {
+  if (!read_bitmap_header(bitmap_header, h)) {
     error = "damaged video format header";
     return nullptr;
   }

@@ -20,6 +20,10 @@ using AviVideoCodec = VideoCodec;
 std::unique_ptr<AviVideoCodec> make_avi_video_codec(std::span<const uint8_t> bitmap_header, FrameBuffer &buffer,
                                                     std::string &error);
 
+// The picture size a stream's bitmap header declares (the height without its row-order
+// sign), read without choosing a codec. False when the header is damaged.
+bool bitmap_picture_size(std::span<const uint8_t> bitmap_header, int32_t &width, int32_t &height);
+
 // Applies a palette-change chunk (first entry, count with 0 meaning 256, flags, then
 // red, green, blue, flags per entry) to a palette. False when the chunk is damaged.
 bool apply_palette_change(std::span<const uint8_t> chunk, std::span<uint32_t, 256> palette);

@@ -383,6 +383,11 @@ const AviStreamHeader &AviReader::video_header() const {
   return video_ ? video_->header : kNone;
 }
 
+bool AviReader::declares_picture() const {
+  int32_t width = 0, height = 0;
+  return video_ != nullptr && bitmap_picture_size(video_->format, width, height) && (width != 0 || height != 0);
+}
+
 uint32_t AviReader::frame_count() const { return video_ ? static_cast<uint32_t>(video_->chunks.size()) : 0; }
 
 uint32_t AviReader::frame_bytes(uint32_t n) const { return n < frame_count() ? video_->chunks[n].size : 0; }

@@ -55,6 +55,9 @@ class AviReader {
   uint32_t frame_count() const;
   int32_t width() const { return buffer_.width(); }
   int32_t height() const { return buffer_.height(); }
+  // True when the video stream's format declares a picture width or height; known also
+  // for a reader opened for the sound alone, which has no picture buffer.
+  bool declares_picture() const;
   // Compressed bytes of frame n (0 for a zero-size frame or n past the end).
   uint32_t frame_bytes(uint32_t n) const;
   // Decodes frame n (0-based). The view stays valid until the next call. False with a

@@ -60,10 +60,10 @@ std::unique_ptr<SFileSource> open_avi_sound(const char *name, uint32_t track) {
   if (format.format_bytes < 16 || format.tag != 1 || format.rate == 0 || (format.bits != 8 && format.bits != 16) ||
       (format.channels != 1 && format.channels != 2) || format.block_align != frame_bytes)
     return nullptr;
-  // A sound-only file counts when its stream runs at the sound's own sample rate.
+  // Beside a picture the sound counts whatever rate its stream header holds (some writers
+  // store the byte rate there); without one the stream must run at the sample rate.
   const media::AviStreamHeader &sound_header = *reader->sound_header(track);
-  const bool has_picture = reader->has_video() && (reader->width() != 0 || reader->height() != 0);
-  if (!has_picture && (sound_header.scale == 0 || sound_header.rate / sound_header.scale != format.rate)) return nullptr;
+  if (!reader->declares_picture() && (sound_header.scale == 0 || sound_header.rate / sound_header.scale != format.rate)) return nullptr;
 
   uint32_t frame_time = 0;
   if (reader->has_video()) {

@@ -6,11 +6,13 @@
 #include <filesystem>
 
 #include "../core/temp_dir.h"
+#include "avi_test_builder.h"
 #include "sound_test_util.h"
 #include "support/morvel_sound_writer.h"
 #include "support/morvel_writer.h"
 #include "support/self_play_packager.h"
 #include "support/vemo_file_writer.h"
+#include "tov_gfile.h"
 #include "tov_sound.h"
 #include "vemo/vemo_reader.h"
 
@@ -420,6 +422,51 @@ TEST(SFileMovies, AviSoundWholeAndFromAVideoFrame) {
   // An AVI without sound is no sound source.
   EXPECT_EQ(open_plain(movie_fixture("avi/gst_bgr.avi")), nullptr);
   EXPECT_EQ(Messages::last_error(), "Error opening the audio input file.");
+}
+
+TEST(SFileMovies, AviSoundBesideAPictureWhateverTheStreamRate) {
+  // 16-bit mono 11,025 Hz sound; some writers put the byte rate into its stream header. A
+  // file with a picture takes its sound either way; without one the rates must agree.
+  const std::vector<uint8_t> pcm = pattern_bytes(5880, 7);
+  struct Case {
+    const char *what;
+    int32_t side;  // picture width and height the video format declares; -1: no video
+    uint32_t stream_rate;
+    bool accepted;
+  } const cases[] = {
+      {"picture, sample rate", 16, 11025, true},
+      {"picture, byte rate", 16, 22050, true},
+      {"no video, sample rate", -1, 11025, true},
+      {"no video, byte rate", -1, 22050, false},
+      {"video without a picture size, byte rate", 0, 22050, false},
+  };
+  TempDir dir;
+  for (const Case &c : cases) {
+    std::vector<AviStreamSpec> streams;
+    std::vector<AviChunkSpec> chunks;
+    if (c.side >= 0) {
+      streams.push_back({"vids", bitmap_format(c.side, c.side, 24, 0), 1, 15});
+      chunks.push_back({"00db", std::vector<uint8_t>(static_cast<size_t>(c.side) * c.side * 3, 0x40)});
+    }
+    streams.push_back({"auds", pcm_format(1, 11025, 16), 1, c.stream_rate});
+    chunks.push_back({c.side >= 0 ? "01wb" : "00wb", pcm});
+    const std::string name = dir.file("clip.avi");
+    write_all(name, build_avi(streams, chunks));
+    SFile *s = open_plain(name);
+    ASSERT_EQ(s != nullptr, c.accepted) << c.what;
+    if (s != nullptr) {
+      EXPECT_STREQ(s->type, "AVI") << c.what;
+      EXPECT_EQ(read_sound(s, 1000), pcm) << c.what;
+      SFileClose(s);
+    }
+    if (c.side <= 0) continue;
+    // The picture reader reports the same sound.
+    GFile *file = GFileOpen(name.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 256, 0, 0, 2, nullptr, nullptr,
+                            nullptr);
+    ASSERT_NE(file, nullptr) << c.what;
+    EXPECT_EQ(file->has_sound, 1u) << c.what;
+    GFileClose(file);
+  }
 }
 
 TEST(SFileMovies, QuickTimeSoundInEveryByteOrder) {
