@@ -61,7 +61,7 @@ InputName parse_input_name(const std::string &name) {
 int open_stored_input(const InputName &input) {
   uint64_t offset = 0;
   if (input.kind == InputName::Kind::kFile || !read_offset(input.offset, offset)) return -1;
-  const int fd = platform::file_open(input.file.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  const int fd = platform::file_open_regular(input.file.c_str(), O_RDONLY, 0);
   if (fd < 0) return -1;
   struct stat status {};
   // An offset at or past the end holds no video.

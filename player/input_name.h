@@ -18,8 +18,9 @@ struct InputName {
 InputName parse_input_name(const std::string &name);
 
 // Opens the file of a stored form for reading, positioned at its offset: the own program
-// through /proc/self/exe. -1 when it cannot be opened or the offset is not a decimal
-// number that lies inside the file. The caller closes the descriptor.
+// through /proc/self/exe. -1 when it is no regular file (a FIFO is refused without
+// waiting for a writer), cannot be opened, or the offset is not a decimal number that
+// lies inside the file. The caller closes the descriptor.
 int open_stored_input(const InputName &input);
 
 }  // namespace tov::player

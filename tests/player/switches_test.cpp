@@ -1,6 +1,8 @@
 // The player's switch table, the owner switch, the combined command text and names.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -251,6 +253,22 @@ TEST(PlayerInputNames, StoredFormsCheckTheirOffset) {
   EXPECT_EQ(read(fd, &byte, 1), 1);
   EXPECT_EQ(byte, 7);
   close(fd);
+}
+
+TEST(PlayerInputNames, StoredFormInAFifoIsRefusedWithoutWaiting) {
+  test::TempDir dir;
+  const std::string fifo = dir.file("f.mrv");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // A child tries the open; an open that waits for a writer is ended by the alarm.
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(10);
+    _exit(open_stored_input(parse_input_name(fifo + "|0")) == -1 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the open of a FIFO waited for a writer";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
