@@ -56,7 +56,12 @@ bool prepare_play_list(const char *command_line) {
   RemoveMinusSwitches(text.data());
   if (ParseSwitches(text.data(), text.size()) == 0) return false;
   Trim(text.data());
-  if (text[0] == 0) {
+  // The play loop ends at the first empty name, so a text whose first name is empty
+  // (a pair of quotes) names nothing to play, as an empty text does.
+  std::string playlist = text.data();
+  std::string first;
+  bool fits = true;
+  if (!take_input_name(playlist, first, fits) || first.empty()) {
     show_usage();
     return false;
   }

@@ -29,7 +29,8 @@ void PlayFiles(const char *command_line);
 // command text of this program file, then command_line; applies the "/-" cancels and
 // parses the switches into g_player_options, leaving the names in command_text(). True
 // when input names remain; false when the player ends (after the usage box: a switch
-// not understood, no name, or a text of kCommandLineSize bytes or more).
+// not understood, no name or an empty first name such as "", or a text of
+// kCommandLineSize bytes or more).
 bool prepare_play_list(const char *command_line);
 
 // The names left by prepare_play_list; the play loop refills its playlist from it and

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -139,6 +140,39 @@ TEST(SelfPlayPackager, LongestPackagedCommandIsKeptWhole) {
   const ProcessResult run = run_process(packaged, {"/L2"});
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.err.find("Error opening file: " + name + ".Mrv."), std::string::npos) << run.err;
+}
+
+// An empty first name names nothing: the player shows the usage box and plays neither
+// the names after it nor the logo, from the command line or from a packaged command.
+TEST(SelfPlayPackager, EmptyFirstNameShowsTheUsageBoxAndPlaysNothing) {
+  REQUIRE_PLAYER(player);
+  TempDir dir;
+  const std::string clip = dir.file("clip.mrv");
+  write_all(clip, small_clip());
+  std::string error;
+  const std::string packaged = dir.file("quoted.run");
+  ASSERT_TRUE(package_player_with_command(
+      player, small_clip(), [](uint64_t offset) { return "\"\":" + std::to_string(offset) + " "; }, packaged, error))
+      << error;
+  struct Run {
+    std::string program;
+    std::vector<std::string> arguments;
+  } const runs[] = {
+      {player, {"\"\"", clip}},
+      {player, {"\" \"", clip, "/S"}},
+      {packaged, {}},
+      {packaged, {clip}},
+  };
+  for (const Run &r : runs) {
+    const std::string what = r.program + (r.arguments.empty() ? "" : " " + r.arguments[0]);
+    const std::string dump = dir.file("dump");
+    std::remove(dump.c_str());
+    const ProcessResult run = run_process(r.program, r.arguments, {"TOV_SCREEN_DUMP=" + dump});
+    EXPECT_EQ(run.status, 0) << what;
+    EXPECT_NE(run.err.find("SYNTAX: MorvPly <Morv1 Morv2...> [/Switches]"), std::string::npos) << what << run.err;
+    EXPECT_EQ(run.err.find("Error opening"), std::string::npos) << what << run.err;
+    EXPECT_TRUE(read_all(dump).empty()) << what << ": a picture was shown";
+  }
 }
 
 // Run only as the child of the test below, inside a packaged copy of this program: builds

@@ -188,6 +188,34 @@ TEST_F(PlayerSwitches, CombinedTextLimits) {
   EXPECT_EQ(Boxes::texts.size(), 3u);
 }
 
+TEST_F(PlayerSwitches, EmptyFirstNameIsNoNameAndShowsTheUsageBox) {
+  // The command area's text and the command line; the names after an empty first name
+  // are not played.
+  struct Command {
+    const char *area;
+    const char *line;
+  } const commands[] = {
+      {"", "\"\""},          {"", "\" \""},    {"", "\"\" \"clip.mrv\""}, {"", "  \"\" /L2 clip"},
+      {"\"\"", ""},          {"\"\"", "clip"}, {"\"\"\"\"", ""},          {"\"  \" ", "\"clip.mrv\" /S"},
+  };
+  for (const Command &c : commands) {
+    const std::string what = std::string("area [") + c.area + "] line [" + c.line + "]";
+    reset_player_options();
+    Boxes::captions.clear();
+    Boxes::texts.clear();
+    std::strcpy(command_area(), c.area);
+    EXPECT_FALSE(prepare_play_list(c.line)) << what;
+    ASSERT_EQ(Boxes::texts.size(), 1u) << what;
+    EXPECT_EQ(Boxes::captions[0], kUsageCaption) << what;
+    EXPECT_EQ(Boxes::texts[0], std::string(kUsageText + 1)) << what;
+  }
+  // An empty name after the first one leaves the first to play.
+  command_area()[0] = 0;
+  Boxes::texts.clear();
+  EXPECT_TRUE(prepare_play_list("clip \"\""));
+  EXPECT_TRUE(Boxes::texts.empty());
+}
+
 TEST_F(PlayerSwitches, NamesAreTakenOneAtATimeAndOverLongOnesFlagged) {
   const std::string long_name(kNameSize, 'n');
   std::string playlist = "\"/a b/c.mrv\" clip \"" + long_name + "\"";
