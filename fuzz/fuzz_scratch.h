@@ -11,16 +11,20 @@
 
 namespace fuzz {
 
+// The file is removed by the destructor of the name's owner, so the removal never reads
+// a name that has already been destroyed.
 inline const std::string &scratch_name() {
-  static const std::string name = [] {
-    std::string pattern = "/tmp/tov_fuzz.XXXXXX";
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) std::abort();
-    close(fd);
-    std::atexit([] { unlink(scratch_name().c_str()); });
-    return pattern;
-  }();
-  return name;
+  struct Scratch {
+    std::string name = "/tmp/tov_fuzz.XXXXXX";
+    Scratch() {
+      const int fd = mkstemp(name.data());
+      if (fd < 0) std::abort();
+      close(fd);
+    }
+    ~Scratch() { unlink(name.c_str()); }
+  };
+  static const Scratch scratch;
+  return scratch.name;
 }
 
 // Replaces the scratch file's contents; false when it cannot be written.

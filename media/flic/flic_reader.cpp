@@ -34,7 +34,8 @@ int32_t flc_frame_time(uint32_t speed, int32_t exact) {
 TOVFlic *open_one(const char *name) {
   TOVFile *file = TOVFileOpen(static_cast<int32_t>(kBufferBytes), name, TOVFILE_READ);
   if (file == nullptr) return nullptr;
-  uint8_t header[kHeaderBytes];
+  // Zeroed, so a short read leaves no unset bytes for the checks below, which refuse it.
+  uint8_t header[kHeaderBytes] = {};
   const uint64_t size = TOVFileSize(file);
   ByteCursor c(header);
   const bool read = TOVFileGetNB(file, header, kHeaderBytes) == kHeaderBytes;
