@@ -323,6 +323,21 @@ bool probe_sound_only(GFile &file, const char *given) {
 
 constexpr uint64_t kRawHeaderBytes = 20;
 
+// A frame is a run of tagged records ended by a tag other than 0: tag 1 with width ×
+// height pixel bytes, any other tag without pixels. So each frame takes at least its
+// closing tag, and a pixel record its pixels. A header that promises more frames than the
+// file has tags for, or a first frame whose pixels the file cannot hold, is damage,
+// refused before anything is sized by it. Leaves the file at the first frame.
+bool raw_claims_fit(TOVFile *in, uint32_t frames, uint64_t pixels) {
+  const uint64_t size = TOVFileSize(in);
+  if (size < kRawHeaderBytes || frames > (size - kRawHeaderBytes) / 4) return false;
+  uint32_t tag = 0;
+  while (!TOVFileAtEnd(in) && (tag = TOVFileGet32(in)) == 0) TOVFileSetPos(in, TOVFileGetPos(in) + 768);
+  const bool fits = tag != 1 || pixels <= size - std::min(size, TOVFileGetPos(in));
+  TOVFileSetPos(in, kRawHeaderBytes);
+  return fits;
+}
+
 bool probe_raw(GFile &file, const char *given) {
   ProbeName probe(given, ".raw");
   if (!probe.fits) return false;
@@ -334,10 +349,7 @@ bool probe_raw(GFile &file, const char *given) {
   }
   const uint32_t frames = TOVFileGet32(in), width = TOVFileGet32(in), height = TOVFileGet32(in);
   const auto speed = static_cast<int32_t>(TOVFileGet32(in));
-  // Each frame takes its tag and width × height bytes: a header that promises more than
-  // the file holds is damage, refused before anything is sized by it.
-  const uint64_t size = TOVFileSize(in), frame_bytes = 4 + uint64_t{width} * height;
-  if (size < kRawHeaderBytes || frames > (size - kRawHeaderBytes) / frame_bytes) {
+  if (!raw_claims_fit(in, frames, uint64_t{width} * height)) {
     TOVFileClose(in);
     return false;
   }

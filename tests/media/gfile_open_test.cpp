@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,46 @@ TEST_F(GFileOpenTest, RefusedSizesAndNames) {
   EXPECT_EQ(file->output_rate_numerator, 15u);
   EXPECT_EQ(file->output_rate_denominator, 1u);
   GFileClose(file);
+}
+
+TEST_F(GFileOpenTest, RawFramesWithoutPixelsKeepTheirFrameCount) {
+  // A frame ends at a tag other than 0; only tag 1 brings pixels. Frames without pixels
+  // take just their tag, so their count stands as the header gives it; a count beyond the
+  // tags, or a first pixel record the file cannot hold, is still refused.
+  const auto raw = [](uint32_t frames, uint32_t width, uint32_t height, const std::function<void(test::Bytes &)> &body) {
+    test::Bytes b;
+    b.text("RAWB").le32(frames).le32(width).le32(height).le32(4000);
+    body(b);
+    return b.data;
+  };
+  const auto palette = [](test::Bytes &b) { b.le32(0).zeros(768); };
+  struct Raw {
+    const char *name;
+    std::vector<uint8_t> bytes;
+    uint32_t frames;  // 0: refused
+  } const cases[] = {
+      {"tags.raw", raw(3, 16, 8, [](test::Bytes &b) { b.le32(2).le32(2).le32(7); }), 3},
+      {"palette.raw", raw(2, 64, 64, [&](test::Bytes &b) { palette(b), b.le32(2).le32(2); }), 2},
+      {"repeats.raw", raw(10, 4, 4, [](test::Bytes &b) { b.le32(1).zeros(16).zeros(9 * 4); }), 10},
+      {"more_frames.raw", raw(15, 4, 4, [](test::Bytes &b) { b.le32(1).zeros(16).zeros(9 * 4); }), 0},
+      {"short_pixels.raw", raw(1, 4, 4, [&](test::Bytes &b) { palette(b), b.le32(1).zeros(15); }), 0},
+      {"huge_picture.raw", raw(1, 16384, 16384, [](test::Bytes &b) { b.le32(1).zeros(20); }), 0},
+  };
+  for (const Raw &c : cases) {
+    write(c.name, c.bytes);
+    GFile *file = open(path(c.name));
+    if (c.frames == 0) {
+      EXPECT_EQ(file, nullptr) << c.name;
+      GFileClose(file);
+      continue;
+    }
+    ASSERT_NE(file, nullptr) << c.name;
+    EXPECT_EQ(file->type_code, GFILE_RAW) << c.name;
+    EXPECT_EQ(file->frames, c.frames) << c.name;
+    EXPECT_EQ(file->output_frames, c.frames) << c.name;
+    for (uint32_t k = 0; k < c.frames; ++k) ASSERT_EQ(GFileGet(file, 0, 0, 0, 100, 1.0f, 0), 1) << c.name << " " << k;
+    GFileClose(file);
+  }
 }
 
 TEST_F(GFileOpenTest, AviSoundOfOurOwnWriter) {
