@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <utility>
 
 #include "frontend/selection.h"
 
@@ -73,10 +74,14 @@ void Actions::advanced_play(const std::string &selection) {
     list +=
         last.EmbeddedOffset != 0 ? " \"" + name + '|' + std::to_string(last.EmbeddedOffset) + '"' : " \"" + name + '"';
   }
+  if (!hooks_.open_player_options) return;
+  // The dialog's Play and Cancel store its switches for the next time. Only a
+  // self-playing program lends its own switches to the dialog, and the stored ones
+  // come back afterwards.
   std::string &stored = settings_.switches[kind == kVemoVideo ? kVemoPlay : kMorvPlay];
-  const std::string kept = stored;
-  if (last.EmbeddedOffset != 0) stored = last.EmbeddedSwitches;
-  if (hooks_.open_player_options) hooks_.open_player_options(kind, list);
+  if (last.EmbeddedOffset == 0) return hooks_.open_player_options(kind, list);
+  const std::string kept = std::exchange(stored, last.EmbeddedSwitches);
+  hooks_.open_player_options(kind, list);
   stored = kept;
 }
 

@@ -2,9 +2,10 @@
 #include "frontend/sequence.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
+
+#include "platform/file_calls.h"
 
 namespace tov::frontend {
 
@@ -54,9 +55,10 @@ bool ask(FrontUi &ui, const std::string &name, const SequenceFound &found) {
 }  // namespace
 
 bool file_exists(const std::string &name) {
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  // A FIFO in a neighbour's place would block a plain open until a writer came.
+  const int fd = platform::file_open_regular(name.c_str(), O_RDONLY, 0);
   if (fd < 0) return false;
-  ::close(fd);
+  platform::file_close(fd);
   return true;
 }
 

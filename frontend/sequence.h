@@ -11,7 +11,8 @@
 
 namespace tov::frontend {
 
-// Whether a name exists (can be opened for reading); tests and the benchmark may count.
+// Whether a name exists: a regular file that can be opened for reading (a FIFO or a
+// folder is none). Tests and the benchmark may count the calls.
 using ExistsFn = std::function<bool(const std::string &)>;
 bool file_exists(const std::string &name);
 

@@ -114,12 +114,17 @@ bool SwitchReader::number_if(char letter, int32_t *value) {
 }
 
 std::string SwitchReader::text(char letter, const char *default_value) {
-  std::vector<char> value(std::max(line_.size(), std::strlen(default_value) + 1));
-  GetSwitchStr(line_.data(), upper(letter), value.data(), default_value);
-  // An unquoted value may hold a double quote ('/pb"'), which no switch string can carry
-  // back: it is dropped, so the value the dialog shows is the one it stores.
+  std::vector<char> line = line_;
+  std::vector<char> value(std::max(line.size(), std::strlen(default_value) + 1));
+  GetSwitchStr(line.data(), upper(letter), value.data(), default_value);
+  // No switch string can carry a double quote inside a value ('/pb"'): it is dropped, so
+  // the value the dialog shows is the one it stores. A value of nothing but quotes and
+  // blanks ('/p"', '/l""') is no value, and a field would store nothing for it: the
+  // switch reads as a bare one, the default here, and stays for a flag read.
   std::string text = value.data();
   std::erase(text, '"');
+  if (trimmed(text).empty()) return default_value;
+  line_ = std::move(line);
   return text;
 }
 

@@ -62,7 +62,9 @@ class SwitchReader {
   int32_t number(char letter, int32_t default_value);
   // True when a number switch of letter was there (value in *value).
   bool number_if(char letter, int32_t *value);
-  // The string value without double quotes (default_value when there is none).
+  // The string value without double quotes. default_value when there is none, or when
+  // nothing but quotes and blanks is left: then, as a bare switch does, the switch
+  // stays for flag().
   std::string text(char letter, const char *default_value = "");
   bool flag(char letter);
   void fraction(char letter, int32_t *numerator, int32_t *denominator, int32_t default_numerator,

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/text.h"
 #include "frontend/selection.h"
 #include "frontend/sequence.h"
 #include "media/gfile/list_file.h"
@@ -28,8 +29,6 @@ constexpr char kSwitchLetters[] = {'S', 'E', 'L'};
 constexpr int32_t kFileBuffer = 1024;
 constexpr uint32_t kLineBytes = 256;  // lines are read back in pieces of up to 255 bytes
 
-bool is_blank(char c) { return static_cast<unsigned char>(c) <= 32; }
-
 bool has_separator(const std::string &name) { return name.find_first_of("/\\") != std::string::npos; }
 
 std::string with_separator(std::string folder) {
@@ -43,8 +42,7 @@ std::string current_folder() {
 }
 
 // Removes the first number switch of letter from line; its value as written ("010" stays
-// "010") when there was one. Only the number form is taken: names here hold "/", and a
-// folder such as "/sub" is no "S" value.
+// "010") when there was one. Only the number form is taken: a "/sub" is no "S" value.
 std::optional<std::string> take_number_switch(std::string &line, char letter) {
   std::vector<char> text(line.begin(), line.end());
   text.push_back(0);
@@ -59,6 +57,30 @@ std::optional<std::string> take_number_switch(std::string &line, char letter) {
   std::string value = line.substr(at + 2, removed - 2);
   line = left;
   return value;
+}
+
+// Where the switches of an entry start: at the first "/" outside double quotes that
+// follows a blank. The name in front of them keeps the "/" of its folders ("s4/clip.mrv"
+// has no "S" value), its blanks, and whatever it holds inside quotes.
+size_t switches_start(const std::string &entry) {
+  std::vector<char> text(entry.begin(), entry.end());
+  text.push_back(0);
+  for (char *s = next_unquoted_slash(text.data()); s != nullptr; s = next_unquoted_slash(s + 1))
+    if (s != text.data() && is_blank(s[-1])) return static_cast<size_t>(s - text.data());
+  return entry.size();
+}
+
+// Takes the first "/S", "/E" and "/L" number switches after the name out of entry and
+// gives their values as written (empty for a switch that is not there).
+ListFields take_list_switches(std::string &entry) {
+  const size_t at = switches_start(entry);
+  std::string switches = entry.substr(at);
+  ListFields values;
+  std::string *slots[] = {&values.start, &values.end, &values.loops};
+  for (size_t i = 0; i < std::size(kSwitchLetters); ++i)
+    if (auto value = take_number_switch(switches, kSwitchLetters[i])) *slots[i] = std::move(*value);
+  entry.replace(at, std::string::npos, switches);
+  return values;
 }
 
 std::string trimmed_ascii(std::string text) {
@@ -151,7 +173,7 @@ bool write_list_file(const std::string &name, const std::vector<std::string> &li
 
 std::string list_entry_name(const std::string &entry) {
   std::string line = entry;
-  for (const char letter : kSwitchLetters) take_number_switch(line, letter);
+  take_list_switches(line);
   return trimmed_ascii(std::move(line));
 }
 
@@ -223,18 +245,14 @@ void ListEditor::select(int index) {
 ListFields ListEditor::fields() const {
   if (selected_ < 0) return {};
   std::string entry = entries_[static_cast<size_t>(selected_)];
-  std::string values[3];
-  for (size_t i = 0; i < std::size(kSwitchLetters); ++i)
-    if (const auto value = take_number_switch(entry, kSwitchLetters[i])) values[i] = *value;
-  return {values[0], values[1], values[2]};
+  return take_list_switches(entry);
 }
 
 void ListEditor::set_fields(const ListFields &fields) {
   if (selected_ < 0) return;
   std::string &entry = entries_[static_cast<size_t>(selected_)];
-  for (const char letter : kSwitchLetters)
-    while (take_number_switch(entry, letter)) {
-    }
+  while (take_list_switches(entry) != ListFields{}) {
+  }
   entry = trimmed_ascii(std::move(entry));
   const std::string *texts[] = {&fields.start, &fields.end, &fields.loops};
   for (size_t i = 0; i < std::size(kSwitchLetters); ++i) {

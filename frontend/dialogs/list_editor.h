@@ -29,8 +29,9 @@ struct ListFields {
 // The longest text of one field.
 constexpr size_t kListFieldMax = 31;
 
-// The name an entry gives the list reader: the entry without its first "/S", "/E" and "/L"
-// number switches, trimmed.
+// The name of an entry: the entry without the first "/S", "/E" and "/L" number switches
+// that follow its name, trimmed. The switches start at the first "/" outside double
+// quotes that follows a blank, so the folders of a name are never read as switches.
 std::string list_entry_name(const std::string &entry);
 
 class ListEditor {

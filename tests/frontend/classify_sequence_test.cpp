@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 
@@ -126,6 +131,30 @@ TEST(SequenceTest, ListSequenceMarksMembers) {
   NameSet lonely = numbered("x%02dy.bmp", 10, 10);
   EXPECT_FALSE(FindListSequence("x10y.bmp", nullptr, lonely.fn()));
   EXPECT_FALSE(FindListSequence("plain.bmp", nullptr, lonely.fn()));
+}
+
+// The searches on real files, in a child process: a neighbour that is a FIFO or a folder
+// ends the run like a missing file, and a FIFO never blocks the search (an alarm ends a
+// child that blocks, and the test fails).
+void exit_with_searches_next_to_fifo_and_folder(const std::string &folder) {
+  ::alarm(5);
+  if (::chdir(folder.c_str()) != 0) std::exit(2);
+  std::string got;
+  for (const char *name : {"clip001.mrv", "take001.mrv"}) {
+    const auto single = FindNumberedSequence(name);
+    const auto list = FindListSequence(name, nullptr);
+    got += (single ? single->name : "-") + " " + (list ? list->name : "-") + "\n";
+  }
+  std::fputs(got.c_str(), stderr);
+  std::exit(got == "clip00?.mrv*0-1 clip???.mrv*0-1\ntake00?.mrv*0-1 take???.mrv*0-1\n" ? 0 : 1);
+}
+
+TEST(SequenceTest, OnlyRegularFilesAreNeighbours) {
+  test::TempDir dir;
+  for (const char *name : {"clip000.mrv", "clip001.mrv", "take000.mrv", "take001.mrv"}) write_text(dir.file(name), "x");
+  ASSERT_EQ(::mkfifo(dir.file("clip002.mrv").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir.file("take002.mrv"));
+  EXPECT_EXIT(exit_with_searches_next_to_fifo_and_folder(dir.path().string()), testing::ExitedWithCode(0), "");
 }
 
 TEST(SequenceTest, AskingOnRealFiles) {

@@ -314,7 +314,7 @@ TEST(ToolDialogFormTest, ApplyOfInitIsAFixedPoint) {
   std::vector<std::string> samples = {"",         " /d50",       " /z1100", "/l104",     " /n0",
                                       " /z102",   " /z203",      " /z300",  " /i7",      "/&\"a b\" /d9",
                                       " /m99999", " /-d /d5 /-", "/l",      " /\"f\" /f", "/pb\"",
-                                      " /fa\"b /s1"};
+                                      " /fa\"b /s1", "/p\"", "/l\"", "/p\" \"", "/l\"\" /s"};
   std::mt19937 random(26);
   const std::string letters = "dmolp{}[]:~;fajkzixywh()seribcnvqu$&tDZIMLB/-\"";
   const std::string values[] = {"",    "0",       "1",   "-1",         "2",           "99",         "100",
@@ -338,6 +338,29 @@ TEST(ToolDialogFormTest, ApplyOfInitIsAFixedPoint) {
       form->init();
       EXPECT_TRUE(test::lists_in_range(*form)) << dialog.name << " on '" << s << "'";
     }
+  }
+}
+
+// A text value keeps what a switch string can carry back; one of nothing but quotes and
+// blanks reads as the bare switch: the default, and still there for a flag read.
+TEST(ToolDialogFormTest, TextValuesWithQuotes) {
+  const struct {
+    const char *stored;
+    const char *text;  // read with the default "8"
+    bool flag_after;   // the letter still reads as a flag afterwards
+  } cases[] = {
+      {"/pb\"", "b", false},
+      {"/p\"b c\"", "b c", false},
+      {"/p\"", "8", true},
+      {"/p\"\"", "8", true},
+      {"/p\" \" /s", "8", true},
+      {"/p", "8", true},
+      {"", "8", false},
+  };
+  for (const auto &c : cases) {
+    SwitchReader reader(c.stored);
+    EXPECT_EQ(reader.text('p', "8"), c.text) << c.stored;
+    EXPECT_EQ(reader.flag('p'), c.flag_after) << c.stored;
   }
 }
 

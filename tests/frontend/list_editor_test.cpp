@@ -303,6 +303,39 @@ TEST_F(ListEditorTest, FieldsShowTheSelectedEntrysNumbers) {
   EXPECT_EQ(written.fields(), (ListFields{"010", "-05", "2"}));
 }
 
+TEST_F(ListEditorTest, SwitchesAreReadOnlyAfterTheName) {
+  // Folders and names that read like switches stay part of the name; End set to 10 is
+  // written after the name with the other values kept.
+  struct Case {
+    const char *entry;
+    ListFields fields;
+    const char *name;
+    const char *with_end;
+  } cases[] = {
+      {"/m/s4/clip.mrv", {}, "/m/s4/clip.mrv", "/m/s4/clip.mrv /E10"},
+      {"/m/e10/clip.mrv /S4", {"4", "", ""}, "/m/e10/clip.mrv", "/m/e10/clip.mrv /S4 /E10"},
+      {"l3/clip.mrv /L2", {"", "", "2"}, "l3/clip.mrv", "l3/clip.mrv /E10 /L2"},
+      {"/m/S1x/clip.mrv", {}, "/m/S1x/clip.mrv", "/m/S1x/clip.mrv /E10"},
+      {"/m/my clips/s4/a b.mrv /S7 /L2", {"7", "", "2"}, "/m/my clips/s4/a b.mrv",
+       "/m/my clips/s4/a b.mrv /S7 /E10 /L2"},
+      {"s4/clip.mrv /S4/E2", {"4", "2", ""}, "s4/clip.mrv", "s4/clip.mrv /S4 /E10"},
+      {"\"/m/s4/a /L5 b.mrv\" /E3", {"", "3", ""}, "\"/m/s4/a /L5 b.mrv\"", "\"/m/s4/a /L5 b.mrv\" /E10"},
+      {"\"/m/e10/a b.mrv\"", {}, "\"/m/e10/a b.mrv\"", "\"/m/e10/a b.mrv\" /E10"},
+      {" /L3", {"", "", "3"}, "", " /E10 /L3"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.entry);
+    ListEditor list = loaded(std::string(c.entry) + "\n");
+    EXPECT_EQ(list.fields(), c.fields);
+    EXPECT_EQ(list_entry_name(c.entry), c.name);
+    ListFields fields = list.fields();
+    fields.end = "10";
+    list.set_fields(fields);
+    EXPECT_EQ(list.entries(), Entries{c.with_end});
+    EXPECT_EQ(list.fields(), fields);
+  }
+}
+
 class SequenceListTest : public ListEditorTest {
  protected:
   SequenceListTest() {

@@ -9,6 +9,7 @@
 #include "frontend/selection.h"
 #include "platform/profile.h"
 #include "player/switches.h"
+#include "support/self_play_packager.h"
 
 namespace tov::frontend {
 namespace {
@@ -216,6 +217,53 @@ TEST_F(PlayerOptionsTest, MakeExeHandsOverNamesAndSwitches) {
   ASSERT_NE(seen, nullptr);
   EXPECT_EQ(inputs, "\"a.exe\"");
   EXPECT_EQ(switches, "/j");
+}
+
+// Advanced play opens the options with the stored switches; Play and Cancel store what the
+// user set, and that is written at exit and read at the next start. A self-playing
+// program lends its own switches to the dialog only.
+TEST_F(PlayerOptionsTest, AdvancedPlayKeepsTheOptionsAcrossARestart) {
+  Actions actions(f.ui, f.launcher, f.batch, f.settings,
+                  {{}, [&](int kind, const std::string &names) { open_player_options(f.context, kind, names); }});
+  std::string seen;  // the switches the dialog opened with
+  bool summary_shown = false;
+  f.run = [&](ToolForm &form) {
+    form.init();
+    seen = f.settings.switches[kMorvPlay];
+    summary_shown = form.controls[summary].checked;
+    if (!summary_shown) test::click(form, summary);
+    form.command(1);
+    return form.command(2).close_id;
+  };
+  const std::string clip = f.file("clip.mrv", "MRV2xxxx");
+  stored(true) = " /l2";
+  actions.advanced_play(clip);
+  EXPECT_EQ(seen, " /l2");
+  EXPECT_EQ(stored(true), " /l2 /s");
+  ASSERT_EQ(f.spawner.started.size(), 1u);
+  EXPECT_EQ(f.spawner.started[0].back(), "/#77");
+
+  test::TempDir profile;
+  setenv("TOV_PROFILE", profile.file("win.ini").c_str(), 1);
+  ASSERT_TRUE(f.settings.save());
+  f.settings = Settings();
+  f.settings.load();
+  unsetenv("TOV_PROFILE");
+  EXPECT_EQ(stored(true), "/l2 /s");
+  actions.advanced_play(clip);
+  EXPECT_TRUE(summary_shown);
+
+  // The self-playing program's " /q" is what the dialog shows; the stored switches stay.
+  const std::string program = f.data.file("show.exe");
+  std::string error;
+  ASSERT_TRUE(test::package_player(TOV_PLAYER_PROGRAM, {'M', 'R', 'V', '2', 'x', 'x', 'x', 'x'}, "/q", program, error))
+      << error;
+  const std::string before = stored(true);
+  actions.advanced_play(program);
+  EXPECT_EQ(seen, " /q");
+  EXPECT_FALSE(summary_shown);
+  EXPECT_EQ(stored(true), before);
+  EXPECT_TRUE(f.ui.shown.empty());
 }
 
 }  // namespace
