@@ -366,4 +366,20 @@ void VemoShrink16(const uint8_t *area, size_t pitch, uint8_t out[64]) {
   }
 }
 
+void VemoAnalyseArea16(const uint8_t *source, const uint8_t *previous, uint32_t width, size_t x, size_t y,
+                       const VemoPlaneController &controller, VemoBlockRecord &record) {
+  const int32_t extra = static_cast<int32_t>(2 * controller.estimates[kVemoEstimateBlockType] +
+                                             controller.estimates[kVemoEstimateSubBlockType]);
+  uint8_t T[256], D[64], U[256];  // U is left unset on a key frame, where it is not read
+  for (size_t row = 0; row < 16; ++row) {
+    std::memcpy(T + row * 16, source + (y + row) * width + x, 16);
+    if (previous != nullptr) std::memcpy(U + row * 16, previous + (y + row) * width + x, 16);
+  }
+  VemoShrink16(T, 16, D);
+  VemoCandidate list[kVemoCandidateCapacity];
+  size_t kept = VemoAnalyse16(previous == nullptr, list, T, D, U, controller);
+  kept = VemoSubsample(kept, list, 31);
+  VemoStoreList(record, list, kept, extra);
+}
+
 }  // namespace tov::vemomake

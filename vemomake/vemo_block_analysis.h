@@ -41,4 +41,11 @@ size_t VemoAnalyse16(bool key, VemoCandidate *list, const uint8_t T[256], const 
 // of its two middle values.
 void VemoShrink16(const uint8_t *area, size_t pitch, uint8_t out[64]);
 
+// Analyses the 16x16 block at (x, y) of source (a plane width samples wide) against the
+// co-located area of previous (null on a key frame) and stores its list into record: at
+// most 31 candidates spread evenly, each cost raised by the block-type symbols of a scaled
+// area (two block types and one sub-block type).
+void VemoAnalyseArea16(const uint8_t *source, const uint8_t *previous, uint32_t width, size_t x, size_t y,
+                       const VemoPlaneController &controller, VemoBlockRecord &record);
+
 }  // namespace tov::vemomake

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <iterator>
 #include <optional>
 #include <span>
@@ -83,20 +82,8 @@ void analyse_block8(const PlaneJob &job, uint32_t n) {
 
 void analyse_block16(const PlaneJob &job, uint32_t n) {
   const uint32_t columns = job.width / 16;
-  const VemoPlaneController &controller = *job.controller;
-  const int32_t extra = static_cast<int32_t>(2 * controller.estimates[kVemoEstimateBlockType] +
-                                             controller.estimates[kVemoEstimateSubBlockType]);
-  const size_t x = n % columns * 16, y = n / columns * 16;
-  uint8_t T[256], D[64], U[256];  // U is left unset on a key frame, where it is not read
-  for (size_t row = 0; row < 16; ++row) {
-    std::memcpy(T + row * 16, job.source + (y + row) * job.width + x, 16);
-    if (job.previous != nullptr) std::memcpy(U + row * 16, job.previous + (y + row) * job.width + x, 16);
-  }
-  VemoShrink16(T, 16, D);
-  VemoCandidate list[kVemoCandidateCapacity];
-  size_t kept = VemoAnalyse16(job.previous == nullptr, list, T, D, U, controller);
-  kept = VemoSubsample(kept, list, 31);
-  VemoStoreList(job.records16[n], list, kept, extra);
+  VemoAnalyseArea16(job.source, job.previous, job.width, n % columns * 16, n / columns * 16, *job.controller,
+                    job.records16[n]);
 }
 
 // A frame's work items of one stage, numbered across the coded planes: each plane brings

@@ -85,6 +85,50 @@ TEST(VemoRateControl, EntropyAndComplexity) {
   EXPECT_EQ(VemoFrameComplexity(frame.g, planes, planes), 0u);
 }
 
+// A frame's complexity counts the planes the file codes: on a key frame their entropy,
+// times 3 and halved; on any other frame, without that factor, the entropy of the samples
+// that differ by more than 2 from the frame before.
+TEST(VemoRateControl, FrameComplexityOfTheCodedPlanes) {
+  // 16x16 planes: Y of two values (32 bytes of entropy), alpha of four (64 bytes); 8x8
+  // chroma planes: Cr one value but one sample (1 byte), Cb four values (16 bytes).
+  Planes frame(16, 16), before(16, 16);
+  for (size_t i = 0; i < 256; ++i) {
+    frame.p[0][i] = static_cast<uint8_t>(i < 128 ? 1 : 2);
+    frame.p[3][i] = static_cast<uint8_t>(i % 4 * 50);
+    // Y moved by 3 at every fourth sample (8 bytes) and by 2 elsewhere; alpha by 3 in its
+    // first half (32 bytes) and by 1 in the other.
+    before.p[0][i] = static_cast<uint8_t>(frame.p[0][i] + (i % 4 == 0 ? 3 : 2));
+    before.p[3][i] = static_cast<uint8_t>(frame.p[3][i] + (i < 128 ? 3 : 1));
+  }
+  for (size_t i = 0; i < 64; ++i) {
+    frame.p[1][i] = static_cast<uint8_t>(i == 0 ? 101 : 100);
+    frame.p[2][i] = static_cast<uint8_t>(10 + i % 4 * 10);
+    // Cr unchanged; Cb 3 lower throughout (16 bytes).
+    before.p[1][i] = frame.p[1][i];
+    before.p[2][i] = static_cast<uint8_t>(frame.p[2][i] - 3);
+  }
+  const uint8_t *planes[4] = {frame.p[0].data(), frame.p[1].data(), frame.p[2].data(), frame.p[3].data()};
+  const uint8_t *previous[4] = {before.p[0].data(), before.p[1].data(), before.p[2].data(), before.p[3].data()};
+  const struct {
+    bool chroma, alpha, key;
+    uint32_t complexity;
+  } cases[] = {
+      {true, true, true, (32 + 1 + 16 + 64) * 3 / 2},  // 169: the half is dropped
+      {true, false, true, (32 + 1 + 16) * 3 / 2},
+      {false, true, true, (32 + 64) * 3 / 2},
+      {false, false, true, 32 * 3 / 2},
+      {true, true, false, 8 + 0 + 16 + 32},
+      {true, false, false, 8 + 0 + 16},
+      {false, true, false, 8 + 32},
+      {false, false, false, 8},
+  };
+  for (const auto &c : cases) {
+    const VemoFrameGeometry g = VemoMakeGeometry(16, 16, c.chroma, c.alpha);
+    EXPECT_EQ(VemoFrameComplexity(g, planes, c.key ? nullptr : previous), c.complexity)
+        << "chroma " << c.chroma << " alpha " << c.alpha << " key " << c.key;
+  }
+}
+
 TEST(VemoRateControl, ControllerUpdateFloorsAndCeilings) {
   VemoPlaneController c;
   VemoInitController(c, kVemoPlaneY);

@@ -187,6 +187,35 @@ TEST(VemoCodeFrame, OutputIndependentOfThreadsAndMemory) {
   VemoSetThreadCount(before);
 }
 
+// A picture tall enough for three or more bands per plane at 8 threads. The first frame
+// is coded losslessly; the second changes only the top and bottom rows, to flat squares,
+// so that the bands between them hold nothing but skips.
+TEST(VemoCodeFrame, BandsOfALargeFrameGiveTheOneThreadOutput) {
+  constexpr uint32_t kWidth = 640, kHeight = 480;
+  const std::vector<uint8_t> first = test::synthetic_clip_frame(kWidth, kHeight, 0, kFrames, 7);
+  std::vector<uint8_t> second = first;
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    if (y >= 160 && y < 400) continue;
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      uint8_t *pixel = &second[(size_t{y} * kWidth + x) * 4];
+      std::fill(pixel, pixel + 3, static_cast<uint8_t>(40 + 30 * ((x / 32 + y / 32) % 6)));
+      pixel[3] = 255;
+    }
+  }
+  const uint32_t before = VemoSetThreadCount(1);
+  std::vector<uint8_t> streams[2];
+  for (const uint32_t threads : {1u, 8u}) {
+    VemoSetThreadCount(threads);
+    test::VemoTestCoder coder(kWidth, kHeight);
+    std::vector<uint8_t> &stream = streams[threads == 8];
+    uint32_t sizes[4];
+    ASSERT_TRUE(code(coder, first, true, 1u << 24, stream, sizes));
+    ASSERT_TRUE(code(coder, second, false, 20000, stream, sizes));
+  }
+  EXPECT_TRUE(streams[1] == streams[0]);
+  VemoSetThreadCount(before);
+}
+
 // An allocation hook that fails every call after the first n.
 int g_calls_left = 0;
 void *failing_alloc(uint32_t size) {

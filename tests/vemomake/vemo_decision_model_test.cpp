@@ -1,9 +1,10 @@
 // The encoder's decisions against small independent models written from the rules they
 // follow: the Pareto chain and the lower hull of a candidate list with their tie rules,
-// the allocation's upgrade order on equal slopes, the motion search's visiting order
-// when several offsets share the smallest difference, the candidate lists of 8x8 and
-// 16x16 blocks priced and measured candidate by candidate, and the choice of a bundle's
-// prefix code with the bits that describe it.
+// the allocation's upgrade order on equal slopes, the 16x16 merge, the motion search's
+// visiting order when several offsets share the smallest difference, the candidate lists
+// of 8x8 and 16x16 blocks priced and measured candidate by candidate (and the 16x16 lists
+// as the frame's analysis stores them), and the choice of a bundle's prefix code with the
+// bits that describe it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "vemomake/vemo_coefficient_writer.h"
 #include "vemomake/vemo_fdct.h"
 #include "vemomake/vemo_sad.h"
+#include "vemomake/vemo_worker_pool.h"
 
 namespace tov::vemomake {
 namespace {
@@ -129,6 +131,67 @@ std::vector<size_t> model_allocate(uint32_t share, const std::vector<std::vector
   return chosen;
 }
 
+// An 8x8 block's decision.
+struct Decision {
+  int32_t type, parameter, cost, error;
+  bool operator==(const Decision &) const = default;
+};
+void PrintTo(const Decision &d, std::ostream *os) {
+  *os << "(type " << d.type << ", #" << d.parameter << ", " << d.cost << ", " << d.error << ")";
+}
+
+// A coded plane's 8x8 decisions (rows of w8) and the lists of its 16x16 blocks (rows of
+// w8 / 2).
+struct ModelPlane {
+  uint32_t w8, h8;
+  std::vector<Decision> blocks8;
+  std::vector<std::vector<Point>> lists16;
+};
+
+// The 16x16 merge: each 16x16 list joined with keeping its four 8x8 blocks (type 15, their
+// summed costs and errors) and reduced to its lower hull; the share less the 8x8 blocks in
+// no 16x16 block (in 1/256 bit, >> 11) spent over the hulls of all planes; a 16x16 block
+// that takes neither type 15 nor a skip becomes a scaled area: type 1 with its parameter,
+// cost and error at the top left, its type at the top right, type 1 below (at cost 0 on
+// the left).
+void model_merge(std::vector<ModelPlane> &planes, uint32_t share) {
+  std::vector<std::vector<Point>> hulls;
+  int64_t edge = 0;
+  for (const ModelPlane &p : planes) {
+    const uint32_t w16 = p.w8 / 2, h16 = p.h8 / 2;
+    for (uint32_t r = 0; r < p.h8; ++r)
+      for (uint32_t c = 0; c < p.w8; ++c)
+        if (c >= 2 * w16 || r >= 2 * h16) edge += p.blocks8[r * p.w8 + c].cost;
+    for (uint32_t a = 0; a < w16 * h16; ++a) {
+      const Decision *top = &p.blocks8[a / w16 * 2 * p.w8 + a % w16 * 2];
+      Point keep{0, 0, 0, 15};
+      for (const Decision *d : {top, top + 1, top + p.w8, top + p.w8 + 1}) {
+        keep.cost += static_cast<uint32_t>(d->cost);
+        keep.error += static_cast<uint32_t>(d->error);
+      }
+      std::vector<Point> list = p.lists16[a];
+      list.push_back(keep);
+      hulls.push_back(model_hull(list));
+    }
+  }
+  const std::vector<size_t> chosen =
+      model_allocate(static_cast<uint32_t>(std::max<int64_t>(0, int64_t{share} - (edge >> 11))), hulls);
+  size_t n = 0;
+  for (ModelPlane &p : planes) {
+    const uint32_t w16 = p.w8 / 2, h16 = p.h8 / 2;
+    for (uint32_t a = 0; a < w16 * h16; ++a, ++n) {
+      const Point &c = hulls[n][chosen[n]];
+      if (c.type == 15 || c.type == 0) continue;
+      Decision *top = &p.blocks8[a / w16 * 2 * p.w8 + a % w16 * 2];
+      top[0] = {1, static_cast<uint16_t>(c.parameter), static_cast<int32_t>(c.cost), static_cast<int32_t>(c.error)};
+      top[1].type = c.type;
+      top[p.w8].type = 1;
+      top[p.w8].cost = 0;
+      top[p.w8 + 1].type = 1;
+    }
+  }
+}
+
 // Motion search: offsets keeping the block inside the plane, rows 0 upward then the
 // lowest up to -1, columns likewise within each row; the first smallest SAD wins.
 std::pair<int, int> model_motion(const std::vector<uint8_t> &source, const std::vector<uint8_t> &reference, int w,
@@ -162,6 +225,7 @@ std::pair<int, int> model_motion(const std::vector<uint8_t> &source, const std::
 // gives the error of a decoded 8x8 block (against the 8x8 source, or drawn doubled
 // against the 16x16 source).
 using Block = std::array<uint8_t, 64>;
+using Area = std::array<uint8_t, 256>;  // a 16x16 area, rows of 16
 
 struct ModelPrices {
   int32_t colour, pattern, intra_dc, run, motion, inter_dc;
@@ -329,7 +393,7 @@ ModelList model_key8(const Block &S, const ModelPrices &prices) {
 
 // A key-frame 16x16 area T with its shrunk form D: fill on T, then the 8x8 families on D
 // measured doubled against T, raw D; the Pareto chain.
-ModelList model_key16(const std::array<uint8_t, 256> &T, const Block &D, const ModelPrices &prices) {
+ModelList model_key16(const Area &T, const Block &D, const ModelPrices &prices) {
   const auto measure = [&](const Block &decoded) {
     uint32_t sum = 0;
     for (size_t y = 0; y < 16; ++y)
@@ -351,6 +415,45 @@ ModelList model_key16(const std::array<uint8_t, 256> &T, const Block &D, const M
   points.push_back({static_cast<uint32_t>(64 * prices.colour), measure(D), 0, 9});
   ModelList list{points, model_prune(points)};
   list.all.insert(list.all.end(), runs.begin(), runs.end());
+  return list;
+}
+
+// The shrunk form of a 16x16 area: each 2x2 group gives the mean of its two middle values.
+Block model_shrink(const Area &T) {
+  Block D;
+  for (size_t y = 0; y < 8; ++y)
+    for (size_t x = 0; x < 8; ++x) {
+      std::array<uint8_t, 4> g = {T[2 * y * 16 + 2 * x], T[2 * y * 16 + 2 * x + 1], T[(2 * y + 1) * 16 + 2 * x],
+                                  T[(2 * y + 1) * 16 + 2 * x + 1]};
+      std::sort(g.begin(), g.end());
+      D[y * 8 + x] = static_cast<uint8_t>((g[1] + g[2]) >> 1);
+    }
+  return D;
+}
+
+// A 16x16 area as the frame's analysis stores it: shrunk here; on a later frame (U the
+// co-located previous area) no candidates when the shrunk form drawn doubled is U, else
+// the key-frame families; the chain cut to 31 entries spread evenly (the first and the
+// last among them), each cost raised by the two block types and the sub-block type of a
+// scaled area. chain receives the length of the chain before the cut.
+ModelList model_stored16(const Area &T, const Area *U, const ModelPrices &prices, uint32_t area_types,
+                         size_t &chain) {
+  const Block D = model_shrink(T);
+  chain = 0;
+  if (U != nullptr) {
+    uint32_t scaled = 0;
+    for (size_t k = 0; k < 256; ++k) scaled += static_cast<uint32_t>(std::abs(D[k / 32 * 8 + k % 16 / 2] - (*U)[k]));
+    if (scaled == 0) return {};
+  }
+  ModelList list = model_key16(T, D, prices);
+  const size_t count = chain = list.reduced.size();
+  if (count > 31) {
+    std::vector<Point> cut{list.reduced[0]};
+    for (size_t k = 1; k < 31; ++k) cut.push_back(list.reduced[k * (count - 1) / 30]);
+    list.reduced = cut;
+  }
+  for (std::vector<Point> *points : {&list.all, &list.reduced})
+    for (Point &p : *points) p.cost += area_types;
   return list;
 }
 
@@ -682,6 +785,79 @@ TEST(VemoDecisionModel, AllocationUpgradeOrder) {
   }
 }
 
+// Planes with 8x8 blocks in no 16x16 block (an odd number of block columns or rows) and
+// without; 16x16 lists that are chains (rising costs, falling errors), some holding a
+// skip, odd costs against the even 8x8 costs so that no candidate ties with keeping the
+// four; shares from nothing to everything.
+TEST(VemoDecisionModel, Merge16) {
+  const struct {
+    uint32_t width, height;
+    bool chroma, alpha;
+  } sizes[] = {{24, 24, false, false}, {40, 24, true, true}, {32, 32, true, false}, {48, 40, false, true}};
+  const uint32_t shares[] = {0, 20, 60, 150, 400, 100000};
+  std::mt19937 random(23);
+  const auto pick = [&](uint32_t n) { return static_cast<uint32_t>(random() % n); };
+  VemoCrew crew;
+  for (const auto &size : sizes) {
+    const VemoFrameGeometry g = VemoMakeGeometry(size.width, size.height, size.chroma, size.alpha);
+    for (int trial = 0; trial < 60; ++trial) {
+      std::vector<VemoBlockRecord> blocks8[4], blocks16[4];
+      VemoPlaneRecords records{};
+      std::vector<ModelPlane> model;
+      for (unsigned p = 0; p < 4; ++p) {
+        if (!g.coded(p)) continue;
+        ModelPlane plane{g.plane_width(p) / 8, g.plane_height(p) / 8, {}, {}};
+        for (uint32_t b = 0; b < plane.w8 * plane.h8; ++b) {
+          const Decision d{static_cast<int32_t>(2 + pick(8)), static_cast<int32_t>(pick(256)),
+                           static_cast<int32_t>(2 * (100 + pick(4000))), static_cast<int32_t>(pick(3000))};
+          VemoBlockRecord r{};
+          r.chosen_type = d.type;
+          r.chosen_parameter = d.parameter;
+          r.chosen_cost = d.cost;
+          r.chosen_error = d.error;
+          blocks8[p].push_back(r);
+          plane.blocks8.push_back(d);
+        }
+        for (uint32_t a = 0; a < (plane.w8 / 2) * (plane.h8 / 2); ++a) {
+          static constexpr uint8_t kTypes[6] = {0, 3, 5, 6, 8, 9};
+          std::vector<Point> chain;
+          uint32_t cost = 1 + 2 * pick(6000), error = 6000 + pick(9000);
+          for (uint32_t k = 0, n = 1 + pick(6); k < n && error > 0; ++k) {
+            chain.push_back({cost, error, static_cast<int16_t>(random()), kTypes[pick(6)]});
+            cost += 2 + 2 * pick(5000);
+            error -= std::min(error, 1 + pick(5000));
+          }
+          VemoBlockRecord r{};
+          for (const Point &q : chain) {
+            r.types[r.candidate_count] = q.type;
+            r.parameters[r.candidate_count] = q.parameter;
+            r.costs[r.candidate_count] = static_cast<int32_t>(q.cost);
+            r.errors[r.candidate_count] = static_cast<int32_t>(q.error);
+            ++r.candidate_count;
+          }
+          blocks16[p].push_back(r);
+          plane.lists16.push_back(chain);
+        }
+        records.blocks8[p] = blocks8[p].data();
+        records.blocks16[p] = blocks16[p].data();
+        model.push_back(plane);
+      }
+      const uint32_t share = shares[trial % 6];
+      ASSERT_TRUE(VemoMerge16(records, g, share, trial % 2 != 0 ? &crew : nullptr));
+      model_merge(model, share);
+      for (unsigned p = 0, m = 0; p < 4; ++p) {
+        if (!g.coded(p)) continue;
+        const ModelPlane &expected = model[m++];
+        for (size_t b = 0; b < expected.blocks8.size(); ++b) {
+          const VemoBlockRecord &r = blocks8[p][b];
+          ASSERT_EQ((Decision{r.chosen_type, r.chosen_parameter, r.chosen_cost, r.chosen_error}), expected.blocks8[b])
+              << size.width << "x" << size.height << " trial " << trial << " plane " << p << " block " << b;
+        }
+      }
+    }
+  }
+}
+
 TEST(VemoDecisionModel, MotionSearchTakesTheFirstOfEqualOffsets) {
   constexpr int w = 64, h = 48;
   std::mt19937 random(3);
@@ -779,24 +955,78 @@ TEST(VemoDecisionModel, KeyFrameCandidateLists) {
     const size_t count = VemoAnalyse8(list.data(), S.data(), R, none, none, true, controller);
     expect_same_candidates(points_of(list, count), model_key8(S, prices), "8x8 block " + std::to_string(n));
     if (HasFailure()) return;
-    // A 16x16 area of four such blocks side by side, its shrunk form made here too: each
-    // 2x2 group gives the mean of its two middle values.
-    std::array<uint8_t, 256> T;
+    // A 16x16 area of four such blocks side by side, its shrunk form made here too.
+    Area T;
     const Block quarters[4] = {S, block_of(n / 3 + 1, random), block_of(n / 3, random), block_of(n / 3 + 2, random)};
     for (size_t y = 0; y < 16; ++y)
       for (size_t x = 0; x < 16; ++x) T[y * 16 + x] = quarters[(y / 8) * 2 + x / 8][(y % 8) * 8 + x % 8];
-    Block D;
-    for (size_t y = 0; y < 8; ++y)
-      for (size_t x = 0; x < 8; ++x) {
-        std::array<uint8_t, 4> g = {T[2 * y * 16 + 2 * x], T[2 * y * 16 + 2 * x + 1], T[(2 * y + 1) * 16 + 2 * x],
-                                    T[(2 * y + 1) * 16 + 2 * x + 1]};
-        std::sort(g.begin(), g.end());
-        D[y * 8 + x] = static_cast<uint8_t>((g[1] + g[2]) >> 1);
-      }
+    const Block D = model_shrink(T);
     const size_t count16 = VemoAnalyse16(true, list.data(), T.data(), D.data(), none, controller);
     expect_same_candidates(points_of(list, count16), model_key16(T, D, prices), "16x16 area " + std::to_string(n));
     if (HasFailure()) return;
   }
+}
+
+// The lists the frame's analysis stores for the 16x16 blocks of a plane, on a key frame and
+// on a later one against a previous plane whose areas are unchanged at the shrunk scale, a
+// few samples off, or other pictures.
+TEST(VemoDecisionModel, StoredLists16) {
+  constexpr uint32_t w = 48, h = 32;
+  std::mt19937 random(27);
+  bool saw_unchanged = false, saw_cut = false;
+  for (unsigned n = 0; n < 100; ++n) {
+    const ModelPrices &prices = kPriceSets[n % 3];
+    VemoPlaneController controller = controller_with(prices);
+    controller.estimates[kVemoEstimateBlockType] = 102 + n * 37 % 900;
+    controller.estimates[kVemoEstimateSubBlockType] = 76 + n * 53 % 900;
+    const uint32_t area_types =
+        2 * controller.estimates[kVemoEstimateBlockType] + controller.estimates[kVemoEstimateSubBlockType];
+    std::vector<uint8_t> source(w * h), previous(w * h);
+    for (uint32_t by = 0; by < h; by += 8)
+      for (uint32_t bx = 0; bx < w; bx += 8) {
+        const Block b = block_of(n + bx / 8 + by / 8, random);
+        for (size_t k = 0; k < 64; ++k) source[(by + k / 8) * w + bx + k % 8] = b[k];
+      }
+    const auto area_at = [&](const std::vector<uint8_t> &plane, uint32_t x, uint32_t y) {
+      Area a;
+      for (size_t k = 0; k < 256; ++k) a[k] = plane[(y + k / 16) * w + x + k % 16];
+      return a;
+    };
+    for (uint32_t y = 0; y < h; y += 16)
+      for (uint32_t x = 0; x < w; x += 16) {
+        const Block D = model_shrink(area_at(source, x, y));
+        const unsigned kind = static_cast<unsigned>(random() % 3);
+        for (size_t k = 0; k < 256; ++k) {
+          const size_t at = (y + k / 16) * w + x + k % 16;
+          previous[at] = kind == 0   ? D[k / 32 * 8 + k % 16 / 2]
+                         : kind == 1 ? static_cast<uint8_t>(source[at] + (random() % 29 == 0))
+                                     : static_cast<uint8_t>(random());
+        }
+      }
+    for (const bool key : {true, false}) {
+      for (uint32_t y = 0; y < h; y += 16)
+        for (uint32_t x = 0; x < w; x += 16) {
+          VemoBlockRecord record{};
+          VemoAnalyseArea16(source.data(), key ? nullptr : previous.data(), w, x, y, controller, record);
+          const Area U = area_at(previous, x, y);
+          size_t chain;
+          const ModelList expected =
+              model_stored16(area_at(source, x, y), key ? nullptr : &U, prices, area_types, chain);
+          std::vector<Point> got;
+          for (size_t i = 0; i < record.candidate_count; ++i)
+            got.push_back({static_cast<uint32_t>(record.costs[i]), static_cast<uint32_t>(record.errors[i]),
+                           record.parameters[i], record.types[i]});
+          expect_same_candidates(got, expected,
+                                 "plane " + std::to_string(n) + (key ? " key" : " later") + " area " +
+                                     std::to_string(x) + "," + std::to_string(y));
+          if (HasFailure()) return;
+          saw_unchanged |= !key && chain == 0;
+          saw_cut |= chain > 31;
+        }
+    }
+  }
+  EXPECT_TRUE(saw_unchanged);
+  EXPECT_TRUE(saw_cut);
 }
 
 // Predictions of the kinds the motion search finds: a few samples off, a residual of -128

@@ -302,6 +302,30 @@ TEST(VemoPlaneWriter, BandsGiveTheSameOutputAsOneBand) {
     expect_decodes(plane, whole);
     for (uint32_t bands = 2; bands <= 8; ++bands) expect_same(whole, write(plane, true, 0, 0, bands));
   }
+  // Fills in the top and bottom rows, blocks without colours in between (intra blocks, or
+  // skips on a later frame), so that some bands hold no colour: the first colour after
+  // them follows the last one before them. High nibble 12 is followed by 3 there and twice
+  // more below: with one count fewer its context would take another code.
+  for (const bool key : {true, false}) {
+    SCOPED_TRACE(key ? "colourless intra rows" : "colourless skip rows");
+    Plane plane(48, 256);
+    fill_planes(plane, random);
+    for (uint32_t y = 0; y < 256; y += 8) {
+      for (uint32_t x = 0; x < 48; x += 8) {
+        if (y >= 64 && y < 192) {
+          plane.decide(x, y, key ? 5 : 0, 2);
+        } else {
+          plane.decide(x, y, 6, y < 64 ? 0x97 : 0x35);
+        }
+      }
+    }
+    plane.decide(40, 56, 6, 0xC5);
+    plane.decide(8, 200, 6, 0xC5);
+    plane.decide(8, 232, 6, 0xC5);
+    const Result whole = write(plane, key);
+    expect_decodes(plane, whole);
+    for (uint32_t bands = 2; bands <= 8; ++bands) expect_same(whole, write(plane, key, 0, 0, bands));
+  }
 }
 
 TEST(VemoPlaneWriter, BandShortOfScratchFallsBackToOneBand) {

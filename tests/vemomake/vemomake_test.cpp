@@ -280,10 +280,22 @@ TEST(VemoMakeReports, StageTextsInOrder) {
       {-1, "Compressing Y high-plane"}, {-1, "Allocating bandwidth"},
       {-1, "Merging multi-resolution planes"}, {-1, "Encoding Y plane"},
   };
+  // Alpha is the second coded plane here; each stage still names it.
+  const std::vector<std::pair<int32_t, std::string>> grey_alpha = {
+      {0, "Compressing"},
+      {-1, "Compressing Y plane"},
+      {-1, "Compressing alpha plane"},
+      {-1, "Compressing Y high-plane"},
+      {-1, "Compressing alpha high-plane"},
+      {-1, "Allocating bandwidth"},
+      {-1, "Merging multi-resolution planes"},
+      {-1, "Encoding Y plane"},
+      {-1, "Encoding alpha plane"},
+  };
   const struct {
     uint32_t format;
     const std::vector<std::pair<int32_t, std::string>> &reports;
-  } cases[] = {{1000, full}, {100, grey}};
+  } cases[] = {{1000, full}, {100, grey}, {1100, grey_alpha}};
   for (const auto &c : cases) {
     VemoMakeHandle *h =
         VemoMake(dir.file("s.vmo").c_str(), kWidth * 4, kWidth, kHeight, 1, 0, c.format, 30, 1, 0, nullptr, 2,
@@ -293,6 +305,29 @@ TEST(VemoMakeReports, StageTextsInOrder) {
     VemoMakePutVideo(h, 500, 2000, 0, clip_frame(0).data());
     EXPECT_GT(VemoMakeClose(h, 0), 0u);
     EXPECT_EQ(g_progress, c.reports) << c.format;
+  }
+}
+
+// The queue holds the look-ahead, raised to 2 and held to 64: the oldest frame is coded
+// when the queue is full.
+TEST(VemoMakeFile, LookAheadIsHeldBetween2And64) {
+  TempDir dir;
+  const struct {
+    uint32_t look_ahead, queue;
+  } cases[] = {{0, 2}, {1, 2}, {2, 2}, {5, 5}, {64, 64}, {100, 64}};
+  const std::vector<uint8_t> frame = clip_frame(0);
+  for (const auto &c : cases) {
+    // One frame more than the queue, so that filling it does not end the clip.
+    VemoMakeHandle *h = VemoMake(dir.file("q.vmo").c_str(), kWidth * 4, kWidth, kHeight, c.queue + 1, 0, 0, 30, 1, 0,
+                                 nullptr, c.look_ahead, nullptr);
+    ASSERT_NE(h, nullptr);
+    uint32_t put = 0;
+    while (h->frames_written == 0 && put <= c.queue) {
+      VemoMakePutVideo(h, 500, 2000, 0, frame.data());
+      ++put;
+    }
+    EXPECT_EQ(put, c.queue) << c.look_ahead;
+    VemoMakeClose(h, 1);
   }
 }
 

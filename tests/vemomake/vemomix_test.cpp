@@ -338,21 +338,76 @@ TEST(VemoMix, DelaySilenceAndFirstTrack) {
   make_input(in, {1, 2});
   struct Case {
     int32_t delay;
-    uint32_t rate, channels, silence;
+    uint32_t rate, channels, rate_numerator, rate_denominator, silence;
   } cases[] = {
-      {3, 44100, 2, 11760},  // two frames at 30 frames a second of 176,400 bytes a second
-      {-500, 44100, 2, 88200},
-      {1, 44100, 2, 0},
-      {0, 44100, 2, 0},
-      {2, 11025, 1, 732},    // 22,050 / 30 = 735, rounded down to a multiple of 4
+      {3, 44100, 2, 30, 1, 11760},  // two frames at 30 frames a second of 176,400 bytes a second
+      {-500, 44100, 2, 30, 1, 88200},
+      {1, 44100, 2, 30, 1, 0},
+      {0, 44100, 2, 30, 1, 0},
+      {2, 11025, 1, 30, 1, 732},  // 22,050 / 30 = 735, rounded down to a multiple of 4
+      // The whole delay's bytes are scaled at once: 2 x 176,400 x 1,001 / 30,000 =
+      // 11,771.76, and 30 x 176,400 x 1,001 / 30,000 = 176,576.4 (a frame's 5,885.88
+      // bytes, truncated first, would give 176,550).
+      {3, 44100, 2, 30000, 1001, 11768},
+      {31, 44100, 2, 30000, 1001, 176576},
+      {-500, 44100, 2, 30000, 1001, 88200},
   };
   for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "delay " << c.delay << " at " << c.rate_numerator << "/" << c.rate_denominator);
     VemoMakeTrack tracks[] = {{1, 8000, 16, 1, 30, 0, nullptr}, {2, c.rate, 16, c.channels, 30, 0, tone}};
     g_silence = {};
-    ASSERT_GT(VemoMix(in.c_str(), out.c_str(), 0, 30, 1, c.delay, 2, tracks, look_at_first_track), 0u) << c.delay;
-    EXPECT_TRUE(g_silence.seen) << c.delay;
-    EXPECT_EQ(g_silence.track_id, 2u) << c.delay;
-    EXPECT_EQ(g_silence.silence, c.silence) << c.delay;
+    ASSERT_GT(VemoMix(in.c_str(), out.c_str(), 0, c.rate_numerator, c.rate_denominator, c.delay, 2, tracks,
+                      look_at_first_track),
+              0u);
+    EXPECT_TRUE(g_silence.seen);
+    EXPECT_EQ(g_silence.track_id, 2u);
+    EXPECT_EQ(g_silence.silence, c.silence);
+  }
+}
+
+// A rate replaces the input's only when neither of its terms is 0; the new sound lasts as
+// long as the frames at the rate in force.
+TEST(VemoMix, RateWithATermOf0KeepsTheInputRate) {
+  TempDir dir;
+  const std::string in = dir.file("in.vmo"), out = dir.file("out.vmo");
+  make_input(in, {1});
+  struct Case {
+    uint32_t numerator, denominator, kept_numerator, kept_denominator;
+  } cases[] = {{0, 5, 15, 1}, {30, 0, 15, 1}, {0, 0, 15, 1}, {30, 1, 30, 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.numerator << "/" << c.denominator);
+    VemoMakeTrack track{1, 11025, 16, 1, 50, 0, tone};
+    g_messages.clear();
+    ASSERT_GT(VemoMix(in.c_str(), out.c_str(), 0, c.numerator, c.denominator, 0, 1, &track, record_status), 0u);
+    EXPECT_TRUE(g_messages.empty());
+    const Parsed b = parse(test::read_all(out));
+    EXPECT_EQ(b.header.rate_numerator, c.kept_numerator);
+    EXPECT_EQ(b.header.rate_denominator, c.kept_denominator);
+    EXPECT_EQ(decoded_track_bytes(out, 0), 22050u * kFrames * c.kept_denominator / c.kept_numerator);
+  }
+}
+
+// Appended tracks follow the input's in descriptor order, each with the chunks the
+// compressor writes for the same descriptor.
+TEST(VemoMix, AppendedTracksKeepTheirOrder) {
+  TempDir dir;
+  const std::string in = dir.file("in.vmo"), out = dir.file("out.vmo"), made = dir.file("made.vmo");
+  make_input(in, {1});
+  // The same descriptors as make_input's: tracks 30 and 40, each with its ID as user value.
+  make_input(made, {30, 40});
+  VemoMakeTrack tracks[] = {{30, 11025, 16, 1, 50, 30, tone}, {40, 11025, 16, 1, 50, 40, tone}};
+  ASSERT_GT(VemoMix(in.c_str(), out.c_str(), 0, 0, 0, 0, 2, tracks, nullptr), 0u);
+  const Parsed a = parse(test::read_all(in)), m = parse(test::read_all(made)), b = parse(test::read_all(out));
+  EXPECT_EQ(b.tables.ids, (std::vector<uint32_t>{1, 30, 40}));
+  EXPECT_EQ(b.tables.formats, (std::vector<uint32_t>{a.tables.formats[0], m.tables.formats[0], m.tables.formats[1]}));
+  EXPECT_EQ(b.tables.largest_audio,
+            (std::vector<uint32_t>{a.tables.largest_audio[0], m.tables.largest_audio[0], m.tables.largest_audio[1]}));
+  ASSERT_EQ(b.chunks.size(), size_t{kFrames});
+  for (uint32_t k = 0; k < kFrames; ++k) {
+    EXPECT_TRUE(b.chunks[k][0] == a.chunks[k][0]) << "frame " << k;
+    EXPECT_TRUE(b.chunks[k][1] == m.chunks[k][0]) << "frame " << k;
+    EXPECT_TRUE(b.chunks[k][2] == m.chunks[k][1]) << "frame " << k;
+    EXPECT_TRUE(b.video[k] == a.video[k]) << "frame " << k;
   }
 }
 
