@@ -22,6 +22,7 @@ namespace {
 // Exit code 1 when the AVX2 paths are on, 0 when they are off.
 [[noreturn]] void exit_with_avx2_probe(const char *no_simd) {
   setenv("TOV_NO_SIMD", no_simd, 1);
+  unsetenv("TOV_SIMD");
   std::_Exit(tov::platform::cpu_has_avx2() ? 1 : 0);
 }
 
