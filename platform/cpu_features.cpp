@@ -2,6 +2,7 @@
 #include "platform/cpu_features.h"
 
 #include <cpuid.h>
+#include <strings.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -10,9 +11,16 @@
 namespace tov::platform {
 namespace {
 
-bool simd_disabled_by_environment() {
-  const char *value = std::getenv("TOV_NO_SIMD");
-  return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
+enum class SimdLevel { kPortable, kSse2, kAvx2 };
+
+// The highest level the environment lets the paths use: TOV_NO_SIMD set to anything but
+// "0" or "" allows none; TOV_SIMD=sse2 stops below AVX2; any other TOV_SIMD is ignored.
+SimdLevel simd_level_allowed_by_environment() {
+  const char *no_simd = std::getenv("TOV_NO_SIMD");
+  if (no_simd != nullptr && no_simd[0] != '\0' && std::strcmp(no_simd, "0") != 0) return SimdLevel::kPortable;
+  const char *level = std::getenv("TOV_SIMD");
+  if (level != nullptr && strcasecmp(level, "sse2") == 0) return SimdLevel::kSse2;
+  return SimdLevel::kAvx2;
 }
 
 // The processor has AVX2 and the operating system saves and restores the full 256-bit
@@ -37,13 +45,14 @@ bool avx2_usable() {
 bool cpu_has_sse2() {
   static const bool has_sse2 = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("sse2") && !simd_disabled_by_environment();
+    return __builtin_cpu_supports("sse2") && simd_level_allowed_by_environment() >= SimdLevel::kSse2;
   }();
   return has_sse2;
 }
 
 bool cpu_has_avx2() {
-  static const bool has_avx2 = cpu_has_sse2() && avx2_usable();
+  static const bool has_avx2 =
+      cpu_has_sse2() && simd_level_allowed_by_environment() >= SimdLevel::kAvx2 && avx2_usable();
   return has_avx2;
 }
 

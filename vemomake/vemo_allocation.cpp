@@ -39,22 +39,26 @@ struct Step {
   int32_t cost;  // cost added
 };
 
-// The allocation's working memory, from the allocation hooks: every block's upgrades in
-// one compact table, which the greedy loop reads in place of the block records, and the
-// blocks' next upgrades under a tournament tree whose root is the block with the best
-// upgrade. Slopes are never NaN (costs rise strictly along a list) and offer numbers are
-// unique, so the best upgrade is unique and comes first whatever the tree's shape.
+// The tournament tree's leaves: the blocks, rounded up to a power of two.
+size_t leaf_count(size_t blocks) {
+  size_t leaves = 1;
+  while (leaves < blocks) leaves *= 2;
+  return leaves;
+}
+
+// Per leaf: two tree entries, the block's first upgrade, its chosen candidate and count.
+constexpr size_t kBytesPerLeaf = 2 * sizeof(Upgrade) + sizeof(uint32_t) + 2;
+
+// Laid out in the allocation's working memory: every block's upgrades in one compact
+// table, which the greedy loop reads in place of the block records, and the blocks' next
+// upgrades under a tournament tree whose root is the block with the best upgrade. Slopes
+// are never NaN (costs rise strictly along a list) and offer numbers are unique, so the
+// best upgrade is unique and comes first whatever the tree's shape.
 class UpgradeQueue {
  public:
-  UpgradeQueue(size_t blocks, size_t steps) {
-    while (leaves_ < blocks) leaves_ *= 2;
-    const uint64_t bytes = uint64_t{steps} * sizeof(Step) + uint64_t{leaves_} * kBytesPerLeaf;
-    if (blocks + steps >= UINT32_MAX) return;
-    if (bytes > UINT32_MAX - 64) return;
-    memory_ = tovmalloc(static_cast<uint32_t>(bytes));
-    if (memory_ == nullptr) return;
-    steps_ = static_cast<Step *>(memory_);
-    tree_ = reinterpret_cast<Upgrade *>(steps_ + steps);
+  explicit UpgradeQueue(VemoAllocationMemory &memory) : leaves_(leaf_count(memory.blocks)) {
+    steps_ = static_cast<Step *>(memory.block);
+    tree_ = reinterpret_cast<Upgrade *>(steps_ + memory.steps);
     first_ = reinterpret_cast<uint32_t *>(tree_ + 2 * leaves_);
     chosen_ = reinterpret_cast<uint8_t *>(first_ + leaves_);
     counts_ = chosen_ + leaves_;
@@ -63,11 +67,6 @@ class UpgradeQueue {
       chosen_[i] = counts_[i] = 0;
     }
   }
-  ~UpgradeQueue() { tovfree(memory_); }
-  UpgradeQueue(const UpgradeQueue &) = delete;
-  UpgradeQueue &operator=(const UpgradeQueue &) = delete;
-
-  bool ready() const { return memory_ != nullptr; }
 
   // Block n's upgrades, its list's count - 1 of them, from the table's entry first on;
   // offers the first one.
@@ -110,8 +109,6 @@ class UpgradeQueue {
   }
 
  private:
-  static constexpr size_t kBytesPerLeaf = 2 * sizeof(Upgrade) + sizeof(uint32_t) + 2;
-
   void offer(size_t n) {
     tree_[leaves_ + n] = {steps_[first_[n] + chosen_[n]].slope, uint64_t{next_order_++} << 32 | n};
   }
@@ -131,8 +128,7 @@ class UpgradeQueue {
     }
   }
 
-  void *memory_ = nullptr;
-  size_t leaves_ = 1;
+  size_t leaves_;
   Step *steps_ = nullptr;
   // Leaves at [leaves, 2 leaves): each block's next upgrade; [1, leaves): the winner of
   // each match.
@@ -349,14 +345,26 @@ void VemoStoreList(VemoBlockRecord &record, const VemoCandidate *list, size_t co
   }
 }
 
-bool VemoAllocate(uint32_t share, std::span<const VemoRecordRange> ranges) {
-  size_t total = 0, steps = 0;
+VemoAllocationMemory::VemoAllocationMemory(std::span<const VemoRecordRange> ranges) {
   for (const VemoRecordRange &range : ranges) {
-    total += range.count;
+    blocks += range.count;
     for (size_t i = 0; i < range.count; ++i) steps += std::max<size_t>(range.records[i].candidate_count, 1) - 1;
   }
-  UpgradeQueue queue(total, steps);
-  if (!queue.ready()) return false;
+  const uint64_t bytes = uint64_t{steps} * sizeof(Step) + uint64_t{leaf_count(blocks)} * kBytesPerLeaf;
+  if (blocks + steps >= UINT32_MAX || bytes > UINT32_MAX - 64) return;
+  block = tovmalloc(static_cast<uint32_t>(bytes));
+}
+
+VemoAllocationMemory::~VemoAllocationMemory() { tovfree(block); }
+
+bool VemoAllocate(uint32_t share, std::span<const VemoRecordRange> ranges) {
+  VemoAllocationMemory memory(ranges);
+  return VemoAllocate(share, ranges, memory);
+}
+
+bool VemoAllocate(uint32_t share, std::span<const VemoRecordRange> ranges, VemoAllocationMemory &memory) {
+  if (memory.block == nullptr) return false;
+  UpgradeQueue queue(memory);
   int64_t budget = std::min<int64_t>(int64_t{share} * 2048, INT32_MAX);
   size_t n = 0;
   uint32_t first = 0;

@@ -36,9 +36,26 @@ struct VemoRecordRange {
   size_t count;
 };
 
+// The working memory of one allocation over the ranges' records, whose candidate counts
+// must be final: taken through the memory hooks when made, given back when destroyed.
+// The allocation itself calls no hook, so it may run on another thread than the one that
+// makes and destroys its memory.
+struct VemoAllocationMemory {
+  explicit VemoAllocationMemory(std::span<const VemoRecordRange> ranges);
+  ~VemoAllocationMemory();
+  VemoAllocationMemory(const VemoAllocationMemory &) = delete;
+  VemoAllocationMemory &operator=(const VemoAllocationMemory &) = delete;
+
+  size_t blocks = 0, steps = 0;  // the records, and the upgrades their lists offer
+  void *block = nullptr;         // null when it could not be allocated
+};
+
 // Spends share bytes over the records of the ranges, in order, and sets each record's
-// decision. Returns false when the queue memory could not be allocated (no decision is
-// then set).
+// decision, in memory made for the same ranges. Returns false when that memory could not
+// be allocated (no decision is then set).
+bool VemoAllocate(uint32_t share, std::span<const VemoRecordRange> ranges, VemoAllocationMemory &memory);
+
+// The same in memory of its own.
 bool VemoAllocate(uint32_t share, std::span<const VemoRecordRange> ranges);
 
 // The 8x8 and 16x16 records of every plane (8x8 in rows of plane_width / 8 blocks,

@@ -4,7 +4,6 @@
 #include "vemomake/vemo_code_frame.h"
 
 #include <algorithm>
-#include <atomic>
 #include <iterator>
 #include <optional>
 #include <span>
@@ -242,10 +241,11 @@ bool VemoCodeFrame(VemoFrameCoder &coder, const uint8_t *const source[4], bool k
     VemoColourEstimate(coder.controllers[p], whole);
   }
 
-  // Every 8x8 and 16x16 block of every plane in one stage: tags 0..3 are the 8x8 blocks of
-  // a plane, 4..7 its 16x16 blocks. The allocation over the 8x8 blocks needs only their
-  // records, so the thread that finishes the last 8x8 block runs it while the others go on
-  // with the 16x16 blocks.
+  // Every 8x8 block of every plane, then every 16x16 block: tags 0..3 are the 8x8 blocks
+  // of a plane, 4..7 its 16x16 blocks. The allocation over the 8x8 blocks needs only their
+  // records, so it runs beside the 16x16 blocks, as the first item of their stage. Its
+  // memory is taken and given back here: the application's memory hooks are called from
+  // the calling thread alone.
   PlaneItems blocks;
   VemoRecordRange ranges[4];
   size_t range_count = 0;
@@ -263,24 +263,31 @@ bool VemoCodeFrame(VemoFrameCoder &coder, const uint8_t *const source[4], bool k
     report(coder, kAnalyse16Text[p]);
     blocks.add(4 + p, (jobs[p].width / 16) * (jobs[p].height / 16));
   }
-  std::atomic<uint32_t> analysed8{0};
-  bool allocated = false;
   auto analyse_item = [&](uint32_t n) {
     unsigned kind;
     uint32_t index;
     blocks.find(n, kind, index);
     if (kind >= 4) {
       analyse_block16(jobs[kind - 4], index);
-      return;
-    }
-    analyse_block8(jobs[kind], index);
-    if (analysed8.fetch_add(1, std::memory_order_acq_rel) + 1 == blocks8) {
-      allocated = VemoAllocate(share, std::span(ranges, range_count));
+    } else {
+      analyse_block8(jobs[kind], index);
     }
   };
-  crew.run(blocks.total(), analyse_item);
+  crew.run(blocks8, analyse_item);
+  {
+    const std::span<const VemoRecordRange> blocks8_ranges(ranges, range_count);
+    VemoAllocationMemory allocation_memory(blocks8_ranges);
+    if (allocation_memory.block == nullptr) return false;
+    auto allocate_or_analyse16 = [&](uint32_t n) {
+      if (n == 0) {
+        VemoAllocate(share, blocks8_ranges, allocation_memory);  // cannot fail: its memory is there
+      } else {
+        analyse_item(blocks8 + n - 1);
+      }
+    };
+    crew.run(blocks.total() - blocks8 + 1, allocate_or_analyse16);
+  }
   report(coder, "Allocating bandwidth");
-  if (!allocated) return false;
   report(coder, "Merging multi-resolution planes");
   if (!VemoMerge16(records, g, share, &crew)) return false;
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -21,6 +22,7 @@ namespace {
 // Exit code 1 when the AVX2 paths are on, 0 when they are off.
 [[noreturn]] void exit_with_avx2_probe(const char *no_simd) {
   setenv("TOV_NO_SIMD", no_simd, 1);
+  unsetenv("TOV_SIMD");
   std::_Exit(tov::platform::cpu_has_avx2() ? 1 : 0);
 }
 
@@ -43,6 +45,43 @@ TEST(CpuFeatures, Avx2ProbeFollowsTheProcessorAndTheSwitch) {
   const int expected = __builtin_cpu_supports("avx2") ? 1 : 0;
   EXPECT_EXIT(exit_with_avx2_probe("0"), testing::ExitedWithCode(expected), "");
   EXPECT_EXIT(exit_with_avx2_probe("1"), testing::ExitedWithCode(0), "");
+}
+
+// One run's switches: null leaves a variable unset.
+struct LevelCase {
+  const char *no_simd;
+  const char *simd;
+  bool sse2;
+  bool avx2_if_the_processor_has_it;
+};
+
+// Exit code: 1 for the SSE2 paths, plus 2 for the AVX2 paths.
+[[noreturn]] void exit_with_levels(const LevelCase &c) {
+  unsetenv("TOV_NO_SIMD");
+  unsetenv("TOV_SIMD");
+  if (c.no_simd != nullptr) setenv("TOV_NO_SIMD", c.no_simd, 1);
+  if (c.simd != nullptr) setenv("TOV_SIMD", c.simd, 1);
+  std::_Exit((tov::platform::cpu_has_sse2() ? 1 : 0) + (tov::platform::cpu_has_avx2() ? 2 : 0));
+}
+
+// TOV_SIMD=sse2 holds the paths at SSE2; a value that names no lower level leaves the
+// choice to the processor; TOV_NO_SIMD wins over TOV_SIMD.
+TEST(CpuFeatures, LevelSwitchHoldsThePathsAtSse2) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  __builtin_cpu_init();
+  const bool avx2 = __builtin_cpu_supports("avx2");
+  constexpr LevelCase kCases[] = {
+      {nullptr, nullptr, true, true}, {nullptr, "sse2", true, false}, {nullptr, "SSE2", true, false},
+      {nullptr, "avx2", true, true},  {nullptr, "", true, true},      {nullptr, "sse", true, true},
+      {nullptr, "sse2 ", true, true}, {nullptr, "avx512", true, true}, {"1", "avx2", false, false},
+      {"1", "sse2", false, false},    {"0", "sse2", true, false},
+  };
+  for (const LevelCase &c : kCases) {
+    SCOPED_TRACE(std::string("TOV_NO_SIMD=") + (c.no_simd ? c.no_simd : "(unset)") +
+                 " TOV_SIMD=" + (c.simd ? c.simd : "(unset)"));
+    const int expected = (c.sse2 ? 1 : 0) + (c.avx2_if_the_processor_has_it && avx2 ? 2 : 0);
+    EXPECT_EXIT(exit_with_levels(c), testing::ExitedWithCode(expected), "");
+  }
 }
 
 }  // namespace

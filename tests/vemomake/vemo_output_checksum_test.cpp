@@ -2,7 +2,8 @@
 // three shares, with and without alpha, and whole files with sound. Any change to a
 // price, a rule or a formula of the encoder changes them, so a change meant to make the
 // encoder faster must leave every one of them as it stands. Each run is made on one and
-// on several threads and, in fresh processes, on the portable and on the SIMD paths.
+// on several threads and, in fresh processes, on the portable and on the SIMD paths; ctest
+// runs the SIMD test once more with TOV_SIMD=sse2, so that the SSE2 forms are pinned too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
