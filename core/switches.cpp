@@ -21,6 +21,17 @@ char *next_unquoted_slash(char *p) {
   return nullptr;
 }
 
+char *entry_switches(char *entry) {
+  char *word = entry;
+  while (*word != 0 && is_blank(*word)) ++word;
+  char *word_end = word;
+  while (!is_blank(*word_end)) ++word_end;
+  if (*word == '/' && std::find(word + 1, word_end, '/') == word_end) return word;
+  for (char *s = next_unquoted_slash(word); s != nullptr; s = next_unquoted_slash(s + 1))
+    if (s != word && is_blank(s[-1])) return s;
+  return entry + std::strlen(entry);
+}
+
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }

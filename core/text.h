@@ -14,6 +14,13 @@ constexpr bool is_blank(char c) { return static_cast<unsigned char>(c) <= 32; }
 // outside quotes; an unclosed quote runs to the end of the text.
 char *next_unquoted_slash(char *p);
 
+// Where the switches of a list entry start, or its end when it has none: at the first "/"
+// outside double quotes that follows a blank, or at the entry's first word when that word
+// opens with "/" and holds no other "/". A name in front keeps the "/" of its folders
+// ("/m/s4/clip.mrv /E2" has no "S" value), its blanks and what it holds inside quotes;
+// as on a command line, a word with a "/" after its first byte is a name.
+char *entry_switches(char *entry);
+
 // Copies length bytes of from into destination, cut to destination_size - 1 bytes and
 // always NUL-terminated (nothing is written when destination_size is 0).
 void copy_cut(char *destination, std::size_t destination_size, const char *from, std::size_t length);

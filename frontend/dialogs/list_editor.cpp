@@ -59,21 +59,12 @@ std::optional<std::string> take_number_switch(std::string &line, char letter) {
   return value;
 }
 
-// Where the switches of an entry start: at the first "/" outside double quotes that
-// follows a blank. The name in front of them keeps the "/" of its folders ("s4/clip.mrv"
-// has no "S" value), its blanks, and whatever it holds inside quotes.
-size_t switches_start(const std::string &entry) {
-  std::vector<char> text(entry.begin(), entry.end());
-  text.push_back(0);
-  for (char *s = next_unquoted_slash(text.data()); s != nullptr; s = next_unquoted_slash(s + 1))
-    if (s != text.data() && is_blank(s[-1])) return static_cast<size_t>(s - text.data());
-  return entry.size();
-}
-
-// Takes the first "/S", "/E" and "/L" number switches after the name out of entry and
-// gives their values as written (empty for a switch that is not there).
+// Takes the first "/S", "/E" and "/L" number switches out of entry's switches (never out
+// of its name) and gives their values as written (empty for a switch that is not there).
 ListFields take_list_switches(std::string &entry) {
-  const size_t at = switches_start(entry);
+  const char *switches_at = entry_switches(entry.data());
+  // A NUL byte ends what the switch scan sees, not the entry.
+  const size_t at = *switches_at != 0 ? static_cast<size_t>(switches_at - entry.data()) : entry.size();
   std::string switches = entry.substr(at);
   ListFields values;
   std::string *slots[] = {&values.start, &values.end, &values.loops};

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "core/text.h"
 #include "tov_path.h"
 #include "tov_text.h"
 
@@ -154,9 +155,12 @@ ListEntry list_next_name(const ListWalk &walk, ListMode mode, char *destination,
     }
     if (too_long) return ListEntry::kError;
     const bool picture = mode == ListMode::kPicture;
-    start = static_cast<uint32_t>(GetSwitchNum(line, 'S', picture ? 1 : 0));
-    end = static_cast<uint32_t>(GetSwitchNum(line, 'E', picture ? static_cast<int32_t>(kWholeEnd) : 0));
-    const int32_t plays = GetSwitchNum(line, 'L', 0);
+    // Switches are read only where the entry's switches start: folders of its name such
+    // as "s4" are no switches.
+    char *switches = entry_switches(line);
+    start = static_cast<uint32_t>(GetSwitchNum(switches, 'S', picture ? 1 : 0));
+    end = static_cast<uint32_t>(GetSwitchNum(switches, 'E', picture ? static_cast<int32_t>(kWholeEnd) : 0));
+    const int32_t plays = GetSwitchNum(switches, 'L', 0);
     repeat.repeat_count = plays > 0 ? plays - 1 : 0;
     TrimAscii(line);
     if (line[0] == '#') {

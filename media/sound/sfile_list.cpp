@@ -85,9 +85,12 @@ Step walk_step(SFile *sfile, char *destination, int32_t *start, int32_t *end) {
       }
       TOVFileGetLine(sfile->list, line, sizeof line);
     }
-    const int32_t line_start = GetSwitchNum(line, 'S', 0);
-    const int32_t line_end = GetSwitchNum(line, 'E', 0);
-    const int32_t plays = GetSwitchNum(line, 'L', 0);
+    // Switches are read only where the entry's switches start: folders of its name such
+    // as "s4" are no switches.
+    char *switches = entry_switches(line);
+    const int32_t line_start = GetSwitchNum(switches, 'S', 0);
+    const int32_t line_end = GetSwitchNum(switches, 'E', 0);
+    const int32_t plays = GetSwitchNum(switches, 'L', 0);
     RemoveQuotes(line);
     if (line[0] == '#') line[0] = 0;
     if (std::strchr(line, '?') != nullptr) {

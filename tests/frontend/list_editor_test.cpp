@@ -304,8 +304,9 @@ TEST_F(ListEditorTest, FieldsShowTheSelectedEntrysNumbers) {
 }
 
 TEST_F(ListEditorTest, SwitchesAreReadOnlyAfterTheName) {
-  // Folders and names that read like switches stay part of the name; End set to 10 is
-  // written after the name with the other values kept.
+  // Folders and names that read like switches stay part of the name, while switches
+  // written first still count; End set to 10 is written after the name with the other
+  // values kept.
   struct Case {
     const char *entry;
     ListFields fields;
@@ -322,6 +323,9 @@ TEST_F(ListEditorTest, SwitchesAreReadOnlyAfterTheName) {
       {"\"/m/s4/a /L5 b.mrv\" /E3", {"", "3", ""}, "\"/m/s4/a /L5 b.mrv\"", "\"/m/s4/a /L5 b.mrv\" /E10"},
       {"\"/m/e10/a b.mrv\"", {}, "\"/m/e10/a b.mrv\"", "\"/m/e10/a b.mrv\" /E10"},
       {" /L3", {"", "", "3"}, "", " /E10 /L3"},
+      {"/S3 clip.mrv", {"3", "", ""}, "clip.mrv", "clip.mrv /S3 /E10"},
+      {" /E5 /L2 a b.mrv", {"", "5", "2"}, "a b.mrv", "a b.mrv /E10 /L2"},
+      {"/S3/x clip.mrv", {}, "/S3/x clip.mrv", "/S3/x clip.mrv /E10"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.entry);

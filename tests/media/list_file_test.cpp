@@ -88,6 +88,56 @@ TEST(ListFile, WalksTable) {
   }
 }
 
+TEST(ListFile, SwitchesAreReadOnlyWhereTheyStart) {
+  // Folders that read like switches stay in the name in both modes; switches written in
+  // front of the name still count. Each row gives the picture walk, then the sound walk.
+  struct Case {
+    const char *what;
+    const char *text;
+    bool is_file;
+    int calls;
+    Names picture;
+    Names sound;
+  } cases[] = {
+      {"absolute s4 with an end", "/m/s4/clip.avi /E20\n", true, 1, {"/m/s4/clip.avi 1 20"}, {"/m/s4/clip.avi 0 20"}},
+      {"blanks before an absolute name", "  /m/s4/clip.avi /E20\n", true, 1, {"/m/s4/clip.avi 1 20"},
+       {"/m/s4/clip.avi 0 20"}},
+      {"absolute e10 with a start", "/m/e10/clip.avi /S4\n", true, 1, {"/m/e10/clip.avi 4 1073741823"},
+       {"/m/e10/clip.avi 4 0"}},
+      {"absolute l3 without switches", "/m/l3/clip.avi\nnext.avi\n", true, 2, {"/m/l3/clip.avi 0 0", "next.avi 0 0"},
+       {"/m/l3/clip.avi 0 0", "next.avi 0 0"}},
+      {"absolute S1x with a repeat", "/m/S1x/clip.avi /L2\nnext.avi\n", true, 3,
+       {"/m/S1x/clip.avi 0 0", "/m/S1x/clip.avi 0 0*", "next.avi 0 0"},
+       {"/m/S1x/clip.avi 0 0", "/m/S1x/clip.avi 0 0*", "next.avi 0 0"}},
+      {"relative folders", "m/s4/a.avi /S2 /E3\nm/e10/b.avi\nm/l3/c.avi\nm/S1x/d.avi\n", true, 4,
+       {"m/s4/a.avi 2 3", "m/e10/b.avi 0 0", "m/l3/c.avi 0 0", "m/S1x/d.avi 0 0"},
+       {"m/s4/a.avi 2 3", "m/e10/b.avi 0 0", "m/l3/c.avi 0 0", "m/S1x/d.avi 0 0"}},
+      {"blanks in the name", "/m/my clips/s4/a b.avi /S7 /L2\n", true, 2,
+       {"/m/my clips/s4/a b.avi 7 1073741823", "/m/my clips/s4/a b.avi 7 1073741823*"},
+       {"/m/my clips/s4/a b.avi 7 0", "/m/my clips/s4/a b.avi 7 0*"}},
+      {"blank in a relative first folder", "my clips/e10/a.avi\n", true, 1, {"my clips/e10/a.avi 0 0"},
+       {"my clips/e10/a.avi 0 0"}},
+      {"switches first", "/S3 /E5 clip.avi\n  /L2 b c.avi\n", true, 3, {"clip.avi 3 5", "b c.avi 0 0", "b c.avi 0 0*"},
+       {"clip.avi 3 5", "b c.avi 0 0", "b c.avi 0 0*"}},
+      {"first word with a second slash is a name", "/S3/x.avi /E5\n", true, 1, {"/S3/x.avi 1 5"}, {"/S3/x.avi 0 5"}},
+      {"sequence in an s4 folder", "/m/s4/f??.png*8-9\n", true, 2, {"/m/s4/f08.png 0 0*", "/m/s4/f09.png 0 0*"},
+       {"/m/s4/f08.png 0 0*", "/m/s4/f09.png 0 0*"}},
+      {"sequence in an e10 folder with a range", "/m/e10/f??.png*8-12 /S2 /E3\n", true, 2,
+       {"/m/e10/f09.png 0 0*", "/m/e10/f10.png 0 0*"}, {"/m/e10/f08.png 0 0*", "/m/e10/f09.png 0 0*"}},
+      {"bare template in a relative S1x folder", "m/S1x/f?.png /S1 /E2", false, 3,
+       {"m/S1x/f1.png 0 0*", "m/S1x/f2.png 0 0*", " 0 0"}, {"m/S1x/f1.png 0 0*", "m/S1x/f2.png 0 0*", " 0 0"}},
+      {"own sequence name in an l3 folder", "/m/l3/f?.png*1-2", false, 3,
+       {"/m/l3/f1.png 0 0*", "/m/l3/f2.png 0 0*", " 0 0"}, {"/m/l3/f1.png 0 0*", "/m/l3/f2.png 0 0*", " 0 0"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Walk picture(c.text, c.is_file);
+    EXPECT_EQ(picture.take(c.calls), c.picture);
+    Walk sound(c.text, c.is_file);
+    EXPECT_EQ(sound.take(c.calls, ListMode::kSound), c.sound);
+  }
+}
+
 TEST(ListFile, LongLinesAreRefusedWhole) {
   // A 140-byte name is refused rather than split into two names; a long comment is fine.
   const std::string long_name(140, 'a');

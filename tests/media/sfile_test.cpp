@@ -302,6 +302,51 @@ TEST(SFileList, RepeatsSequencesAndErrors) {
   SFileClose(s);
 }
 
+TEST(SFileList, FoldersThatReadLikeSwitches) {
+  // Unquoted names, as the list editor writes them, in folders that read like switches:
+  // the folders stay in the name and only the switches behind it count.
+  TempDir dir;
+  const auto pcm = [](int n) {
+    std::vector<uint8_t> bytes(16);
+    for (int i = 0; i < 16; ++i) bytes[i] = static_cast<uint8_t>(n * 16 + i);
+    return bytes;
+  };
+  const std::pair<const char *, int> files[] = {
+      {"s4/t1.wav", 1}, {"s4/t2.wav", 2}, {"e10/b.wav", 3}, {"my clips/l3/c.wav", 4}, {"S1x/d.wav", 5}};
+  for (const auto &[name, n] : files) {
+    std::filesystem::create_directories(std::filesystem::path(dir.file(name)).parent_path());
+    write_all(dir.file(name), wave_bytes(8000, 8, 1, pcm(n)));
+  }
+  // Each row: the list's lines with "@" for the folder, and the sound as (file, first
+  // byte, end byte) pieces; at 8000 Hz a millisecond is 8 bytes.
+  struct Piece {
+    int n, from, to;
+  };
+  const struct {
+    const char *lines;
+    std::vector<Piece> sound;
+  } cases[] = {
+      {"@/s4/t1.wav\n", {{1, 0, 16}}},
+      {"@/e10/b.wav /L2\n", {{3, 0, 16}, {3, 0, 16}}},
+      {"@/my clips/l3/c.wav /S1\n", {{4, 8, 16}}},
+      {"@/S1x/d.wav /E1\n@/s4/t?.wav*1-2\n", {{5, 0, 8}, {1, 0, 16}, {2, 0, 16}}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.lines);
+    std::string text = c.lines;
+    for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) text.replace(at, 1, dir.path().string());
+    write_all(dir.file("list.lst"), std::vector<uint8_t>(text.begin(), text.end()));
+    std::vector<uint8_t> expected;
+    for (const Piece &p : c.sound) {
+      const std::vector<uint8_t> bytes = pcm(p.n);
+      expected.insert(expected.end(), bytes.begin() + p.from, bytes.begin() + p.to);
+    }
+    SFile *s = open_plain(dir.file("list.lst"));
+    EXPECT_EQ(s != nullptr ? read_sound(s) : std::vector<uint8_t>{}, expected) << Messages::last_error();
+    SFileClose(s);
+  }
+}
+
 TEST(SFileMorvel, TracksCutsAndMessages) {
   TempDir dir;
   MorvelFile file;
