@@ -75,7 +75,7 @@ void BM_Palette236(benchmark::State &state) {
     histogram.add_rgb(bgr.data(), kWidth, kHeight, kWidth * 3, 3);
     std::vector<uint8_t> palette(768, 0);
     benchmark::DoNotOptimize(
-        tov::palette_build(palette.data(), histogram.counts(), 0, 256, 10, 10, usage, nullptr, nullptr));
+        tov::palette_build(palette.data(), histogram, 0, 256, 10, 10, usage, nullptr, nullptr));
   }
 }
 BENCHMARK(BM_Palette236)->Unit(benchmark::kMillisecond)->Iterations(3);

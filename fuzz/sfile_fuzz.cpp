@@ -76,8 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (sfile == nullptr) return 0;
   std::vector<uint8_t> buffer(4096);
   size_t total = 0;
+  // A list read gives one member's play per call, so the calls are bounded as well as the
+  // bytes: a short member repeated endlessly would otherwise cost a million calls that
+  // take the same path, where whole reads stop at the byte bound first.
+  constexpr int kMostReads = 4096;
   for (int pass = 0; pass < 2; ++pass) {
-    for (;;) {
+    for (int reads = 0; reads < kMostReads; ++reads) {
       const uint32_t got = SFileGet(sfile, buffer.data(), static_cast<uint32_t>(buffer.size()));
       total += got;
       if (got == 0 || total > (8u << 20)) break;

@@ -117,7 +117,7 @@ typedef struct GFile {
   uint32_t palette_changed; /* public: set when the output palette changed */
   uint8_t source_palette[768];
   uint8_t *remap_table;
-  uint16_t *colour_cache;
+  void *colour_cache; /* nearest output slots of 18-bit colours, for 8-bit output of deeper sources */
   uint32_t palette_builder_state;
   void *flic;
   uint8_t *frame_buffer;

@@ -109,6 +109,8 @@ typedef struct SFile {
   uint32_t source_done;      /* the source gave its last bytes (the buffer may hold some) */
   uint32_t list_depth;       /* nesting of lists */
   uint32_t frame_time;       /* 10-microsecond units; 0 for sources without video */
+  uint32_t member_gave;      /* the open list member gave bytes in its current play */
+  uint32_t member_cut;       /* the open list member starts past its line's start (a list start fell in it) */
 } SFile;
 
 /* An open compressed sound output. The caller reads the four last/total fields after each

@@ -121,7 +121,9 @@ class UpgradeQueue {
       const Upgrade rival = tree_[i ^ 1];
       // As match(left, right): the right one wins when the left one ranks lower.
       const bool right = (i & 1) != 0;
-      const bool take = (right & !lower_priority(rival, best)) | (!right & lower_priority(best, rival));
+      const bool rival_not_lower = !lower_priority(rival, best);
+      const bool best_lower = lower_priority(best, rival);
+      const bool take = (right & rival_not_lower) | (!right & best_lower);
       best.slope = take ? rival.slope : best.slope;
       best.tag = take ? rival.tag : best.tag;
       tree_[i / 2] = best;

@@ -221,8 +221,8 @@ class BandWriter {
 // the header, then per block row the chunks whose turn has come and the row's block bits.
 class PlaneWriter {
  public:
-  PlaneWriter(const PlaneParts &plane, std::optional<BandWriter> *bands, const uint32_t *band_rows, uint32_t band_count)
-      : plane_(plane), rows_(plane.height / 8), bands_(bands), band_rows_(band_rows), band_count_(band_count) {}
+  PlaneWriter(const PlaneParts &plane, std::optional<BandWriter> *bands, const uint32_t *band_rows)
+      : plane_(plane), rows_(plane.height / 8), bands_(bands), band_rows_(band_rows) {}
 
   size_t second_pass(std::span<uint8_t> output, VemoPlaneStats &stats);
 
@@ -244,7 +244,6 @@ class PlaneWriter {
   uint32_t rows_;
   std::optional<BandWriter> *bands_;  // joined into the first
   const uint32_t *band_rows_;  // first row of each band, and the row count after the last
-  uint32_t band_count_;
   unsigned last_high_ = 0;
   VemoSymbolCodes codes_[kVemoBundleCount]{};
   VemoSymbolCodes high_codes_[16]{};
@@ -818,7 +817,7 @@ size_t VemoPlaneWriting::finish(std::span<uint8_t> output, VemoPlaneController *
     b.writers[0].emplace(b.plane, 0, rows, b.memory, no_types);
     if (!b.writers[0]->first_pass()) return 0;
   }
-  PlaneWriter writer(b.plane, b.writers, b.band_rows, b.count);
+  PlaneWriter writer(b.plane, b.writers, b.band_rows);
   VemoPlaneStats measured{};
   const size_t size = writer.second_pass(output, measured);
   if (size == 0) return 0;

@@ -36,6 +36,10 @@ struct Moments {
       squares[k] += count * c[k] * c[k];
     }
   }
+  void add(const Moments &other) {
+    weight += other.weight;
+    for (int k = 0; k < 3; ++k) sum[k] += other.sum[k], squares[k] += other.squares[k];
+  }
   Moments minus(const Moments &other) const {
     Moments m;
     m.weight = weight - other.weight;
@@ -76,19 +80,23 @@ struct Box {
 
 class Builder {
  public:
-  Builder(std::vector<uint32_t> colours, const uint32_t *histogram) : colours_(std::move(colours)), counts_(histogram) {}
+  explicit Builder(std::vector<PaletteColour> colours) : colours_(std::move(colours)) {}
 
   Moments moments(uint32_t first, uint32_t count) const {
     Moments m;
-    for (uint32_t i = first; i < first + count; ++i) m.add(colours_[i], counts_[colours_[i]]);
+    for (uint32_t i = first; i < first + count; ++i) m.add(colours_[i].index, colours_[i].count);
     return m;
   }
 
   // The best of the 512 threshold cuts; the box's colours are reordered lower side first.
+  // Cut c holds each channel at or below c & 63, except the channels that bits 6, 7 and 8
+  // free (red, green, blue). For each of the 8 choices of free channels a colour falls
+  // below the cut from the threshold at its largest held channel on, so one pass sums the
+  // colours by that value and running sums give all 64 thresholds.
   void find_split(Box &box) {
     Split &s = box.split;
     if (box.count <= 2) {
-      const uint32_t a = colours_[box.first], b = colours_[box.first + (box.count == 2 ? 1 : 0)];
+      const uint32_t a = colours_[box.first].index, b = colours_[box.first + (box.count == 2 ? 1 : 0)].index;
       s = Split{1, {expand6(red6(a)), expand6(green6(a)), expand6(blue6(a))},
                 {expand6(red6(b)), expand6(green6(b)), expand6(blue6(b))}, 0, 0};
       return;
@@ -97,20 +105,24 @@ class Builder {
     bool found = false;
     int64_t best_total = 0;
     uint32_t best_cut = 0;
-    for (uint32_t c = 0; c < 512; ++c) {
-      const uint32_t t = c & 63;
-      const uint32_t tr = (c & 0x40) ? 63 : t, tg = (c & 0x80) ? 63 : t, tb = (c & 0x100) ? 63 : t;
-      Moments lower;
+    for (uint32_t freed = 0; freed < 8; ++freed) {
+      Moments by_value[64];
       for (uint32_t i = box.first; i < box.first + box.count; ++i) {
-        const uint32_t index = colours_[i];
-        if (red6(index) <= tr && green6(index) <= tg && blue6(index) <= tb) lower.add(index, counts_[index]);
+        const uint32_t index = colours_[i].index;
+        const uint32_t held = std::max({(freed & 1) ? 0 : red6(index), (freed & 2) ? 0 : green6(index),
+                                        (freed & 4) ? 0 : blue6(index)});
+        by_value[held].add(index, colours_[i].count);
       }
-      if (lower.weight == 0 || lower.weight == all.weight) continue;
-      const int64_t total = lower.error() + all.minus(lower).error();
-      if (!found || total < best_total) {
-        found = true;
-        best_total = total;
-        best_cut = c;
+      Moments lower;
+      for (uint32_t t = 0; t < 64; ++t) {
+        lower.add(by_value[t]);
+        if (lower.weight == 0 || lower.weight == all.weight) continue;
+        const int64_t total = lower.error() + all.minus(lower).error();
+        if (!found || total < best_total) {
+          found = true;
+          best_total = total;
+          best_cut = freed << 6 | t;
+        }
       }
     }
     if (!found) {
@@ -122,8 +134,8 @@ class Builder {
     const uint32_t t = best_cut & 63;
     const uint32_t tr = (best_cut & 0x40) ? 63 : t, tg = (best_cut & 0x80) ? 63 : t, tb = (best_cut & 0x100) ? 63 : t;
     auto begin = colours_.begin() + box.first;
-    auto middle = std::stable_partition(begin, begin + box.count, [&](uint32_t index) {
-      return red6(index) <= tr && green6(index) <= tg && blue6(index) <= tb;
+    auto middle = std::stable_partition(begin, begin + box.count, [&](const PaletteColour &c) {
+      return red6(c.index) <= tr && green6(c.index) <= tg && blue6(c.index) <= tb;
     });
     s.lower_count = static_cast<uint32_t>(middle - begin);
     const Moments lower = moments(box.first, s.lower_count);
@@ -134,8 +146,7 @@ class Builder {
     s.upper_error = upper.error();
   }
 
-  std::vector<uint32_t> colours_;
-  const uint32_t *counts_;
+  std::vector<PaletteColour> colours_;
 };
 
 bool report(PaletteCallback callback, void *context, int kind, const char *text) {
@@ -185,12 +196,14 @@ struct Pair {
   uint32_t usage = 0, distance = 0, offset = 0;
 };
 
-// a better than b: lower cost, then higher usage, then lower distance, then lower |k − s|.
-bool better(const Pair &a, const Pair &b) {
-  if (a.cost != b.cost) return a.cost < b.cost;
-  if (a.usage != b.usage) return a.usage > b.usage;
-  if (a.distance != b.distance) return a.distance < b.distance;
-  return a.offset < b.offset;
+// Where a pair ranks in a row of candidates, as one number: better pairs are smaller
+// (lower cost, then higher usage, then lower distance, then lower |k − s|), and the
+// candidate's index in the row comes last, so that equals keep the order of a scan in
+// index order. The cost takes at most 48 bits.
+__extension__ typedef unsigned __int128 RankKey;
+RankKey rank_key(const Pair &p, uint32_t index) {
+  return static_cast<RankKey>(p.cost) << 64 | uint64_t{~p.usage} << 32 | uint64_t{p.distance} << 16 | p.offset << 8 |
+         index;
 }
 // a worse than b: higher cost, then higher usage, then lower distance, then lower |k − s|.
 bool worse(const Pair &a, const Pair &b) {
@@ -200,10 +213,38 @@ bool worse(const Pair &a, const Pair &b) {
   return a.offset < b.offset;
 }
 
+// The candidates 0 to count - 1 of a row (at most 256), best first; pair_at gives each
+// one's pair.
+template <typename PairAt>
+std::vector<uint8_t> ranked(uint32_t count, PairAt pair_at) {
+  std::vector<RankKey> keys(count);
+  for (uint32_t i = 0; i < count; ++i) keys[i] = rank_key(pair_at(i), i);
+  std::sort(keys.begin(), keys.end());
+  std::vector<uint8_t> order(count);
+  for (uint32_t i = 0; i < count; ++i) order[i] = static_cast<uint8_t>(keys[i]);
+  return order;
+}
+
+// Where a ranked row's first and second entries not yet taken lie. Entries are taken and
+// never given back, so both only move forward: a whole matching walks each row once.
+struct RowCursor {
+  uint32_t first = 0, second = 0;
+};
+
 class Matcher {
  public:
+  // At most 256 colours and 256 slots, so that an index fits a byte.
   Matcher(uint32_t colours, uint32_t slots, const uint32_t *usage, std::vector<uint16_t> distances)
-      : colours_(colours), slots_(slots), usage_(usage), distances_(std::move(distances)) {}
+      : colours_(colours), slots_(slots), usage_(usage), distances_(std::move(distances)) {
+    for (uint32_t k = 0; k < colours_; ++k) {
+      const std::vector<uint8_t> row = ranked(slots_, [&](uint32_t s) { return pair(k, s); });
+      slots_by_colour_.insert(slots_by_colour_.end(), row.begin(), row.end());
+    }
+    for (uint32_t s = 0; s < slots_; ++s) {
+      const std::vector<uint8_t> row = ranked(colours_, [&](uint32_t k) { return pair(k, s); });
+      colours_by_slot_.insert(colours_by_slot_.end(), row.begin(), row.end());
+    }
+  }
 
   Pair pair(uint32_t k, uint32_t s) const {
     Pair p;
@@ -220,16 +261,16 @@ class Matcher {
   std::vector<int32_t> by_colours() const {
     std::vector<int32_t> slot_colour(slots_, -1);
     std::vector<bool> colour_used(colours_, false), slot_used(slots_, false);
+    std::vector<uint32_t> next(colours_, 0);  // each colour's best slot not yet known taken
     for (uint32_t round = 0; round < std::min(colours_, slots_); ++round) {
       bool have = false;
       Pair worst;
       for (uint32_t k = 0; k < colours_; ++k) {
         if (colour_used[k]) continue;
-        bool have_best = false;
-        Pair best;
-        for (uint32_t s = 0; s < slots_; ++s)
-          if (!slot_used[s] && (!have_best || better(pair(k, s), best))) best = pair(k, s), have_best = true;
-        if (have_best && (!have || worse(best, worst))) worst = best, have = true;
+        const uint8_t *row = &slots_by_colour_[static_cast<size_t>(k) * slots_];
+        while (slot_used[row[next[k]]]) ++next[k];  // a slot is free in every round
+        const Pair best = pair(k, row[next[k]]);
+        if (!have || worse(best, worst)) worst = best, have = true;
       }
       colour_used[worst.colour] = slot_used[worst.slot] = true;
       slot_colour[worst.slot] = static_cast<int32_t>(worst.colour);
@@ -240,15 +281,22 @@ class Matcher {
   // Matching 2: each unused slot's best unused colour (optionally not colour `skip`);
   // returns whether any pair was found and the worst of them.
   bool worst_by_slots(const std::vector<bool> &colour_used, const std::vector<bool> &slot_used, int64_t skip,
-                      Pair &worst) const {
+                      std::vector<RowCursor> &cursors, Pair &worst) const {
     bool have = false;
     for (uint32_t s = 0; s < slots_; ++s) {
       if (slot_used[s]) continue;
-      bool have_best = false;
-      Pair best;
-      for (uint32_t k = 0; k < colours_; ++k)
-        if (!colour_used[k] && k != skip && (!have_best || better(pair(k, s), best))) best = pair(k, s), have_best = true;
-      if (have_best && (!have || worse(best, worst))) worst = best, have = true;
+      const uint8_t *row = &colours_by_slot_[static_cast<size_t>(s) * colours_];
+      RowCursor &at = cursors[s];
+      while (at.first < colours_ && colour_used[row[at.first]]) ++at.first;
+      uint32_t pick = at.first;
+      if (pick < colours_ && row[pick] == skip) {
+        at.second = std::max(at.second, at.first + 1);
+        while (at.second < colours_ && colour_used[row[at.second]]) ++at.second;
+        pick = at.second;
+      }
+      if (pick >= colours_) continue;
+      const Pair best = pair(row[pick], s);
+      if (!have || worse(best, worst)) worst = best, have = true;
     }
     return have;
   }
@@ -256,11 +304,12 @@ class Matcher {
   std::vector<int32_t> by_slots() const {
     std::vector<int32_t> slot_colour(slots_, -1);
     std::vector<bool> colour_used(colours_, false), slot_used(slots_, false);
+    std::vector<RowCursor> cursors(slots_);
     for (uint32_t round = 0; round < std::min(colours_, slots_); ++round) {
       Pair chosen;
-      worst_by_slots(colour_used, slot_used, -1, chosen);
+      worst_by_slots(colour_used, slot_used, -1, cursors, chosen);
       Pair other;
-      if (worst_by_slots(colour_used, slot_used, chosen.colour, other) && worse(other, chosen))
+      if (worst_by_slots(colour_used, slot_used, chosen.colour, cursors, other) && worse(other, chosen))
         chosen = pair(chosen.colour, other.slot);
       colour_used[chosen.colour] = slot_used[chosen.slot] = true;
       slot_colour[chosen.slot] = static_cast<int32_t>(chosen.colour);
@@ -279,6 +328,8 @@ class Matcher {
   uint32_t colours_, slots_;
   const uint32_t *usage_;
   std::vector<uint16_t> distances_;
+  std::vector<uint8_t> slots_by_colour_;  // per colour, its slots ranked
+  std::vector<uint8_t> colours_by_slot_;  // per slot, its colours ranked
 };
 
 }  // namespace
@@ -296,21 +347,19 @@ void palette_reserved_counts(uint32_t first, uint32_t count, uint32_t mode, uint
   high = first + count > 246 ? first + count - 246 : 0;
 }
 
-uint32_t palette_build(uint8_t *palette, uint32_t *histogram, uint32_t first, uint32_t count, uint32_t low,
+uint32_t palette_build(uint8_t *palette, PaletteHistogram &histogram, uint32_t first, uint32_t count, uint32_t low,
                        uint32_t high, const uint32_t usage[256], PaletteCallback callback, void *context) {
   if (first >= 256 || count > 256 - first || low + high > count) return 0;
   auto remove = [&](uint32_t slot) {
     const uint8_t *c = palette + 3 * slot;
-    histogram[((c[0] >> 2) << 12) | ((c[1] >> 2) << 6) | (c[2] >> 2)] = 0;
+    histogram.remove(((c[0] >> 2) << 12) | ((c[1] >> 2) << 6) | (c[2] >> 2));
   };
   for (uint32_t i = 0; i < low; ++i) remove(first + i);
   for (uint32_t i = 0; i < high; ++i) remove(first + count - 1 - i);
   const uint32_t start = first + low, target = count - low - high;
-  std::vector<uint32_t> colours;
-  for (uint32_t i = 0; i < PaletteHistogram::kEntries; ++i)
-    if (histogram[i] != 0) colours.push_back(i);
+  std::vector<PaletteColour> colours = histogram.colours();
   if (colours.empty() || target == 0) return 0;
-  Builder builder(std::move(colours), histogram);
+  Builder builder(std::move(colours));
   const std::vector<Colour8> built = cut_boxes(builder, target, callback, context);
   const auto n = static_cast<uint32_t>(built.size());
   auto store = [&](uint32_t slot, const Colour8 &c) {
@@ -337,8 +386,31 @@ uint32_t palette_build(uint8_t *palette, uint32_t *histogram, uint32_t first, ui
   return n;
 }
 
+uint32_t PaletteHistogram::count(uint32_t index) const {
+  const uint32_t *block = blocks_[index >> kBlockBits].get();
+  return block != nullptr ? block[index & ((1u << kBlockBits) - 1)] : 0;
+}
+
+std::vector<PaletteColour> PaletteHistogram::colours() const {
+  std::vector<PaletteColour> colours;
+  for (uint32_t index : seen_)
+    if (count(index) != 0) colours.push_back({index, count(index)});
+  std::sort(colours.begin(), colours.end(), [](const PaletteColour &a, const PaletteColour &b) { return a.index < b.index; });
+  return colours;
+}
+
+void PaletteHistogram::remove(uint32_t index) {
+  uint32_t *block = blocks_[index >> kBlockBits].get();
+  if (block != nullptr) block[index & ((1u << kBlockBits) - 1)] = 0;
+}
+
 void PaletteHistogram::add(uint32_t red8, uint32_t green8, uint32_t blue8, uint32_t count) {
-  uint32_t &entry = counts_[((red8 >> 2) << 12) | ((green8 >> 2) << 6) | (blue8 >> 2)];
+  if (count == 0) return;
+  const uint32_t index = ((red8 >> 2) << 12) | ((green8 >> 2) << 6) | (blue8 >> 2);
+  std::unique_ptr<uint32_t[]> &block = blocks_[index >> kBlockBits];
+  if (block == nullptr) block = std::make_unique<uint32_t[]>(1u << kBlockBits);
+  uint32_t &entry = block[index & ((1u << kBlockBits) - 1)];
+  if (entry == 0) seen_.push_back(index);
   entry = count > UINT32_MAX - entry ? UINT32_MAX : entry + count;
 }
 

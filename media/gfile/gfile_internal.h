@@ -78,6 +78,8 @@ void gfile_rewind_source(GFile &file);
 
 // Writes the system colours into slots 0-9 and 246-255 of palette (red, green, blue).
 void gfile_write_system_colours(uint8_t *palette);
+// Frees the record's colour cache, if any.
+void gfile_free_colour_cache(GFile &file);
 
 // Works out the crop origin, copied size and margins of the output window over a frame
 // of scaled_width × scaled_height.

@@ -285,7 +285,7 @@ void GFileClose(GFile *file) {
   tovfree(file->frame_buffer);
   tovfree(file->output_buffer);
   tovfree(file->remap_table);
-  tovfree(file->colour_cache);
+  tov::gfile_free_colour_cache(*file);
   tovfree(file->rla_buffer);
   GFileClose(file->analysis);
   TOVFileClose(file->list.list_file);

@@ -11,7 +11,28 @@ namespace tov {
 
 namespace {
 
-constexpr uint32_t kCacheEntries = 1u << 18;
+// The nearest output slot of each 18-bit colour, in 64 blocks of 4096 entries (0: not
+// known yet, else 256 + the slot). A block is made and cleared when a lookup first
+// reaches it for the present palette: a palette change costs nothing, and a small
+// picture makes only the blocks it uses.
+constexpr uint32_t kCacheBlockBits = 12;
+constexpr uint32_t kCacheBlockEntries = 1u << kCacheBlockBits;
+struct ColourCache {
+  uint64_t cleared;  // the blocks that hold entries of the present palette
+  uint16_t *blocks[64];
+};
+
+// The cache entry of key, or null when its block cannot be had.
+uint16_t *cache_entry(ColourCache &cache, uint32_t key) {
+  const uint32_t b = key >> kCacheBlockBits;
+  if ((cache.cleared >> b & 1) == 0) {
+    if (cache.blocks[b] == nullptr) cache.blocks[b] = static_cast<uint16_t *>(tovmalloc(kCacheBlockEntries * 2));
+    if (cache.blocks[b] == nullptr) return nullptr;
+    std::memset(cache.blocks[b], 0, kCacheBlockEntries * 2);
+    cache.cleared |= uint64_t{1} << b;
+  }
+  return cache.blocks[b] + (key & (kCacheBlockEntries - 1));
+}
 
 constexpr uint8_t kSystemColours[20][3] = {
     {0, 0, 0},       {128, 0, 0},     {0, 128, 0},     {128, 128, 0}, {0, 0, 128},   {128, 0, 128}, {0, 128, 128},
@@ -138,8 +159,8 @@ void build_remap(GFile &file) {
 
 uint8_t cached_index(GFile &file, uint32_t colour) {
   const uint32_t key = ((colour >> 18) & 63) << 12 | ((colour >> 10) & 63) << 6 | ((colour >> 2) & 63);
-  uint16_t &entry = file.colour_cache[key];
-  if (entry != 0) return static_cast<uint8_t>(entry);
+  uint16_t *entry = cache_entry(*static_cast<ColourCache *>(file.colour_cache), key);
+  if (entry != nullptr && *entry != 0) return static_cast<uint8_t>(*entry);
   const uint32_t r = key >> 12;
   const uint32_t g = (key >> 6) & 63;
   const uint32_t b = key & 63;
@@ -156,7 +177,7 @@ uint8_t cached_index(GFile &file, uint32_t colour) {
       if (sum == 0) break;
     }
   }
-  entry = static_cast<uint16_t>(256 + chosen);
+  if (entry != nullptr) *entry = static_cast<uint16_t>(256 + chosen);
   return static_cast<uint8_t>(chosen);
 }
 
@@ -199,19 +220,18 @@ bool deliver_8bit(GFile &file, uint32_t source_changed, const FilterSettings &fi
     tovfree(file.remap_table);
     file.remap_table = nullptr;
     if (file.colour_cache == nullptr) {
-      file.colour_cache = static_cast<uint16_t *>(tovmalloc(kCacheEntries * 2));
+      file.colour_cache = tovmalloc(sizeof(ColourCache));
       if (file.colour_cache == nullptr) return true;
-      std::memset(file.colour_cache, 0, kCacheEntries * 2);
+      std::memset(file.colour_cache, 0, sizeof(ColourCache));
     } else if (file.palette_changed != 0) {
-      std::memset(file.colour_cache, 0, kCacheEntries * 2);
+      static_cast<ColourCache *>(file.colour_cache)->cleared = 0;
     }
     copy_rows(file, false, true);
     return true;
   }
   const bool remap = !keep_source || file.system_colours == 1 || file.first_slot != 0 || file.slot_count != 256;
   if (remap && (file.remap_table == nullptr || file.palette_changed != 0 || source_changed != 0)) {
-    tovfree(file.colour_cache);
-    file.colour_cache = nullptr;
+    gfile_free_colour_cache(file);
     if (file.remap_table == nullptr) file.remap_table = static_cast<uint8_t *>(tovmalloc(256));
     if (file.remap_table == nullptr) return true;
     build_remap(file);
@@ -226,6 +246,14 @@ uint64_t frame_number(const GFile &file, uint64_t source_frames) {
 }
 
 }  // namespace
+
+void gfile_free_colour_cache(GFile &file) {
+  auto *cache = static_cast<ColourCache *>(file.colour_cache);
+  if (cache == nullptr) return;
+  for (uint16_t *block : cache->blocks) tovfree(block);
+  tovfree(cache);
+  file.colour_cache = nullptr;
+}
 
 void gfile_write_system_colours(uint8_t *palette) {
   for (int i = 0; i < 10; ++i) {

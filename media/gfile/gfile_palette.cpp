@@ -100,6 +100,6 @@ uint32_t GFileBestPalette(GFile *g, uint8_t *palette, const uint8_t *previous, u
   if (previous != nullptr)
     for (uint32_t y = 0; y < window_height; ++y)
       for (uint32_t x = 0; x < window_width; ++x) ++usage[previous[static_cast<size_t>(y) * pitch + x]];
-  palette_build(palette, histogram.counts(), first, count, low, high, usage, forward_message, g);
+  palette_build(palette, histogram, first, count, low, high, usage, forward_message, g);
   return analysed;
 }

@@ -46,8 +46,9 @@ bool sfile_open_list(SFile *sfile, SFileFormat wanted);
 // Opens the list's next member in the list's output format, past what remains of the
 // start skip. False when the walk has reached the end of the list.
 bool sfile_open_next_member(SFile *sfile);
-// Closes the list's open member (an entry that gave nothing is not repeated).
-void sfile_close_member(SFile *sfile);
+// Ends a play of the list's open member: rewinds it when its line plays again, else
+// closes it (an entry that gave nothing is not repeated).
+void sfile_end_member(SFile *sfile);
 
 // Fills the read buffer of a non-list source with at least one source frame when there is
 // any; false when the source gave nothing.

@@ -120,6 +120,25 @@ uint64_t member_length(const SFile *member, const SFileFormat &format) {
   return sound_bytes_as(member->total, member->src, format);
 }
 
+// Skips the open member, which the list's start passes whole, and as many of its line's
+// repeats as the start passes whole too: counted, not opened. A member of no length in the
+// list's format passes all of them.
+void skip_member(SFile *sfile, uint64_t length) {
+  sfile->skip -= length;
+  int32_t &repeats = sfile->repeat.repeats;
+  const auto passed = length == 0 ? repeats : static_cast<int32_t>(std::min<uint64_t>(repeats, sfile->skip / length));
+  repeats -= passed;
+  sfile->skip -= static_cast<uint64_t>(passed) * length;
+  SFileClose(sfile->member);
+  sfile->member = nullptr;
+}
+
+// Whether SFileReset gives what a fresh open gives. Not for Morvel and Vemo sources: their
+// sound decoders fade each packet in from the one before, and a reset keeps that tail.
+bool rewinds_as_opened(const SFile *member) {
+  return member->kind == SFILE_KIND_FILE || member->kind == SFILE_KIND_MOVIE || member->kind == SFILE_KIND_LIST;
+}
+
 }  // namespace
 
 void sfile_rewind_list(SFile *sfile) {
@@ -200,12 +219,15 @@ bool sfile_open_next_member(SFile *sfile) {
     int32_t start, end;
     if (walk_step(sfile, name, &start, &end) == Step::kEnd) return false;
     sfile->member = open_member(sfile, name, start, end, 0);
-    if (sfile->member == nullptr) continue;
+    sfile->member_gave = sfile->member_cut = 0;
+    if (sfile->member == nullptr) {
+      sfile->repeat.repeats = 0;  // an entry that does not open is not tried for each repeat
+      continue;
+    }
     if (sfile->skip == 0) return true;
     const uint64_t length = member_length(sfile->member, sfile->out);
     if (sfile->skip >= length) {
-      sfile->skip -= length;
-      sfile_close_member(sfile);
+      skip_member(sfile, length);
       continue;
     }
     // Reopen the member that holds the rest of the skip, that much later.
@@ -214,12 +236,24 @@ bool sfile_open_next_member(SFile *sfile) {
     sfile->skip = 0;
     SFileClose(sfile->member);
     sfile->member = open_member(sfile, name, start, end, rest_ms);
+    sfile->member_cut = 1;
     if (sfile->member != nullptr) return true;
   }
 }
 
-void sfile_close_member(SFile *sfile) {
-  if (sfile->member->total == 0) sfile->repeat.repeats = 0;  // repeats of an empty entry give nothing
+void sfile_end_member(SFile *sfile) {
+  int32_t &repeats = sfile->repeat.repeats;
+  if (sfile->member_cut == 0) {
+    if (sfile->member_gave == 0) repeats = 0;  // repeats of an entry that gave nothing give nothing
+    // The line's next play from the member already open, so that a long repeat count
+    // costs no opens: the walk's repeat step is taken here.
+    if (repeats > 0 && rewinds_as_opened(sfile->member)) {
+      --repeats;
+      SFileReset(sfile->member);
+      sfile->member_gave = 0;
+      return;
+    }
+  }
   SFileClose(sfile->member);
   sfile->member = nullptr;
 }

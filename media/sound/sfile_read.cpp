@@ -114,9 +114,10 @@ uint32_t get_list(SFile *sfile, uint8_t *buffer, uint32_t bytes) {
     }
     const uint32_t got = SFileGet(sfile->member, buffer, bytes);
     if (got == 0) {
-      sfile_close_member(sfile);
+      sfile_end_member(sfile);
       continue;
     }
+    sfile->member_gave = 1;
     sfile->remaining -= got;
     if (sfile->remaining < frame) sfile->end_flag = 1;
     return got;

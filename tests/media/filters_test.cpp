@@ -151,7 +151,7 @@ Built build(const std::vector<std::pair<std::array<uint8_t, 3>, uint32_t>> &colo
   uint32_t low = 0, high = 0;
   palette_reserved_counts(first, count, mode, low, high);
   static const uint32_t kNoUsage[256] = {};
-  b.colours = palette_build(b.palette.data(), histogram.counts(), first, count, low, high, usage ? usage : kNoUsage,
+  b.colours = palette_build(b.palette.data(), histogram, first, count, low, high, usage ? usage : kNoUsage,
                             nullptr, nullptr);
   return b;
 }
@@ -239,6 +239,30 @@ TEST(PaletteBuilder, MatchingKeepsUsedSlotsAndTiesGoLow) {
   EXPECT_EQ(c.palette[3 * 11], 255);
 }
 
+// Palettes from 300 colours over a previous palette, with frame usage full of ties,
+// pinned by a hash of all 768 bytes: the box cuts and both matchings keep choosing
+// exactly these colours and slots.
+TEST(PaletteBuilder, ManyColoursGiveThePinnedPalette) {
+  std::vector<std::pair<std::array<uint8_t, 3>, uint32_t>> many;
+  for (uint32_t i = 0; i < 300; ++i)
+    many.push_back({{static_cast<uint8_t>(i * 37), static_cast<uint8_t>(i * 11), static_cast<uint8_t>(i * 5)}, 1 + i % 7});
+  std::vector<uint8_t> start(768);
+  for (uint32_t i = 0; i < 768; ++i) start[i] = static_cast<uint8_t>(i * 29);
+  uint32_t usage[256];
+  for (uint32_t s = 0; s < 256; ++s) usage[s] = s % 3 == 0 ? 0 : (s % 3 == 1 ? 1 : 1000 + s);
+  struct Case {
+    uint32_t first, count, mode, colours;
+    uint64_t hash;
+  } const cases[] = {{0, 256, 0, 236, 0x980a274b23cc5e4full}, {20, 100, 2, 100, 0xb0afc6c8177332dcull}};
+  for (const Case &c : cases) {
+    const Built b = build(many, c.first, c.count, c.mode, start, usage);
+    EXPECT_EQ(b.colours, c.colours) << c.first;
+    uint64_t hash = 1469598103934665603ull;  // FNV-1a
+    for (uint8_t x : b.palette) hash = (hash ^ x) * 1099511628211ull;
+    EXPECT_EQ(hash, c.hash) << c.first;
+  }
+}
+
 TEST(PaletteBuilder, CancelKeepsTheColoursMadeSoFar) {
   PaletteHistogram histogram;
   for (uint32_t i = 0; i < 50; ++i) {
@@ -251,16 +275,16 @@ TEST(PaletteBuilder, CancelKeepsTheColoursMadeSoFar) {
     int calls = 0;
   } counter;
   auto cancel_third = [](void *context, int, const char *) { return ++static_cast<Counter *>(context)->calls == 3 ? 1 : 0; };
-  EXPECT_EQ(palette_build(palette.data(), histogram.counts(), 0, 256, 0, 0, usage, cancel_third, &counter), 3u);
+  EXPECT_EQ(palette_build(palette.data(), histogram, 0, 256, 0, 0, usage, cancel_third, &counter), 3u);
 }
 
 TEST(PaletteHistogram, MarginsCountExactlyTheUncoveredWindow) {
   PaletteHistogram h;
   h.add_margins(10, 8, 6, 5);
-  EXPECT_EQ(h.counts()[0], 80u - 30u);
+  EXPECT_EQ(h.count(0), 80u - 30u);
   const uint8_t pixel555[2] = {0xFF, 0x7F};  // white in 5-5-5
   h.add_555(pixel555, 1, 1, 2);
-  EXPECT_EQ(h.counts()[(62u << 12) | (62u << 6) | 62u], 1u);
+  EXPECT_EQ(h.count((62u << 12) | (62u << 6) | 62u), 1u);
 }
 
 }  // namespace

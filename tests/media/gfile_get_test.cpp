@@ -2,6 +2,7 @@
 // lists, the filter stages and the once-only warnings for damaged inputs.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -234,6 +235,56 @@ TEST_F(GFileGetTest, ComputedPalettesKeepSystemColours) {
     EXPECT_EQ(system, c.system) << c.d;
     GFileClose(file);
   }
+}
+
+// 8-bit output of a true-colour movie with a palette for every frame, built into slots 20
+// to 119 with rotation, so that the frames' working slots alternate between the two
+// halves: each pixel takes the nearest colour of its own frame's slots (the first of
+// equals from the range's start), also for colours that the frame before looked up.
+TEST_F(GFileGetTest, EveryPixelTakesTheNearestSlotOfItsFramesPalette) {
+  constexpr uint32_t kWidth = 32, kHeight = 16;
+  // Both frames hold a ramp of 512 colours; in the second the lower half turns blue, while
+  // the upper half's colours come back.
+  const auto colour = [](uint32_t frame, uint32_t x, uint32_t y) {
+    const bool blue = frame == 1 && y >= kHeight / 2;
+    return std::array<uint8_t, 3>{static_cast<uint8_t>(x * 8), static_cast<uint8_t>(y * 16),
+                                  static_cast<uint8_t>(blue ? 200 + x : 0)};  // red, green, blue
+  };
+  std::vector<test::AviChunkSpec> chunks;
+  for (uint32_t f = 0; f < 2; ++f) {
+    std::vector<uint8_t> pixels;
+    for (uint32_t y = kHeight; y-- > 0;)  // bottom-up rows of blue, green, red
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        const std::array<uint8_t, 3> c = colour(f, x, y);
+        pixels.insert(pixels.end(), {c[2], c[1], c[0]});
+      }
+    chunks.push_back({"00db", pixels});
+  }
+  write("ramp.avi", test::build_avi({{"vids", test::bitmap_format(kWidth, kHeight, 24, 0), 1, 15}}, chunks));
+  GFile *file = GFileOpen(path("ramp.avi").c_str(), 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 20, 100, 100, 2, 2, nullptr,
+                          nullptr, record_message);
+  ASSERT_NE(file, nullptr);
+  for (uint32_t f = 0; f < 2; ++f) {
+    ASSERT_TRUE(get(file)) << f;
+    uint32_t wrong = 0;
+    for (uint32_t y = 0; y < kHeight; ++y)
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        const std::array<uint8_t, 3> c = colour(f, x, y);
+        uint32_t best = UINT32_MAX, nearest = 0;
+        for (uint32_t k = 0; k < file->working_slot_count; ++k) {
+          const uint32_t slot = (file->working_first_slot + k) % 256;
+          uint32_t sum = 0;
+          for (int i = 0; i < 3; ++i) {
+            const int d = (c[i] >> 2) - (file->output_palette[slot * 3 + i] >> 2);
+            sum += static_cast<uint32_t>(d * d);
+          }
+          if (sum < best) best = sum, nearest = slot;
+        }
+        if (file->output_buffer[y * file->output_pitch + x] != nearest) ++wrong;
+      }
+    EXPECT_EQ(wrong, 0u) << "frame " << f;
+  }
+  GFileClose(file);
 }
 
 TEST_F(GFileGetTest, MissingPaletteFileIsAnError) {

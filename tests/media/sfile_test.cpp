@@ -7,6 +7,7 @@
 
 #include "../core/temp_dir.h"
 #include "avi_test_builder.h"
+#include "platform/file_calls.h"
 #include "sound_test_util.h"
 #include "support/morvel_sound_writer.h"
 #include "support/morvel_writer.h"
@@ -343,6 +344,138 @@ TEST(SFileList, FoldersThatReadLikeSwitches) {
     }
     SFile *s = open_plain(dir.file("list.lst"));
     EXPECT_EQ(s != nullptr ? read_sound(s) : std::vector<uint8_t>{}, expected) << Messages::last_error();
+    SFileClose(s);
+  }
+}
+
+// The members a repeat test plays: wave files at, above and below the list's rate, a cut
+// line, a Morvel clip, a Vemo clip, a list, an AVI and a QuickTime movie; each copied into
+// dir so that it can be removed while the list plays it.
+struct RepeatCase {
+  const char *member;
+  uint32_t rate, bits, channels;  // the list's format (0: the member's own)
+  int32_t start, end;             // on the list line
+  bool kept_open;                 // played again from the open member
+};
+
+void write_repeat_members(const TempDir &dir) {
+  MorvelFile morvel;
+  morvel.frame_time = -10000;
+  morvel.tracks[0] = track_word(8000, false, false);
+  for (int f = 0; f < 3; ++f) {
+    Frame frame;
+    frame.sound[0] = raw_sound_chunk(pattern_bytes(800, static_cast<uint32_t>(f + 1)));
+    frame.video = pattern_bytes(16, 9);
+    morvel.frames.push_back(frame);
+  }
+  write_all(dir.file("clip.mrv"), write_morvel(morvel));
+  VemoFixturePlan plan;
+  plan.frames = 4;
+  plan.rate_numerator = 10;
+  VemoFixtureTrack track;
+  track.rate = 22050;
+  track.packets_per_frame = {2};
+  plan.tracks.push_back(track);
+  write_all(dir.file("clip.vmo"), vemo_write_fixture(plan).bytes);
+  const std::string inner = "\"" + sound_fixture("w11025_8m.wav") + "\"\n\"" + sound_fixture("w22050_8s.wav") + "\"\n";
+  write_all(dir.file("inner.lst"), std::vector<uint8_t>(inner.begin(), inner.end()));
+  for (const char *name : {"sound/w11025_8m.wav", "sound/w22050_8s.wav", "sound/w44100_16s.wav", "avi/gst_bgr_s16.avi",
+                           "quicktime/gst_s16be.mov"}) {
+    std::filesystem::copy_file(std::string(TOV_TEST_DATA_DIR) + "/" + name,
+                               dir.file(std::filesystem::path(name).filename().string()));
+  }
+}
+
+// A line played many times gives the member's own bytes every time, in the list's format.
+// A member whose reset replays it exactly stays open from play to play, so its file may go
+// once the first bytes came; Morvel and Vemo clips, whose sound decoders carry state from
+// packet to packet, are opened afresh.
+TEST(SFileList, RepeatedMemberPlaysEveryTimeFromTheOpenFile) {
+  TempDir dir;
+  write_repeat_members(dir);
+  const RepeatCase cases[] = {
+      {"w11025_8m.wav", 0, 0, 0, 0, 0, true},        {"w22050_8s.wav", 44100, 16, 2, 0, 0, true},
+      {"w44100_16s.wav", 11025, 8, 1, 20, 70, true}, {"clip.mrv", 0, 0, 0, 0, 0, false},
+      {"clip.mrv", 11025, 16, 2, 2, 0, false},       {"clip.vmo", 0, 0, 0, 0, 0, false},
+      {"inner.lst", 0, 0, 0, 0, 0, true},            {"inner.lst", 8000, 16, 1, 30, 0, true},
+      {"gst_bgr_s16.avi", 0, 0, 0, 0, 0, true},      {"gst_s16be.mov", 22050, 8, 2, 0, 0, true},
+  };
+  constexpr int kPlays = 4;
+  for (const RepeatCase &c : cases) {
+    const std::string member = dir.file(c.member);
+    const std::string copy = member + ".kept";
+    std::filesystem::copy_file(member, copy, std::filesystem::copy_options::overwrite_existing);
+    SFile *alone = open_plain(member, c.rate, c.bits, c.channels, -c.start, -c.end);
+    ASSERT_NE(alone, nullptr) << c.member;
+    const std::vector<uint8_t> once = read_sound(alone, 1000);
+    SFileClose(alone);
+    ASSERT_FALSE(once.empty()) << c.member;
+    std::vector<uint8_t> expected;
+    for (int k = 0; k < kPlays; ++k) expected.insert(expected.end(), once.begin(), once.end());
+
+    const std::string line = "\"" + member + "\" /S" + std::to_string(c.start) + " /E" + std::to_string(c.end) +
+                             " /L" + std::to_string(kPlays) + "\n";
+    write_all(dir.file("rep.lst"), std::vector<uint8_t>(line.begin(), line.end()));
+    SFile *s = open_plain(dir.file("rep.lst"), c.rate, c.bits, c.channels);
+    ASSERT_NE(s, nullptr) << c.member;
+    // The list's length counts each play at its converted length, which may be a little
+    // less than what a play gives when averaging down: the last play is cut there.
+    expected.resize(std::min<size_t>(expected.size(), s->total));
+    std::vector<uint8_t> out(64);
+    out.resize(SFileGet(s, out.data(), static_cast<uint32_t>(out.size())));
+    if (c.kept_open) std::filesystem::remove(member);
+    const std::vector<uint8_t> rest = read_sound(s, 700);
+    out.insert(out.end(), rest.begin(), rest.end());
+    SFileClose(s);
+    EXPECT_EQ(out, expected) << c.member;
+    std::filesystem::rename(copy, member);
+  }
+}
+
+// A list's start inside a long run of repeats: the repeats it passes whole are counted,
+// not opened, and the one it ends in starts that much later.
+TEST(SFileList, StartInsideRepeatsCountsThePlaysItPasses) {
+  TempDir dir;
+  const std::vector<uint8_t> pcm = pattern_bytes(80, 3);  // 10 ms at 8,000 Hz
+  write_all(dir.file("m.wav"), wave_bytes(8000, 8, 1, pcm));
+  const std::string line = "\"" + dir.file("m.wav") + "\" /L5\n";
+  write_all(dir.file("five.lst"), std::vector<uint8_t>(line.begin(), line.end()));
+  // 25 ms: two plays whole, then 5 ms into the third.
+  SFile *s = open_plain(dir.file("five.lst"), 0, 0, 0, 25, 0);
+  ASSERT_NE(s, nullptr);
+  std::vector<uint8_t> expected(pcm.begin() + 40, pcm.end());
+  for (int k = 0; k < 2; ++k) expected.insert(expected.end(), pcm.begin(), pcm.end());
+  EXPECT_EQ(read_sound(s, 30), expected);
+  SFileClose(s);
+
+  const std::string many = "\"" + dir.file("m.wav") + "\" /L2000000000\n";
+  write_all(dir.file("many.lst"), std::vector<uint8_t>(many.begin(), many.end()));
+  const uint64_t calls = tov::platform::file_call_count();
+  s = open_plain(dir.file("many.lst"), 0, 0, 0, 1000005, 0);  // 100,000 plays and 5 ms
+  ASSERT_NE(s, nullptr);
+  std::vector<uint8_t> out(80);
+  out.resize(SFileGet(s, out.data(), static_cast<uint32_t>(out.size())));
+  SFileClose(s);
+  EXPECT_EQ(out, std::vector<uint8_t>(pcm.begin() + 40, pcm.end()));
+  EXPECT_LT(tov::platform::file_call_count() - calls, 100u);
+}
+
+// A member that gives nothing, or that cannot be opened again, is not tried again for each
+// of its repeats.
+TEST(SFileList, RepeatsOfAMemberThatGivesNothingCostNothing) {
+  TempDir dir;
+  // Three bytes of 16-bit stereo data: no whole sample frame.
+  write_all(dir.file("short.wav"), wave_bytes(8000, 16, 2, {1, 2, 3}));
+  for (const char *name : {"short.wav", "gone.wav"}) {
+    write_all(dir.file("gone.wav"), wave_bytes(8000, 8, 1, pattern_bytes(80, 5)));
+    const std::string line = "\"" + dir.file(name) + "\" /L100000\n";
+    write_all(dir.file("rep.lst"), std::vector<uint8_t>(line.begin(), line.end()));
+    SFile *s = open_plain(dir.file("rep.lst"), 44100, 16, 2);
+    ASSERT_NE(s, nullptr) << name;
+    std::filesystem::remove(dir.file("gone.wav"));
+    const uint64_t calls = tov::platform::file_call_count();
+    EXPECT_TRUE(read_sound(s).empty()) << name;
+    EXPECT_LT(tov::platform::file_call_count() - calls, 100u) << name;
     SFileClose(s);
   }
 }
