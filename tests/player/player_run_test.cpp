@@ -2,7 +2,6 @@
 // drivers, mutated and cut copies of a clip (never a hang or a crash), and the real
 // window under Xvfb driven with xdotool.
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -105,9 +104,10 @@ int run_under_xvfb(const std::string &script) {
 // in pid holds its display connection, and only then may the script connect (a client
 // of its own that came and went before would let the server reset under the player's).
 std::vector<uint8_t> display_script(const std::string &body) {
-  const std::string text = ". '" TOV_TEST_SUPPORT_DIR "/virtual_display.sh'\n"
-                           "waited_for() { display_wait_client \"$1\" || { echo \"no display client $1\" >&2; exit 3; }; }\n" +
-                           body;
+  const std::string text =
+      ". '" TOV_TEST_SUPPORT_DIR "/virtual_display.sh'\n"
+      "waited_for() { display_wait_client \"$1\" || { echo \"player $1 never connected\" >&2; exit 3; }; }\n" +
+      body;
   return std::vector<uint8_t>(text.begin(), text.end());
 }
 
