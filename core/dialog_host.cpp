@@ -229,8 +229,9 @@ UiAnswer host_box(const char *text, UiIcon icon, UiButtons buttons, int default_
     std::lock_guard hold(session->lock);
     if (session->ended) {
       const UiAnswer closed = platform::ui_closed_answer(buttons);
-      const std::string line = "Dialog closed; \"" + pending->text + "\" is answered " +
-                               (closed == UiAnswer::no ? "No" : closed == UiAnswer::cancel ? "Cancel" : "OK") + ".\n";
+      const std::string line =
+          platform::ui_plain_text("Dialog closed; \"" + pending->text + "\" is answered " +
+                                  (closed == UiAnswer::no ? "No" : closed == UiAnswer::cancel ? "Cancel" : "OK") + ".\n");
       platform::file_write_all(STDERR_FILENO, line.data(), line.size());
       return closed;
     }

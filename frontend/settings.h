@@ -3,6 +3,8 @@
 #pragma once
 #include <string>
 
+#include "platform/desktop_open.h"
+
 namespace tov::frontend {
 
 constexpr const char *kSection = "Tov Video Tools";
@@ -36,9 +38,9 @@ std::string format_date(const Date &date);
 bool version_check_due(const Date &date, const std::string &last_check);
 
 constexpr const char *kBuildDate = "2003-03-16";
-constexpr const char *kVersionPage = "https://www.tovvideo.org/version";
-constexpr const char *kHelpPage = "https://www.tovvideo.org/help";
-constexpr const char *kFaqPage = "https://www.tovvideo.org/faq";
-constexpr const char *kMorvelFaqPage = "https://www.tovvideo.org/faq-morvel";  // the older format
+constexpr const char *kVersionPage = TOV_MAKER_SITE "/version";
+constexpr const char *kHelpPage = TOV_MAKER_SITE "/help";
+constexpr const char *kFaqPage = TOV_MAKER_SITE "/faq";
+constexpr const char *kMorvelFaqPage = TOV_MAKER_SITE "/faq-morvel";  // the older format
 
 }  // namespace tov::frontend

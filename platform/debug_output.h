@@ -3,8 +3,8 @@
 
 namespace tov::platform {
 
-// Writes text and a line feed to standard error in one write, so lines from several
-// threads do not interleave.
+// Writes text (its line ends as "\n") and a line feed to standard error in one write, so
+// lines from several threads do not interleave.
 void debug_line(const char *text);
 
 }  // namespace tov::platform

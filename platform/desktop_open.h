@@ -3,6 +3,11 @@
 
 #include <string>
 
+// The maker's web site, under which lie all the pages the programs open (help, FAQ,
+// version, the player's logo page): a name reserved for examples, as the suite has no
+// site of its own.
+#define TOV_MAKER_SITE "https://www.tovvideo.example"
+
 namespace tov::platform {
 
 // Starts the desktop's opener, found on $PATH, with target as its only argument (an

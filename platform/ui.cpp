@@ -160,7 +160,7 @@ int ui_default_button(const UiBox &box) {
 
 UiAnswer ui_box_plain(int input_fd, int error_fd, const UiBox &box) {
   const int count = ui_button_count(box.buttons);
-  const std::string line = with_caption(box.caption, box.text);
+  const std::string line = ui_plain_text(with_caption(box.caption, box.text));
   if (count == 1) {
     write_text(error_fd, (box.icon == UiIcon::error ? "Error: " : "") + line + "\n");
     return UiAnswer::ok;
@@ -190,6 +190,15 @@ UiAnswer ui_box_plain(int input_fd, int error_fd, const UiBox &box) {
     write_text(error_fd, line + " " + answer_word(answer) + "\n");
   }
   return answer;
+}
+
+std::string ui_plain_text(std::string_view text) {
+  std::string plain;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') plain += text[i];
+    else if (i + 1 == text.size() || text[i + 1] != '\n') plain += '\n';
+  }
+  return plain;
 }
 
 UiBox ui_message_box(const char *caption, const char *text, bool error) {

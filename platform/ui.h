@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tov::platform {
@@ -88,6 +89,9 @@ UiRect ui_place_box(const UiRect *owner, int w, int h, const UiRect &screen);
 // input_fd when that is a terminal, else answered with its default; the answer ("Yes.")
 // is written after it either way.
 UiAnswer ui_box_plain(int input_fd, int error_fd, const UiBox &box);
+// A text as it goes to a terminal, a pipe or a file (every route but a box): its line
+// ends "\r\n" and "\r" become "\n".
+std::string ui_plain_text(std::string_view text);
 
 // ---- The question hook of the path helpers --------------------------------------------
 

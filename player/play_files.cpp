@@ -31,7 +31,7 @@ constexpr uint32_t kControlNoSkip = 0x2;
 constexpr uint32_t kControlNoEscape = 0x4;
 constexpr uint32_t kLogoMilliseconds = 2200;
 constexpr uint32_t kNoHeightScaling = 0x300000;
-constexpr char kLogoPage[] = "https://www.tovvideo.example/morvplw?from=morvplw&ver=4.1d";
+constexpr char kLogoPage[] = TOV_MAKER_SITE "/morvplw?from=morvplw&ver=4.1d";
 
 // What one run keeps from file to file.
 struct Run {

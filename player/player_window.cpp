@@ -10,6 +10,7 @@
 #include <new>
 
 #include "platform/display/display.h"
+#include "platform/ui.h"
 #include "player/switches.h"
 
 namespace tov::player {
@@ -438,6 +439,10 @@ bool take_key(uint8_t &code) {
 uint32_t left_clicks() { return g_window.left_clicks; }
 
 void close_player_window() {
+  // The boxes' display connection opens before the window's closes, so that the X server
+  // keeps a client of ours for a box that follows (the summary): a server left with none
+  // resets, and the reset drops the connection that comes right after.
+  if (g_window.open) platform::ui_form();
   DisplayClose(g_window.buffer);
   g_window.buffer = nullptr;
   if (g_window.open) platform::screen().close();

@@ -1,8 +1,6 @@
 // The window form on FLTK 1.3: windows laid out from control tables, modal boxes with a
 // caller-chosen icon (or none), buttons and default that fit the screen, the pumps, the
 // timer and UI-thread posting.
-#include <X11/Xlib.h>
-
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
@@ -10,8 +8,11 @@
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Scroll.H>
 #include <FL/fl_draw.H>
+#include <FL/x.H>
 
 #include <algorithm>
+#include <clocale>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <memory>
@@ -432,8 +433,28 @@ UiAnswer FltkForm::box(const UiBox &box, UiWindowId owner) {
   return answer;
 }
 
+// X errors are reported and the program goes on, as under FLTK's own handler: a request
+// about a window that has just gone is no reason to end it.
+int report_x_error(Display *display, XErrorEvent *error) {
+  char text[128];
+  XGetErrorText(display, error->error_code, text, sizeof text);
+  std::fprintf(stderr, "X error on request %d: %s\n", error->request_code, text);
+  return 0;
+}
+
+// Opens the display once and hands that connection to FLTK, which keeps it for the life
+// of the process (FLTK's own opening would end the program when there is no display).
+// Nothing connects to try first: a trial connection that closes leaves an X server with
+// no other client to reset, and the reset drops the connection that comes next.
 UiForm *make_fltk_form() {
-  if (!fltk_display_available()) return nullptr;
+  Display *display = XOpenDisplay(nullptr);
+  if (display == nullptr) return nullptr;
+  // What FLTK's own opening sets besides: the locale its input method needs, and a
+  // handler that does not end the program on an X error.
+  std::setlocale(LC_CTYPE, "");
+  XSetLocaleModifiers("");
+  XSetErrorHandler(&report_x_error);
+  fl_open_display(display);
   // Once, on the UI thread: lets other threads wake the loop (Fl::awake).
   Fl::lock();
   // The form lives as long as the process: a worker thread may still post to it at exit.
@@ -441,13 +462,6 @@ UiForm *make_fltk_form() {
 }
 
 }  // namespace
-
-bool fltk_display_available() {
-  Display *display = XOpenDisplay(nullptr);
-  if (display == nullptr) return false;
-  XCloseDisplay(display);
-  return true;
-}
 
 void ui_use_fltk() { ui_set_form_factory(&make_fltk_form); }
 

@@ -1,8 +1,10 @@
 // Entry point of the Morvel player.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/command_line.h"
+#include "platform/ui.h"
 #include "platform/ui_fltk/ui_fltk.h"
 #include "player/player_start.h"
 #include "player/switches.h"
@@ -10,7 +12,9 @@
 int main(int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
-      std::printf("%s\r\n\r\n  Switches are separate arguments: MorvPlw movie.mrv /L5\n", tov::player::kUsageText);
+      const std::string help = std::string(tov::player::kUsageText) +
+                               "\r\n\r\n  Switches are separate arguments: MorvPlw movie.mrv /L5\n";
+      std::fputs(tov::platform::ui_plain_text(help).c_str(), stdout);
       return 0;
     }
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "core/temp_dir.h"
 #include "frontend/main_window.h"
@@ -52,6 +53,14 @@ TEST(SettingsTest, VersionCheckDates) {
   };
   for (const auto &c : cases)
     EXPECT_EQ(version_check_due(c.today, c.last_check), c.due) << format_date(c.today) << ' ' << c.last_check;
+}
+
+// The pages the front end opens lie on the site the player's logo opens, a name reserved
+// for examples: the suite has no site of its own to send a user to.
+TEST(SettingsTest, PagesLieOnTheReservedSite) {
+  for (const char *page : {kVersionPage, kHelpPage, kFaqPage, kMorvelFaqPage}) {
+    EXPECT_EQ(std::string(page).rfind("https://www.tovvideo.example/", 0), 0u) << page;
+  }
 }
 
 TEST(SettingsTest, FilterPatterns) {

@@ -1,27 +1,10 @@
 # Shared by the window tests that drive tovvideo under a virtual display; sourced after
 # set -euo pipefail. The caller sets shots (for shoot) and starts tovvideo with its
-# standard error in "$work/stderr.txt" and its process id in pid.
+# standard error in "$work/stderr.txt" and its process id in pid (start_program).
 
-# Runs the calling script again under a virtual display when there is none, and ends
-# with its status: run_under_display <seconds> "$0" "$@". A random display number keeps
-# parallel runs apart; a lost or stalled display (which the time limit ends) is tried
-# again on another.
-run_under_display() {
-  [ -n "${DISPLAY:-}" ] && return 0
-  if ! command -v xvfb-run >/dev/null; then
-    echo "SKIP: xvfb-run is missing" >&2
-    exit 0
-  fi
-  local seconds=$1
-  shift
-  for _ in 1 2; do
-    status=0
-    timeout "$seconds" xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1024x768x24" "$@" || status=$?
-    [ "$status" -ne 77 ] && [ "$status" -ne 124 ] && exit "$status"
-    echo "the virtual display was lost or stalled; trying another" >&2
-  done
-  exit 1
-}
+# run_under_display <seconds> "$0" "$@" runs the calling script again under a virtual
+# display of its own, and ends with its status (77, skipped, when a tool is missing).
+source "$(dirname "${BASH_SOURCE[0]}")/../support/virtual_display.sh"
 
 # A scratch folder that goes, with tovvideo, when the script ends.
 work=$(mktemp -d)
@@ -40,18 +23,36 @@ fail() {
 # The window title $1 as a whole-name pattern for xdotool search.
 title_pattern() { printf '^%s$' "$(printf '%s' "$1" | sed 's/[][\\.*^$?+(){}|]/\\&/g')"; }
 # Waits up to 10 seconds for a window titled $1 and prints its id.
-find_window() {
+find_window() { find_window_like "$(title_pattern "$1")"; }
+# The same for a window whose title matches the pattern $1. The display is asked only
+# once the program in pid holds its connection (a client of ours that came and went
+# before would let the server reset under the program's connection), and the program
+# must have kept a connection from its first on.
+find_window_like() {
+  if [ -n "$pid" ]; then
+    display_wait_client "$pid" || fail "the program never connected to the display"
+  fi
   for _ in $(seq 100); do
-    grep -q -e "no display can be opened" -e "Can't open display" "$work/stderr.txt" 2>/dev/null && exit 77
-    xdotool getdisplaygeometry >/dev/null 2>&1 || exit 77
-    if id=$(xdotool search --name "$(title_pattern "$1")" 2>/dev/null | head -1) && [ -n "$id" ]; then
+    if id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1) && [ -n "$id" ]; then
+      if [ -n "$pid" ]; then
+        display_held_by "$pid" || fail "the program left the display without a client: the server reset under it"
+      fi
       echo "$id"
       return 0
     fi
     sleep 0.1
   done
-  fail "no window titled '$1'"
+  fail "no window titled like '$1'"
 }
+
+# Starts a program under test in the background, its standard error in "$work/stderr.txt"
+# and its process id in pid, once every earlier client has left the display.
+start_program() {
+  display_wait_idle || fail "a client stays on the display"
+  "$@" 2>"$work/stderr.txt" &
+  pid=$!
+}
+
 gone() {
   for _ in $(seq 50); do
     xdotool search --name "$(title_pattern "$1")" >/dev/null 2>&1 || return 0

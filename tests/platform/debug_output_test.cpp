@@ -52,7 +52,8 @@ TEST(DebugOutput, WritesOneLinePerCall) {
   tov::platform::debug_line("Morvel open 12 ms");
   tov::platform::debug_line(nullptr);
   tov::platform::debug_line("");
-  EXPECT_EQ(capture.text(), "Morvel open 12 ms\n\n\n");
+  tov::platform::debug_line("two\r\nlines");
+  EXPECT_EQ(capture.text(), "Morvel open 12 ms\n\n\ntwo\nlines\n");
 }
 
 TEST(DebugOutput, LinesFromThreadsDoNotInterleave) {

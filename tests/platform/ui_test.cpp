@@ -38,6 +38,24 @@ TEST(UiPlain, MessagesAndDefaultAnswersGoToTheErrorStream) {
   for (int fd : {err[0], err[1], in[0], in[1]}) close(fd);
 }
 
+// Text that leaves as plain text ends its lines with "\n" alone; a box shown so does too.
+TEST(UiPlain, LineEndsBecomeLineFeeds) {
+  const struct {
+    const char *text;
+    const char *plain;
+  } cases[] = {
+      {"a\r\nb", "a\nb"},       {"a\rb", "a\nb"},       {"a\nb\r\n", "a\nb\n"},
+      {"\r\n\r\n  x\r", "\n\n  x\n"}, {"\n\r\r\n", "\n\n\n"}, {"no end", "no end"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(ui_plain_text(c.text), c.plain) << c.text;
+  int err[2];
+  ASSERT_EQ(pipe2(err, O_NONBLOCK), 0);
+  ui_message_plain(err[1], "Morvel Summary", "\r\n  Frame rate obtained: 15.0\r\n  Skipped frames: 0", false);
+  EXPECT_EQ(drain(err[0]), "Morvel Summary: \n  Frame rate obtained: 15.0\n  Skipped frames: 0\n");
+  close(err[0]);
+  close(err[1]);
+}
+
 TEST(UiPlain, QuestionsOnATerminalTakeTheTypedAnswer) {
   int err[2];
   ASSERT_EQ(pipe2(err, O_NONBLOCK), 0);

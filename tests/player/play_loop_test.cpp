@@ -228,6 +228,7 @@ TEST(PlayLoop, ClickOnTheLogoOpensThePageAndEndsIt) {
   const auto lines = read_all(opened);
   const std::string text(lines.begin(), lines.end());
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  EXPECT_EQ(text.rfind("https://www.tovvideo.example/", 0), 0u) << text;
   EXPECT_NE(text.find("?from=morvplw&ver=4.1d\n"), std::string::npos) << text;
 }
 
@@ -248,6 +249,28 @@ TEST(PlayLoop, ErrorsQuitAndNoSummaryWithoutFrames) {
   // A full-screen type that cannot take the video.
   const Played big = play(player, {clip(400, 240, 2)}, {"/V1"});
   EXPECT_NE(big.result.err.find("Error opening graphics buffer."), std::string::npos) << big.result.err;
+}
+
+// Text outside a box (the help, and boxes on standard error without a display) ends its
+// lines with "\n" alone, as a terminal, a file or a pipe expects.
+TEST(PlayLoop, HelpAndBoxesWithoutADisplayEndLinesWithLineFeeds) {
+  REQUIRE_PLAYER(player);
+  const ProcessResult help = run_process(player, {"--help"});
+  const ProcessResult usage = run_process(player, {});
+  const Played summary = play(player, {clip(64, 32, 2)}, {"/S"});
+  const struct {
+    const char *what;
+    const std::string &text;
+    const char *holds;
+  } cases[] = {
+      {"--help", help.out, "Switches:\n    /P  \t- Preload"},
+      {"the usage box", usage.err, "Switches:\n    /P  \t- Preload"},
+      {"the summary box", summary.result.err, "\n  Total frames played: 2\n"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_NE(c.text.find(c.holds), std::string::npos) << c.what << ":\n" << c.text;
+    EXPECT_EQ(c.text.find('\r'), std::string::npos) << c.what;
+  }
 }
 
 TEST(PlayLoop, SoundOnlyShowsAGrowingBarAndDifferencesStartBlack) {

@@ -2,7 +2,6 @@
 // drivers, mutated and cut copies of a clip (never a hang or a crash), and the real
 // window under Xvfb driven with xdotool.
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -90,16 +89,26 @@ TEST(PlayerRun, MutatedClipsEndWithoutHangOrCrash) {
   }
 }
 
-// Runs a shell script under a virtual 800 x 600 display; its exit status. The display
-// number starts from one of this process's own, so that tests run side by side do not race
-// for the same one, and the server does not reset between the script's clients.
+// Runs a bash script under a virtual display of its own (tests/support/run_on_display);
+// its exit status. The server resets whenever its last client leaves, so the script waits
+// with waited_for before its first look at the display (display_script).
 int run_under_xvfb(const std::string &script) {
   // The X libraries keep allocations for the life of the process: no leak check here.
-  const std::string display = std::to_string(100 + getpid() % 800);
-  const int status = std::system(("env -u SDL_VIDEODRIVER ASAN_OPTIONS=detect_leaks=0 timeout 60 xvfb-run -a -n " +
-                                  display + " -s '-screen 0 800x600x24 -noreset' sh '" + script + "'")
+  const int status = std::system(("env -u SDL_VIDEODRIVER ASAN_OPTIONS=detect_leaks=0 '" TOV_TEST_SUPPORT_DIR
+                                  "/run_on_display' 60 bash '" + script + "'")
                                      .c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A script's text with the display helpers first: waited_for <pid> waits until the player
+// in pid holds its display connection, and only then may the script connect (a client
+// of its own that came and went before would let the server reset under the player's).
+std::vector<uint8_t> display_script(const std::string &body) {
+  const std::string text =
+      ". '" TOV_TEST_SUPPORT_DIR "/virtual_display.sh'\n"
+      "waited_for() { display_wait_client \"$1\" || { echo \"player $1 never connected\" >&2; exit 3; }; }\n" +
+      body;
+  return std::vector<uint8_t>(text.begin(), text.end());
 }
 
 bool have_window_tools() {
@@ -125,9 +134,10 @@ TEST(PlayerRun, RealWindowUnderXvfbPausesAndEndsOnKeys) {
   const std::string err = dir.file("err");
   const std::string script = dir.file("drive.sh");
   write_all(script, [&] {
-    const std::string text =
+    return display_script(
         "SDL_AUDIODRIVER=dummy '" + player + "' '" + clip + "' 2>'" + err + "' &\n" +
         "p=$!\n"
+        "waited_for $p\n"
         "for i in $(seq 50); do w=$(xdotool search --name '^MorvPlay$' | head -1); [ -n \"$w\" ] && break; sleep 0.1; done\n"
         // The first pictures can be slow to come on a loaded machine: shoot until the
         // window shows the clip (or give up after about 10 s and let the checks tell).
@@ -135,8 +145,7 @@ TEST(PlayerRun, RealWindowUnderXvfbPausesAndEndsOnKeys) {
         " [ \"$(identify -format '%k' '" + shot + "')\" -gt 20 ] && break; done\n"
         "xdotool key --window \"$w\" space; sleep 0.5\n"
         "xdotool key --window \"$w\" Escape\n"
-        "wait $p\n";
-    return std::vector<uint8_t>(text.begin(), text.end());
+        "wait $p\n");
   }());
   const auto start = std::chrono::steady_clock::now();
   const int status = run_under_xvfb(script);
@@ -171,6 +180,7 @@ TEST(PlayerRun, KeyboardFocusHoldsThePlayUnderXvfb) {
       "export SDL_AUDIODRIVER=dummy\n"
       "TOV_SCREEN_DUMP='" + dump + "' '" + player + "' '" + clip + "' &\n"
       "pa=$!\n"
+      "waited_for $pa\n"
       "for i in $(seq 50); do a=$(xdotool search --name '^MorvPlay$' | head -1); [ -n \"$a\" ] && break; sleep 0.1; done\n"
       "sleep 0.5\n"
       "echo \"first $a $(xdotool getwindowfocus)\" >>'" + report + "'\n"
@@ -187,7 +197,7 @@ TEST(PlayerRun, KeyboardFocusHoldsThePlayUnderXvfb) {
       // The first Esc ends the clip, the second the logo that follows it.
       "xdotool key --window \"$b\" Escape Escape; xdotool key --window \"$a\" Escape Escape\n"
       "wait $pa; wait $pb\n";
-  write_all(script, std::vector<uint8_t>(text.begin(), text.end()));
+  write_all(script, display_script(text));
   EXPECT_EQ(run_under_xvfb(script), 0);
   const std::string seen = read_text(report);
   std::string first, a, a_focus, second, b, b_focus, held_word, playing_word;
@@ -231,6 +241,7 @@ TEST(PlayerRun, LogoWindowsUnderXvfb) {
     const std::string text =
         "SDL_AUDIODRIVER=dummy '" + player + "' '" + clip + "'" + arguments + " &\n"
         "p=$!\n"
+        "waited_for $p\n"
         "for i in $(seq 50); do w=$(xdotool search --name '^MorvPlay$' | head -1); [ -n \"$w\" ] && break; sleep 0.1; done\n"
         "for i in $(seq 100); do\n"
         "  size=$(xdotool getwindowgeometry \"$w\" | awk '/Geometry/ {print $2}')\n"
@@ -239,7 +250,7 @@ TEST(PlayerRun, LogoWindowsUnderXvfb) {
         // A few logo frames in; import waits for a click when the window is gone: not here.
         "sleep 0.3; timeout 5 import -window \"$w\" '" + shot + "'\n"
         "wait $p\n";
-    write_all(script, std::vector<uint8_t>(text.begin(), text.end()));
+    write_all(script, display_script(text));
     EXPECT_EQ(run_under_xvfb(script), 0);
     ASSERT_TRUE(std::filesystem::exists(shot));
     const std::string size = dir.file("size");
@@ -275,6 +286,8 @@ TEST(PlayerRun, WindowStylesUnderXvfb) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     text += "'" + player + "' '" + clip + "' " + cases[i].style + " /X" + std::to_string(i * 100) + " /Y0 &\n";
   }
+  // The last player started holds its connection until its Esc, in the last look.
+  text += "waited_for $!\n";
   text +=
       "for i in $(seq 100); do [ $(xdotool search --name '^MorvPlay$' | wc -l) -eq 5 ] && break; sleep 0.1; done\n"
       "sleep 0.5\n"
@@ -288,7 +301,7 @@ TEST(PlayerRun, WindowStylesUnderXvfb) {
       "done\n"
       "wait\n";
   const std::string script = dir.file("styles.sh");
-  write_all(script, std::vector<uint8_t>(text.begin(), text.end()));
+  write_all(script, display_script(text));
   EXPECT_EQ(run_under_xvfb(script), 0);
   std::map<int, std::vector<std::string>> seen;
   std::istringstream lines(read_text(report));

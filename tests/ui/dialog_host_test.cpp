@@ -179,7 +179,7 @@ TEST_F(DialogTest, AStaleWorkerNeitherClosesNorAsksTheNextDialog) {
   stale_done = false;
   auto stale = [](int32_t, uintptr_t) -> int32_t {
     wait_for(g_seen->release);
-    late_answer = TOVDialogAsk("Still there?", 34);
+    late_answer = TOVDialogAsk("Still\r\nthere?", 34);
     stale_done = true;
     return 9;
   };
@@ -207,7 +207,8 @@ TEST_F(DialogTest, AStaleWorkerNeitherClosesNorAsksTheNextDialog) {
   EXPECT_TRUE(stale_done);
   EXPECT_EQ(late_answer, 2);  // Cancel at once, no box
   EXPECT_TRUE(form.boxes.empty());
-  EXPECT_NE(capture.text().find("\"Still there?\" is answered Cancel"), std::string::npos);
+  // The line on standard error ends its lines with line feeds alone.
+  EXPECT_NE(capture.text().find("\"Still\nthere?\" is answered Cancel"), std::string::npos) << capture.text();
   const FakeForm::Window &second = form.window(form.last_window());
   EXPECT_NE(form.last_window(), first);
   EXPECT_EQ(second.title, "VemoMake - Done!");  // its own worker's end, once
