@@ -1,11 +1,12 @@
 // The choosers through FLTK's own file chooser window, which keeps its size whatever the
 // entries' length (the desktop toolkit's one grows with the longest entry), with its
-// filter menu fitted to the screen.
+// filter menu fitted to the screen and its file-name box to typing.
 #include "frontend/choosers.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_File_Chooser.H>
+#include <FL/Fl_File_Input.H>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,16 +76,46 @@ void each_widget(Fl_Group &group, const std::function<void(Fl_Widget &)> &visit)
   }
 }
 
-// Shows chooser until it closes, its filter menu drawn short; the current folder is back
-// at path afterwards.
+// The chooser makes a relative name in its file-name box a path from the process's
+// current folder and puts the cursor in front of it, so that the next key lands at the
+// start: typing "ab" into the emptied box gives "<folder>/b<folder>/a". The box's callback
+// is wrapped so that the chooser only sees full paths: a relative name is first made a
+// path in the chooser's folder, the cursor kept after the same typed text.
+struct TypedName {
+  Fl_File_Chooser &chooser;
+  Fl_Callback *callback = nullptr;
+  void *data = nullptr;
+
+  static void changed(Fl_Widget *widget, void *self) {
+    auto *me = static_cast<TypedName *>(self);
+    auto *box = static_cast<Fl_Input *>(widget);
+    const std::string typed = box->value();
+    if (!typed.empty() && typed[0] != '/') {
+      const int after_cursor = box->size() - box->position();
+      std::string folder = me->chooser.directory() ? me->chooser.directory() : "";
+      if (folder.empty() || folder.back() != '/') folder += '/';
+      box->value((folder + typed).c_str());
+      box->position(box->size() - after_cursor);
+    }
+    if (me->callback) me->callback(widget, me->data);
+  }
+};
+
+// Shows chooser until it closes, its filter menu drawn short and its file-name box
+// taking relative names; the current folder is back at path afterwards.
 void show(Fl_File_Chooser &chooser, const std::string &path) {
   Fl::set_labeltype(kFilterLabel, draw_filter_label, measure_filter_label);
+  TypedName typed{chooser};
   each_widget(*chooser.newButton->window(), [&](Fl_Widget &widget) {
     if (auto *menu = dynamic_cast<Fl_Choice *>(&widget)) {
       // The chooser built these entries with add(), into memory of the menu's own.
       auto *items = const_cast<Fl_Menu_Item *>(menu->menu());
       for (int i = 0; i < menu->size(); ++i)
         if (items[i].label() != nullptr) items[i].labeltype(kFilterLabel);
+    } else if (auto *box = dynamic_cast<Fl_File_Input *>(&widget)) {
+      typed.callback = box->callback();
+      typed.data = box->user_data();
+      box->callback(TypedName::changed, &typed);
     }
   });
   chooser.show();
