@@ -1,23 +1,30 @@
-// The choosers through FLTK's native file chooser, with FLTK's own chooser window.
+// The choosers through FLTK's own file chooser window, which keeps its size whatever the
+// entries' length (the desktop toolkit's one grows with the longest entry), with its
+// filter menu fitted to the screen and its file-name box to typing.
 #include "frontend/choosers.h"
 
 #include <FL/Fl.H>
-#include <FL/Fl_Native_File_Chooser.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_File_Chooser.H>
+#include <FL/Fl_File_Input.H>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "frontend/main_window.h"
 #include "frontend/selection.h"
+#include "tov_path.h"
 
 namespace tov::frontend {
 
 namespace {
 
-// The chooser shows each entry as "name (pattern)" and filters by the text between the
-// parentheses, so the name must hold none and the pattern must be one the chooser reads:
-// "*.{vmo,mrv,qt*}" for ";"-separated "*.vmo;*.mrv;*.qt*", "*" for "*.*".
+// The chooser shows each entry as it is given, "name (pattern)", and filters by the text
+// between the first parenthesis and the last, so the name must hold none and the pattern
+// must be one the chooser reads: "*.{vmo,mrv,qt*}" for ";"-separated "*.vmo;*.mrv;*.qt*",
+// "*" for "*.*".
 std::string chooser_entry(const char *label, const char *patterns) {
   std::string name = label;
   const size_t open = name.find(" (");
@@ -29,34 +36,108 @@ std::string chooser_entry(const char *label, const char *patterns) {
     size_t end = list.find(';', start);
     if (end == std::string::npos) end = list.size();
     const std::string pattern = list.substr(start, end - start);
-    if (pattern == "*.*") return name + "\t*";
+    if (pattern == "*.*") return name + " (*)";
     if (pattern.size() > 2) extensions.push_back(pattern.substr(2));
     start = end + 1;
   }
   std::string joined;
   for (const auto &extension : extensions) joined += (joined.empty() ? "" : ",") + extension;
-  return name + (extensions.size() == 1 ? "\t*." + joined : "\t*.{" + joined + "}");
+  return name + (extensions.size() == 1 ? " (*." + joined + ")" : " (*.{" + joined + "})");
 }
 
-// Runs a chooser of type that setup has given its filters; the chosen files, the current
-// folder back at path afterwards.
-template <typename Setup>
-std::optional<std::vector<std::string>> run(int type, const std::string &title, const std::string &path,
-                                            Setup setup) {
-  // FLTK's own chooser window keeps its size whatever the entries' length, so it stays
-  // inside the screen; the desktop toolkit's one grows with the longest entry. The choice
-  // is made when a chooser is made.
-  Fl::option(Fl::OPTION_FNFC_USES_GTK, false);
-  Fl_Native_File_Chooser chooser(type);
-  setup(chooser);
-  chooser.title(title.c_str());
-  if (!path.empty()) chooser.directory(path.c_str());
-  const bool chosen = chooser.show() == 0;
+// The chooser's filter menu filters by the text of the entry picked, which is far wider
+// than the screen for the long entries: its entries keep that text and are drawn and
+// measured through this label type, which shows filter_menu_text of it.
+constexpr Fl_Labeltype kFilterLabel = FL_FREE_LABELTYPE;
+
+// label as the filter menu shows it, its text kept in text.
+Fl_Label menu_label(const Fl_Label &label, std::string &text) {
+  text = filter_menu_text(label.value ? label.value : "");
+  Fl_Label shown = label;
+  shown.value = text.c_str();
+  shown.type = FL_NORMAL_LABEL;
+  return shown;
+}
+void draw_filter_label(const Fl_Label *label, int x, int y, int w, int h, Fl_Align align) {
+  std::string text;
+  menu_label(*label, text).draw(x, y, w, h, align);
+}
+void measure_filter_label(const Fl_Label *label, int &w, int &h) {
+  std::string text;
+  menu_label(*label, text).measure(w, h);
+}
+
+// Calls visit on every widget inside group, depth first.
+void each_widget(Fl_Group &group, const std::function<void(Fl_Widget &)> &visit) {
+  for (int i = 0; i < group.children(); ++i) {
+    Fl_Widget &child = *group.child(i);
+    visit(child);
+    if (Fl_Group *inner = child.as_group()) each_widget(*inner, visit);
+  }
+}
+
+// The chooser makes a relative name in its file-name box a path from the process's
+// current folder and puts the cursor in front of it, so that the next key lands at the
+// start: typing "ab" into the emptied box gives "<folder>/b<folder>/a". The box's callback
+// is wrapped so that the chooser only sees full paths: a relative name is first made a
+// path in the chooser's folder, the cursor kept after the same typed text.
+struct TypedName {
+  Fl_File_Chooser &chooser;
+  Fl_Callback *callback = nullptr;
+  void *data = nullptr;
+
+  static void changed(Fl_Widget *widget, void *self) {
+    auto *me = static_cast<TypedName *>(self);
+    auto *box = static_cast<Fl_Input *>(widget);
+    const std::string typed = box->value();
+    if (!typed.empty() && typed[0] != '/') {
+      const int after_cursor = box->size() - box->position();
+      std::string folder = me->chooser.directory() ? me->chooser.directory() : "";
+      if (folder.empty() || folder.back() != '/') folder += '/';
+      box->value((folder + typed).c_str());
+      box->position(box->size() - after_cursor);
+    }
+    if (me->callback) me->callback(widget, me->data);
+  }
+};
+
+// Shows chooser until it closes, its filter menu drawn short and its file-name box
+// taking relative names; the current folder is back at path afterwards.
+void show(Fl_File_Chooser &chooser, const std::string &path) {
+  Fl::set_labeltype(kFilterLabel, draw_filter_label, measure_filter_label);
+  TypedName typed{chooser};
+  each_widget(*chooser.newButton->window(), [&](Fl_Widget &widget) {
+    if (auto *menu = dynamic_cast<Fl_Choice *>(&widget)) {
+      // The chooser built these entries with add(), into memory of the menu's own.
+      auto *items = const_cast<Fl_Menu_Item *>(menu->menu());
+      for (int i = 0; i < menu->size(); ++i)
+        if (items[i].label() != nullptr) items[i].labeltype(kFilterLabel);
+    } else if (auto *box = dynamic_cast<Fl_File_Input *>(&widget)) {
+      typed.callback = box->callback();
+      typed.data = box->user_data();
+      box->callback(TypedName::changed, &typed);
+    }
+  });
+  chooser.show();
+  while (chooser.shown()) Fl::wait();
   if (!path.empty() && ::chdir(path.c_str()) != 0)
     std::fprintf(stderr, "tovvideo: the folder %s cannot be entered\n", path.c_str());
-  if (!chosen) return std::nullopt;
+}
+
+// Runs a chooser of type (Fl_File_Chooser's) titled title on filters in folder path,
+// proposing the file preset when that is not empty; the chosen files, nullopt when none.
+std::optional<std::vector<std::string>> run(int type, const std::string &title, const std::string &path,
+                                            const ChooserFilters &filters, const std::string &preset = {}) {
+  const std::string text = filters.text();
+  Fl_File_Chooser chooser(path.empty() ? nullptr : path.c_str(), text.empty() ? nullptr : text.c_str(), type,
+                          title.c_str());
+  if (!text.empty()) chooser.filter_value(filters.selected);
+  if (!preset.empty()) chooser.value(preset.c_str());
+  show(chooser, path);
   std::vector<std::string> files;
-  for (int i = 0; i < chooser.count(); ++i) files.emplace_back(chooser.filename(i));
+  for (int i = 1; i <= chooser.count(); ++i)
+    if (const char *file = chooser.value(i)) files.emplace_back(file);
+  if (files.empty()) return std::nullopt;
   return files;
 }
 
@@ -76,7 +157,7 @@ ChooserFilters save_chooser_filters(size_t output_type) {
 
 std::string ChooserFilters::text() const {
   std::string out;
-  for (const auto &entry : entries) out += entry + '\n';
+  for (const auto &entry : entries) out += (out.empty() ? "" : "\t") + entry;
   return out;
 }
 
@@ -85,30 +166,23 @@ std::optional<std::string> ChooseSaveName(const std::string &name, size_t output
   const OutputType &type = OutputTypeTable[std::min(output_type, kOutputTypeCount - 1)];
   std::string proposed = ReplaceExtension(name, type.extension);
   if (equal_no_case(proposed, name)) proposed = DefaultOutputName(name, output_type);
-  const auto files = run(Fl_Native_File_Chooser::BROWSE_SAVE_FILE, title, path, [&](Fl_Native_File_Chooser &chooser) {
-    chooser.filter(save_chooser_filters(output_type).text().c_str());
-    chooser.options(Fl_Native_File_Chooser::SAVEAS_CONFIRM | Fl_Native_File_Chooser::USE_FILTER_EXT);
-    chooser.preset_file(proposed.c_str());
-  });
-  if (!files || files->empty()) return std::nullopt;
+  const auto files = run(Fl_File_Chooser::CREATE, title, path, save_chooser_filters(output_type), proposed);
+  // An existing file is written over only when the user says so.
+  if (!files || overwrite(files->front().c_str(), 0) == 0) return std::nullopt;
   return files->front();
 }
 
 std::optional<std::string> ChooseFolder(const std::string &title, const std::string &path) {
-  const auto files = run(Fl_Native_File_Chooser::BROWSE_DIRECTORY, title, path, [](Fl_Native_File_Chooser &) {});
-  if (!files || files->empty()) return std::nullopt;
+  const auto files = run(Fl_File_Chooser::DIRECTORY, title, path, {});
+  if (!files) return std::nullopt;
   return files->front();
 }
 
 std::optional<std::string> ChooseOpenNames(size_t filter, bool multiple, const std::string &title,
                                            const std::string &path) {
-  const int type = multiple ? Fl_Native_File_Chooser::BROWSE_MULTI_FILE : Fl_Native_File_Chooser::BROWSE_FILE;
-  const ChooserFilters filters = open_chooser_filters(filter);
-  const auto files = run(type, title, path, [&](Fl_Native_File_Chooser &chooser) {
-    chooser.filter(filters.text().c_str());
-    chooser.filter_value(filters.selected);
-  });
-  if (!files || files->empty()) return std::nullopt;
+  const auto files =
+      run(multiple ? Fl_File_Chooser::MULTI : Fl_File_Chooser::SINGLE, title, path, open_chooser_filters(filter));
+  if (!files) return std::nullopt;
   if (files->size() == 1) return StripFolder(files->front(), path);
   return QuoteSelectedNames(*files, path);
 }

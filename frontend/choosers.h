@@ -18,12 +18,12 @@ enum MediaFilterIndex : int {
   kAllFiles = 6,
 };
 
-// The filter entries a chooser is given, each "name\tpattern" in the chooser's own
+// The filter entries a chooser is given, each "name (pattern)" in the chooser's own
 // pattern form, and the entry it opens on (counting from 0, as the chooser does).
 struct ChooserFilters {
   std::vector<std::string> entries;
   int selected = 0;
-  // The entries as the chooser takes them, one a line.
+  // The entries as the chooser takes them, separated by tabs.
   std::string text() const;
 };
 

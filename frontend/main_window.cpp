@@ -81,6 +81,25 @@ bool matches_patterns(const std::string &name, const char *patterns) {
   return false;
 }
 
+std::string filter_menu_text(std::string_view label) {
+  if (label.size() <= kFilterMenuTextMax) return std::string(label);
+  std::string shown(label.substr(0, label.find(" (")));
+  std::string open;  // the closing bracket of each bracket open so far, innermost last
+  for (size_t i = 0; i < label.size(); ++i) {
+    const char c = label[i];
+    if (c == '(' || c == '{') {
+      open += c == '(' ? ')' : '}';
+    } else if ((c == ')' || c == '}') && !open.empty()) {
+      open.pop_back();
+    } else if (c == ';' || c == ',') {
+      std::string cut = std::string(label.substr(0, i + 1)) + "\u2026" + std::string(open.rbegin(), open.rend());
+      if (cut.size() > kFilterMenuTextMax) break;
+      shown = std::move(cut);
+    }
+  }
+  return shown;
+}
+
 std::string program_folder() {
   char path[4096];
   const ssize_t size = ::readlink("/proc/self/exe", path, sizeof path - 1);
@@ -211,7 +230,7 @@ class MainWindow {
     auto *type_label = new Fl_Box(8, 300, 96, 24, "Files of type:");
     type_label->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
     filter_ = new Fl_Choice(108, 300, 352, 24);
-    for (const auto &filter : kMediaFilters) filter_->add(escape_menu(filter.label).c_str());
+    for (const auto &filter : kMediaFilters) filter_->add(escape_menu(filter_menu_text(filter.label).c_str()).c_str());
     filter_->value(0);
     filter_->callback([](Fl_Widget *, void *self) { static_cast<MainWindow *>(self)->refresh(); }, this);
     auto *close_button = new Fl_Button(468, 300, 84, 24, "Close");

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "frontend/settings.h"
 
@@ -15,6 +16,15 @@ struct MediaFilter {
 };
 constexpr size_t kMediaFilterCount = 6;
 extern const MediaFilter kMediaFilters[kMediaFilterCount];
+
+// The longest text, in bytes, that a filter menu shows for one entry.
+constexpr size_t kFilterMenuTextMax = 48;
+
+// The text a filter menu shows for label "name (patterns)", so that the menu fits the
+// screen: label itself when it has at most kFilterMenuTextMax bytes, else label cut after
+// the last ";" or "," that leaves room for "…" and the brackets still open there; the
+// name alone when no cut fits.
+std::string filter_menu_text(std::string_view label);
 
 // True when name matches one of the ";"-separated patterns ("*" and "?" wildcards),
 // without regard to case.

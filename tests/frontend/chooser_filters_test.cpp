@@ -1,27 +1,30 @@
 // The filters the file choosers open with: each dialog's request lands on the entry its
-// label names, and every entry is one the chooser can filter by.
+// label names, every entry is one the chooser can filter by, and every filter menu shows
+// text short enough to fit the screen.
 #include <FL/filename.H>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "frontend/choosers.h"
 #include "frontend/dialog_forms.h"
 #include "frontend/dialogs/exe_compiler_dialog.h"
+#include "frontend/main_window.h"
+#include "frontend/selection.h"
 
 namespace tov::frontend {
 namespace {
 
-// The entry's text as the chooser shows it: "name (pattern)".
-std::string shown(const std::string &entry) {
-  const size_t tab = entry.find('\t');
-  return entry.substr(0, tab) + " (" + entry.substr(tab + 1) + ")";
+// The chooser filters by the text between an entry's first parenthesis and its last.
+std::string pattern_of(const std::string &entry) {
+  const size_t open = entry.find('(');
+  return entry.substr(open + 1, entry.rfind(')') - open - 1);
 }
-
-std::string pattern_of(const std::string &entry) { return entry.substr(entry.find('\t') + 1); }
 
 std::string opened_on(const FormReply &reply) {
   EXPECT_EQ(reply.kind, FormReply::Kind::choose_open_name);
   const ChooserFilters filters = open_chooser_filters(static_cast<size_t>(reply.chooser_type));
-  return shown(filters.entries.at(static_cast<size_t>(filters.selected)));
+  return filters.entries.at(static_cast<size_t>(filters.selected));
 }
 
 TEST(ChooserFilters, EachDialogOpensOnTheEntryItNames) {
@@ -55,7 +58,7 @@ TEST(ChooserFilters, EachDialogOpensOnTheEntryItNames) {
     EXPECT_EQ(opened_on(c.reply).rfind(c.label, 0), 0u) << c.request << ": " << opened_on(c.reply);
   // The list editor's "Add..." asks for the first entry by its index.
   const ChooserFilters all = open_chooser_filters(kAllMediaFiles);
-  EXPECT_EQ(shown(all.entries[static_cast<size_t>(all.selected)]).rfind("All media files (", 0), 0u);
+  EXPECT_EQ(all.entries[static_cast<size_t>(all.selected)].rfind("All media files (", 0), 0u);
 }
 
 TEST(ChooserFilters, IndexesCountFromOneAndStayInTheList) {
@@ -82,12 +85,16 @@ TEST(ChooserFilters, EntriesFilterByTheirPatterns) {
   };
   for (const auto &c : cases) {
     const std::string &entry = open.entries.at(c.entry);
-    EXPECT_EQ(entry.substr(0, entry.find('\t')).find('('), std::string::npos) << entry;
-    EXPECT_EQ(fl_filename_match(c.file, pattern_of(entry).c_str()) != 0, c.listed) << shown(entry) << " " << c.file;
+    EXPECT_EQ(entry.find('('), entry.rfind(" (") + 1) << entry;
+    EXPECT_EQ(fl_filename_match(c.file, pattern_of(entry).c_str()) != 0, c.listed) << entry << " " << c.file;
   }
   EXPECT_EQ(open.entries.size(), 6u);
-  EXPECT_EQ(shown(open.entries[3]), "Vemo files (*.{vmo,exe})");
-  EXPECT_EQ(shown(open.entries[5]), "All files (*)");
+  EXPECT_EQ(open.entries[3], "Vemo files (*.{vmo,exe})");
+  EXPECT_EQ(open.entries[5], "All files (*)");
+  // The chooser takes the entries separated by tabs.
+  const std::string text = open.text();
+  EXPECT_EQ(text.find('\n'), std::string::npos);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\t'), 5);
 }
 
 TEST(ChooserFilters, SaveChoosersShowTheOutputTypesLabel) {
@@ -104,9 +111,50 @@ TEST(ChooserFilters, SaveChoosersShowTheOutputTypesLabel) {
   for (const auto &c : cases) {
     const ChooserFilters filters = save_chooser_filters(c.type);
     ASSERT_EQ(filters.entries.size(), 2u);
-    EXPECT_EQ(shown(filters.entries[0]), c.shown);
+    EXPECT_EQ(filters.entries[0], c.shown);
     EXPECT_TRUE(fl_filename_match(c.file, pattern_of(filters.entries[0]).c_str()));
-    EXPECT_EQ(shown(filters.entries[1]), "All files (*)");
+    EXPECT_EQ(filters.entries[1], "All files (*)");
+  }
+}
+
+TEST(FilterMenus, LongEntriesAreCutAfterASeparator) {
+  const struct {
+    const char *label;
+    const char *shown;
+  } cases[] = {
+      // The main window's entries, as labelled.
+      {kMediaFilters[0].label, "All media files (*.vmo;*.mrv;*.wav;*.avi;\u2026)"},
+      {kMediaFilters[1].label, "All graphics files (*.vmo;*.mrv;*.avi;*.mov;\u2026)"},
+      {kMediaFilters[2].label, "All sound files (*.vmo;*.mrv;*.wav;*.mp3;\u2026)"},
+      {kMediaFilters[3].label, "Vemo files (*.vmo)"},
+      // The chooser's entries: the brace left open is closed after "…".
+      {"All sound files (*.{vmo,mrv,wav,mp3,avi,mov,qt*,lst,list,mp4,dv*,raw,exe})",
+       "All sound files (*.{vmo,mrv,wav,mp3,avi,\u2026})"},
+      {"List files (*.{lst,list})", "List files (*.{lst,list})"},
+      // At the limit a label stays whole; one past it, it is cut.
+      {"Exactly forty-eight bytes (*.a;*.b;*.c;*.d;*.ef)", "Exactly forty-eight bytes (*.a;*.b;*.c;*.d;*.ef)"},
+      {"Exactly forty-nine bytes! (*.a;*.b;*.c;*.d;*.efg)", "Exactly forty-nine bytes! (*.a;*.b;*.c;*.d;\u2026)"},
+      // No cut fits: the name alone.
+      {"Long names (*.a_pattern_far_too_long_to_keep_any_of;*.b)", "Long names"},
+      {"No separator (*.a_single_pattern_too_long_to_keep_whole)", "No separator"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(filter_menu_text(c.label), c.shown) << c.label;
+    EXPECT_LE(filter_menu_text(c.label).size(), kFilterMenuTextMax) << c.label;
+  }
+}
+
+TEST(FilterMenus, EveryMenuEntryFits) {
+  // The main window's menu and every chooser's: each entry shows its name, short enough.
+  std::vector<std::string> labels;
+  for (const auto &filter : kMediaFilters) labels.emplace_back(filter.label);
+  for (const auto &entry : open_chooser_filters(kAllMediaFiles).entries) labels.push_back(entry);
+  for (size_t type = 0; type < kOutputTypeCount; ++type)
+    for (const auto &entry : save_chooser_filters(type).entries) labels.push_back(entry);
+  for (const auto &label : labels) {
+    const std::string shown = filter_menu_text(label);
+    EXPECT_LE(shown.size(), kFilterMenuTextMax) << label;
+    EXPECT_EQ(shown.rfind(label.substr(0, label.find(" (")), 0), 0u) << label;
   }
 }
 

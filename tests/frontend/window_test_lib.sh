@@ -68,3 +68,33 @@ shoot() {
   [ "$(identify -format '%w' "$file")" -gt 0 ] || fail "no picture in $file"
 }
 click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
+
+# The windows shown on the screen's root, one id a line, sorted.
+shown_windows() { xdotool search --maxdepth 1 --onlyvisible '' 2>/dev/null | sort || true; }
+# Clicks the menu button at $2,$3 of window $1, waits for its menu, checks that the whole
+# menu lies inside the screen, keeps a screenshot of the screen named $4 and closes the
+# menu again.
+menu_inside_screen() {
+  local before menu= X Y WIDTH HEIGHT screen_w screen_h
+  before=$(shown_windows)
+  click "$1" "$2" "$3"
+  for _ in $(seq 50); do
+    menu=$(comm -13 <(printf '%s\n' "$before") <(shown_windows))
+    menu=${menu%%$'\n'*}
+    [ -n "$menu" ] && break
+    sleep 0.1
+  done
+  [ -n "$menu" ] || fail "no menu opened for $4"
+  sleep 0.4
+  import -window root "$shots/$4.png"
+  eval "$(xdotool getwindowgeometry --shell "$menu")"
+  read -r screen_w screen_h < <(xdotool getdisplaygeometry)
+  [ "$X" -ge 0 ] && [ "$Y" -ge 0 ] && [ $((X + WIDTH)) -le "$screen_w" ] && [ $((Y + HEIGHT)) -le "$screen_h" ] ||
+    fail "the menu of $4, ${WIDTH}x${HEIGHT} at $X,$Y, leaves the ${screen_w}x${screen_h} screen"
+  xdotool key Escape
+  for _ in $(seq 50); do
+    grep -qx "$menu" <<<"$(shown_windows)" || return 0
+    sleep 0.1
+  done
+  fail "the menu of $4 stays open"
+}
