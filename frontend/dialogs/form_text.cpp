@@ -16,7 +16,11 @@ std::string format_fixed(double value, int decimals) {
   char buffer[400];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
   if (result.ec != std::errc()) return "0";
-  return std::string(buffer, result.ptr);
+  std::string text(buffer, result.ptr);
+  // A small negative value rounds to "-0.0", which reads back as 0 and is then written
+  // without its sign: zero is written unsigned, so a value stores the same every time.
+  if (text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos) text.erase(0, 1);
+  return text;
 }
 
 std::string format_int(int64_t value) {

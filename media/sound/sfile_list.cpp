@@ -51,7 +51,7 @@ void start_sequence(SFile *sfile, char *line, int32_t start, int32_t end, int32_
   sequence.current = first;
   sequence.end = last == 0 ? 0 : last + 1;
   sfile->sequence_first = first;
-  sfile->sequence_repeats = std::max(plays - 1, 0);
+  sfile->sequence_repeats = plays > 0 ? plays - 1 : 0;
 }
 
 Step walk_step(SFile *sfile, char *destination, int32_t *start, int32_t *end) {
@@ -101,7 +101,7 @@ Step walk_step(SFile *sfile, char *destination, int32_t *start, int32_t *end) {
     std::strcpy(destination, line);
     *start = line_start;
     *end = line_end;
-    repeat.repeats = std::max(plays - 1, 0);
+    repeat.repeats = plays > 0 ? plays - 1 : 0;
     if (repeat.repeats > 0) {
       std::strcpy(repeat.name, line);
       repeat.start = line_start;

@@ -314,7 +314,7 @@ TEST(ToolDialogFormTest, ApplyOfInitIsAFixedPoint) {
   std::vector<std::string> samples = {"",         " /d50",       " /z1100", "/l104",     " /n0",
                                       " /z102",   " /z203",      " /z300",  " /i7",      "/&\"a b\" /d9",
                                       " /m99999", " /-d /d5 /-", "/l",      " /\"f\" /f", "/pb\"",
-                                      " /fa\"b /s1", "/p\"", "/l\"", "/p\" \"", "/l\"\" /s"};
+                                      " /fa\"b /s1", "/p\"", "/l\"", "/p\" \"", "/l\"\" /s", " /m0;31.00499999999991599"};
   std::mt19937 random(26);
   const std::string letters = "dmolp{}[]:~;fajkzixywh()seribcnvqu$&tDZIMLB/-\"";
   const std::string values[] = {"",    "0",       "1",   "-1",         "2",           "99",         "100",
