@@ -189,6 +189,8 @@ TEST(PlayerRun, KeyboardFocusHoldsThePlayUnderXvfb) {
       "pb=$!\n"
       "for i in $(seq 50); do b=$(xdotool search --name '^MorvPlay$' | grep -vx \"$a\" | head -1); [ -n \"$b\" ] && break; sleep 0.1; done\n"
       "sleep 0.5\n"
+      // A slow start may replace the window first found: the one left is the player's.
+      "b=$(xdotool search --name '^MorvPlay$' | grep -vx \"$a\" | tail -1)\n"
       "echo \"second $b $(xdotool getwindowfocus)\" >>'" + report + "'\n"
       "s1=$(stat -c %s '" + dump + "'); sleep 1; s2=$(stat -c %s '" + dump + "')\n"
       "xdotool windowfocus --sync \"$a\"; sleep 0.3\n"
@@ -260,6 +262,14 @@ TEST(PlayerRun, LogoWindowsUnderXvfb) {
   }
 }
 
+// A pixel as ImageMagick names it, in its srgb form: a shot that holds only greys (a
+// frame around a picture not drawn yet) is stored grey, and its black reads "gray(0)".
+std::string as_srgb(const std::string &pixel) {
+  if (pixel.rfind("gray(", 0) != 0 || pixel.back() != ')') return pixel;
+  const std::string level = pixel.substr(5, pixel.size() - 6);
+  return "srgb(" + level + ',' + level + ',' + level + ')';
+}
+
 // The window styles of /I: a captioned window is framed by the window manager (none
 // under a bare Xvfb), a window without caption draws its own frame: the raised dialog
 // frame (3 pixels, light grey outside, white within) unless it is left out, or a thin
@@ -294,7 +304,11 @@ TEST(PlayerRun, WindowStylesUnderXvfb) {
       "for w in $(xdotool search --name '^MorvPlay$'); do\n"
       "  x=$(xdotool getwindowgeometry \"$w\" | awk '/Position/ {split($2, p, \",\"); print p[1]}')\n"
       "  g=$(xdotool getwindowgeometry \"$w\" | awk '/Geometry/ {print $2}')\n"
-      "  timeout 5 import -window \"$w\" '" + dir.file("shot") + "'$x.png\n"
+      // A slow start may not have drawn yet: shoot again until the picture is there.
+      "  for t in $(seq 50); do\n"
+      "    timeout 5 import -window \"$w\" '" + dir.file("shot") + "'$x.png\n"
+      "    [ \"$(identify -format %k '" + dir.file("shot") + "'$x.png)\" -gt 8 ] && break; sleep 0.2\n"
+      "  done\n"
       "  echo \"$x $g $(identify -format '%[pixel:p{0,0}] %[pixel:p{1,1}]' '" + dir.file("shot") + "'$x.png)\" >>'" +
       report + "'\n"
       "  xdotool key --window \"$w\" Escape Escape\n"
@@ -319,7 +333,7 @@ TEST(PlayerRun, WindowStylesUnderXvfb) {
     for (std::string word; words >> word; ++k) {
       ASSERT_LT(k, got.size());
       if (word != "*") {
-        EXPECT_EQ(got[k], word);
+        EXPECT_EQ(as_srgb(got[k]), word);
       }
     }
   }
