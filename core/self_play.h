@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/suite_internal.h"
+
 namespace tov {
 
 // The ELF section of the player that holds the marker, the run-time command area and the
@@ -37,11 +39,11 @@ SelfPlayStatus find_self_play_area(int fd, SelfPlayArea &area);
 
 // The command text of a self-playing file: the bytes of its command area up to the first
 // "~" or NUL, at most kSelfPlayCommandSize - 1 of them (":<offset> <switches>").
-SelfPlayStatus read_self_play_command(const char *path, std::string &command);
+TOV_SUITE_INTERNAL SelfPlayStatus read_self_play_command(const char *path, std::string &command);
 
 // The clip offset a command text names: the decimal digits after its first ":" that is
 // followed by a digit. Nothing when there is no such ":" or the number passes 64 bits.
-std::optional<uint64_t> self_play_offset(std::string_view command);
+TOV_SUITE_INTERNAL std::optional<uint64_t> self_play_offset(std::string_view command);
 
 // The clip offset of a self-playing file, read from its command area; nothing when the
 // file holds no area or its command names no offset.
@@ -49,6 +51,6 @@ std::optional<uint64_t> read_self_play_offset(const char *path);
 
 // True for names that the suite treats as self-playing programs by their name alone
 // (ending in ".exe", compared without case).
-bool has_self_play_name(const char *name);
+TOV_SUITE_INTERNAL bool has_self_play_name(const char *name);
 
 }  // namespace tov

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/suite_internal.h"
+
 namespace tov {
 
 // A blank is a byte of unsigned value 0 to 32; bytes 0x80 to 0xFF are letters of UTF-8
@@ -19,7 +21,7 @@ char *next_unquoted_slash(char *p);
 // opens with "/" and holds no other "/". A name in front keeps the "/" of its folders
 // ("/m/s4/clip.mrv /E2" has no "S" value), its blanks and what it holds inside quotes;
 // as on a command line, a word with a "/" after its first byte is a name.
-char *entry_switches(char *entry);
+TOV_SUITE_INTERNAL char *entry_switches(char *entry);
 
 // Copies length bytes of from into destination, cut to destination_size - 1 bytes and
 // always NUL-terminated (nothing is written when destination_size is 0).

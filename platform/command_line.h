@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/suite_internal.h"
+
 namespace tov::platform {
 
 struct CommandLineResult {
@@ -24,6 +26,6 @@ struct CommandLineResult {
 // any other argument would swallow the rest of the line into one quoted run. Such an
 // argument is refused: the result is not ok and names it, and the caller reports it.
 // Null entries of argv are skipped.
-CommandLineResult command_line_from_argv(int argc, const char *const *argv);
+TOV_SUITE_INTERNAL CommandLineResult command_line_from_argv(int argc, const char *const *argv);
 
 }  // namespace tov::platform

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/suite_internal.h"
+
 namespace tov::platform {
 
 // open(2) with EINTR retried; returns the descriptor or -1.
@@ -15,7 +17,7 @@ int file_open(const char *name, int flags, mode_t mode);
 // Opens name (flags as for open(2), O_CLOEXEC added) only when it is a regular file:
 // the open does not block, so a FIFO in the file's place cannot hang it, and anything
 // but a regular file is closed again. Returns the descriptor (blocking again) or -1.
-int file_open_regular(const char *name, int flags, mode_t mode);
+TOV_SUITE_INTERNAL int file_open_regular(const char *name, int flags, mode_t mode);
 // read(2) with EINTR retried; returns the bytes read, 0 at the end, -1 on error.
 ssize_t file_read(int fd, void *destination, size_t count);
 // write(2) with EINTR retried; returns the bytes written or -1.
@@ -31,7 +33,7 @@ int file_sync(int fd);
 // futimens(2) with both times set to the given time; returns 0 or -1.
 int file_set_times(int fd, const struct timespec &time);
 // close(2); returns 0 or -1 (an interrupted close is not retried: the descriptor is gone).
-int file_close(int fd);
+TOV_SUITE_INTERNAL int file_close(int fd);
 
 // How many of the calls above were made by this process so far.
 uint64_t file_call_count();

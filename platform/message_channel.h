@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/suite_internal.h"
+
 namespace tov::platform {
 
 // The largest payload of one message.
@@ -33,11 +35,11 @@ struct ChannelMessage {
 // The folder of the sockets: $XDG_RUNTIME_DIR/tov, else /tmp/tov-<uid>; created with mode
 // 0700 when missing. Empty when it cannot be made, or is not a folder of this user that
 // only this user can enter.
-std::string channel_folder();
+TOV_SUITE_INTERNAL std::string channel_folder();
 // The socket path named by a handle number; empty when there is no safe folder.
 std::string channel_path(uint64_t handle);
 
-class ChannelReceiver {
+class TOV_SUITE_INTERNAL ChannelReceiver {
  public:
   // Binds the socket named by handle (a stale socket of a dead receiver is replaced);
   // nullptr on failure.

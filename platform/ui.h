@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/suite_internal.h"
+
 namespace tov::platform {
 
 // ---- Message boxes -------------------------------------------------------------------
@@ -53,13 +55,13 @@ UiAnswer ui_closed_answer(UiButtons buttons);
 int ui_default_button(const UiBox &box);
 
 // A box with OK and the error or information icon.
-UiBox ui_message_box(const char *caption, const char *text, bool error);
+TOV_SUITE_INTERNAL UiBox ui_message_box(const char *caption, const char *text, bool error);
 // A box with a question icon, Yes and No, No the default when default_no.
-UiBox ui_question_box(const char *caption, const char *question, bool default_no);
+TOV_SUITE_INTERNAL UiBox ui_question_box(const char *caption, const char *question, bool default_no);
 
 // Shows a box through the window form when there is one (UI thread only), else in the
 // no-window form on standard input and standard error. Returns the answer.
-UiAnswer ui_box(const UiBox &box);
+TOV_SUITE_INTERNAL UiAnswer ui_box(const UiBox &box);
 // Shows a box with one button: through the installed hook when there is one (which is
 // told only whether the box has the error icon), else through ui_box.
 void ui_notify(const UiBox &box);
@@ -198,7 +200,7 @@ void ui_set_form(UiForm *form);
 // form or nullptr when no display can be opened.
 void ui_set_form_factory(UiForm *(*factory)());
 // The form in use, or nullptr when there is no window form (no back end, no display).
-UiForm *ui_form();
+TOV_SUITE_INTERNAL UiForm *ui_form();
 
 // The blocking pump of one component: waits for events until quit is set. Each
 // component has its own flag, so one cannot end another's loop.

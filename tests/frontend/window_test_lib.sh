@@ -71,20 +71,28 @@ click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
 
 # The windows shown on the screen's root, one id a line, sorted.
 shown_windows() { xdotool search --maxdepth 1 --onlyvisible '' 2>/dev/null | sort || true; }
+# Waits up to 5 seconds for a window shown beside those listed in $1 and prints its id.
+new_shown_window() {
+  local window
+  for _ in $(seq 50); do
+    window=$(comm -13 <(printf '%s\n' "$1") <(shown_windows))
+    window=${window%%$'\n'*}
+    if [ -n "$window" ]; then
+      echo "$window"
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "no new window"
+}
 # Clicks the menu button at $2,$3 of window $1, waits for its menu, checks that the whole
 # menu lies inside the screen, keeps a screenshot of the screen named $4 and closes the
 # menu again.
 menu_inside_screen() {
-  local before menu= X Y WIDTH HEIGHT screen_w screen_h
+  local before menu X Y WIDTH HEIGHT screen_w screen_h
   before=$(shown_windows)
   click "$1" "$2" "$3"
-  for _ in $(seq 50); do
-    menu=$(comm -13 <(printf '%s\n' "$before") <(shown_windows))
-    menu=${menu%%$'\n'*}
-    [ -n "$menu" ] && break
-    sleep 0.1
-  done
-  [ -n "$menu" ] || fail "no menu opened for $4"
+  menu=$(new_shown_window "$before") || fail "no menu opened for $4"
   sleep 0.4
   import -window root "$shots/$4.png"
   eval "$(xdotool getwindowgeometry --shell "$menu")"
