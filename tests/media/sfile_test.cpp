@@ -304,8 +304,8 @@ TEST(SFileList, RepeatsSequencesAndErrors) {
 }
 
 TEST(SFileList, FoldersThatReadLikeSwitches) {
-  // Unquoted names, as the list editor writes them, in folders that read like switches:
-  // the folders stay in the name and only the switches behind it count.
+  // Names in folders that read like switches: the folders stay in the name and only the
+  // entry's switches count.
   TempDir dir;
   const auto pcm = [](int n) {
     std::vector<uint8_t> bytes(16);
@@ -331,6 +331,11 @@ TEST(SFileList, FoldersThatReadLikeSwitches) {
       {"@/e10/b.wav /L2\n", {{3, 0, 16}, {3, 0, 16}}},
       {"@/my clips/l3/c.wav /S1\n", {{4, 8, 16}}},
       {"@/S1x/d.wav /E1\n@/s4/t?.wav*1-2\n", {{5, 0, 8}, {1, 0, 16}, {2, 0, 16}}},
+      // Switches in front of the name, a quoted name, a switch right after the closing
+      // quote and one glued to an existing file.
+      {"/E1 @/s4/t1.wav\n/L2 @/e10/b.wav /S1\n", {{1, 0, 8}, {3, 8, 16}, {3, 8, 16}}},
+      {"\"@/my clips/l3/c.wav\" /S1\n\"@/S1x/d.wav\"/E1\n", {{4, 8, 16}, {5, 0, 8}}},
+      {"@/e10/b.wav/L2\n@/s4/t2.wav/E1/L2\n", {{3, 0, 16}, {3, 0, 16}, {2, 0, 8}, {2, 0, 8}}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.lines);
