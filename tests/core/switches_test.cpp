@@ -1,7 +1,6 @@
 // Tests of the switch scans, their quote rule, the parts of a list entry and the fraction
 // reader.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -309,34 +308,9 @@ TEST(EntryParts, NameAndSwitchesOfListEntries) {
   for (const auto &c : cases) EXPECT_EQ(read_entry(in_folder(c.entry, folder)), in_folder(c.read, folder)) << c.entry;
 }
 
-// A file or folder made right in the root folder, the only place where the first word of
-// a name holds no other "/"; nothing is made when the root folder cannot be written.
-class RootEntry {
- public:
-  explicit RootEntry(const std::string &pattern, bool folder) : name_(pattern) {
-    if (::access("/", W_OK) != 0) {
-      name_.clear();
-    } else if (folder) {
-      if (::mkdtemp(name_.data()) == nullptr) name_.clear();
-    } else {
-      const int fd = ::mkstemp(name_.data());
-      if (fd < 0) name_.clear();
-      if (fd >= 0) ::close(fd);
-    }
-  }
-  ~RootEntry() {
-    std::error_code ignored;
-    if (!name_.empty()) std::filesystem::remove_all(name_, ignored);
-  }
-  const std::string &name() const { return name_; }
-
- private:
-  std::string name_;
-};
-
 TEST(EntryParts, ExistingNamesInTheRootFolderAreNoSwitches) {
-  const RootEntry file("/s4XXXXXX", false);
-  const RootEntry folder("/my clips XXXXXX", true);
+  const tov::test::RootEntry file("/s4XXXXXX", false);
+  const tov::test::RootEntry folder("/my clips XXXXXX", true);
   if (file.name().empty() || folder.name().empty()) GTEST_SKIP() << "the root folder cannot be written";
   std::filesystem::create_directory(folder.name() + "/s4");
   EXPECT_EQ(read_entry(file.name() + " /E2"), file.name() + "||2|");

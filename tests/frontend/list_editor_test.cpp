@@ -395,6 +395,21 @@ TEST_F(ListEditorTest, EveryListShapeSurvivesOpenAndSave) {
   EXPECT_EQ(read_text(file("list.lst")), text);
 }
 
+TEST_F(ListEditorTest, ExistingNamesInTheRootFolderAreNoSwitches) {
+  const test::RootEntry file("/s4XXXXXX", false);
+  const test::RootEntry folder("/my clips XXXXXX", true);
+  if (file.name().empty() || folder.name().empty()) GTEST_SKIP() << "the root folder cannot be written";
+  std::filesystem::create_directory(folder.name() + "/s4");
+  for (const std::string &name : {file.name(), folder.name() + "/s4/a.avi"}) {
+    SCOPED_TRACE(name);
+    ListEditor list = loaded(name + " /E2\r\n");
+    EXPECT_EQ(list.fields(), (ListFields{"", "2", ""}));
+    EXPECT_EQ(list_entry_name(list.entries()[0]), name);
+    list.set_fields({"", "10", ""});
+    EXPECT_EQ(list.entries(), Entries{name + " /E10"});
+  }
+}
+
 TEST_F(ListEditorTest, AddedFileStartingWithHashIsNoComment) {
   write_text(file("list.lst"), "");
   ListEditor list(ui_, {{}, [] { return std::optional<std::string>("\"#a.wav\""); }});

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../core/temp_dir.h"
 #include "gfile_fixtures.h"
 #include "media/gfile/list_file.h"
 
@@ -168,6 +169,21 @@ TEST(ListFile, SwitchesAreReadOnlyWhereTheyStart) {
     Walk sound(in_folder(c.text, folder), c.is_file);
     EXPECT_EQ(sound.take(c.calls, ListMode::kSound), expected(c.sound));
   }
+}
+
+TEST(ListFile, ExistingNamesInTheRootFolderAreNoSwitches) {
+  // Right in the root folder a name's first word holds no other "/": what exists is a name.
+  const test::RootEntry file("/s4XXXXXX", false);
+  const test::RootEntry folder("/my clips XXXXXX", true);
+  if (file.name().empty() || folder.name().empty()) GTEST_SKIP() << "the root folder cannot be written";
+  std::filesystem::create_directory(folder.name() + "/s4");
+  const std::string text = file.name() + " /E2\n/L2 " + file.name() + "\n" + folder.name() + "/s4/a.avi /E2\n";
+  Walk picture(text, true);
+  EXPECT_EQ(picture.take(4), (Names{file.name() + " 1 2", file.name() + " 0 0", file.name() + " 0 0*",
+                                    folder.name() + "/s4/a.avi 1 2"}));
+  Walk sound(text, true);
+  EXPECT_EQ(sound.take(4, ListMode::kSound), (Names{file.name() + " 0 2", file.name() + " 0 0",
+                                                    file.name() + " 0 0*", folder.name() + "/s4/a.avi 0 2"}));
 }
 
 TEST(ListFile, LongLinesAreRefusedWhole) {

@@ -353,6 +353,24 @@ TEST(SFileList, FoldersThatReadLikeSwitches) {
   }
 }
 
+TEST(SFileList, ExistingNamesInTheRootFolderAreNoSwitches) {
+  // A file right in the root folder has a first word without another "/"; it is a name.
+  const RootEntry file("/s4XXXXXX.wav", false);
+  if (file.name().empty()) GTEST_SKIP() << "the root folder cannot be written";
+  std::vector<uint8_t> pcm(16);
+  for (int i = 0; i < 16; ++i) pcm[i] = static_cast<uint8_t>(i);
+  write_all(file.name(), wave_bytes(8000, 8, 1, pcm));
+  TempDir dir;
+  const std::string text = file.name() + " /E1\n/L2 " + file.name() + "\n";
+  write_all(dir.file("list.lst"), std::vector<uint8_t>(text.begin(), text.end()));
+  std::vector<uint8_t> expected(pcm.begin(), pcm.begin() + 8);
+  expected.insert(expected.end(), pcm.begin(), pcm.end());
+  expected.insert(expected.end(), pcm.begin(), pcm.end());
+  SFile *s = open_plain(dir.file("list.lst"));
+  EXPECT_EQ(s != nullptr ? read_sound(s) : std::vector<uint8_t>{}, expected) << Messages::last_error();
+  SFileClose(s);
+}
+
 // The members a repeat test plays: wave files at, above and below the list's rate, a cut
 // line, a Morvel clip, a Vemo clip, a list, an AVI and a QuickTime movie; each copied into
 // dir so that it can be removed while the list plays it.
