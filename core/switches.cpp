@@ -1,8 +1,14 @@
-// Switch scans ("/L5", "/P", "/R29.97", "/O\"name\"", "/-L") and fraction reading.
+// Switch scans ("/L5", "/P", "/R29.97", "/O\"name\"", "/-L"), the name and switches of a
+// list entry, and fraction reading.
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "core/text.h"
+#include "platform/command_line.h"
 #include "tov_text.h"
 
 namespace tov {
@@ -21,15 +27,90 @@ char *next_unquoted_slash(char *p) {
   return nullptr;
 }
 
-char *entry_switches(char *entry) {
-  char *word = entry;
-  while (*word != 0 && is_blank(*word)) ++word;
-  char *word_end = word;
-  while (!is_blank(*word_end)) ++word_end;
-  if (*word == '/' && std::find(word + 1, word_end, '/') == word_end) return word;
-  for (char *s = next_unquoted_slash(word); s != nullptr; s = next_unquoted_slash(s + 1))
-    if (s != word && is_blank(s[-1])) return s;
-  return entry + std::strlen(entry);
+namespace {
+
+constexpr const char *skip_blanks(const char *p) {
+  while (*p != 0 && is_blank(*p)) ++p;
+  return p;
+}
+
+// The end of the word at p: the next blank outside double quotes (an unclosed quote runs
+// to the end).
+const char *word_end(const char *p) {
+  for (; !is_blank(*p); ++p) {
+    if (*p != '"') continue;
+    const char *closing = std::strchr(p + 1, '"');
+    if (closing == nullptr) return p + std::strlen(p);
+    p = closing;
+  }
+  return p;
+}
+
+const char *next_slash(const char *p) { return next_unquoted_slash(const_cast<char *>(p)); }
+
+// Whether the word [word, end) is a switch written in front of the name: it opens with "/"
+// and holds no other "/", and, as on a command line, it names no existing file or folder.
+// A name's first word may be followed by more of it ("/my clips/a.avi"), so every text
+// from the word up to a blank or the next "/" is tried, as long as it can be one name.
+bool is_leading_switch(const char *word, const char *end) {
+  if (*word != '/') return false;
+  const char *next = next_slash(word + 1);
+  if (next != nullptr && next < end) return false;
+  const char *limit = next != nullptr ? next : word + std::strlen(word);
+  // The text after the "/" is one name within a folder, of at most NAME_MAX bytes.
+  for (const char *p = end; p <= limit && p - word <= NAME_MAX + 1; ++p) {
+    const bool ends_text = (p == limit || is_blank(*p)) && !is_blank(p[-1]);
+    if (ends_text && platform::names_existing_entry(std::string(word, p).c_str())) return false;
+  }
+  return true;
+}
+
+// Where the switches behind the name at name start: at the first "/" outside quotes that
+// follows a blank or a closing quote, or that ends a beginning of the name that names an
+// existing file (a switch glued to a name, "clip.flc/S3"). The end when there is none.
+const char *trailing_switches(const char *name) {
+  bool may_glue = true;  // the name so far is an existing folder, or nothing yet
+  for (const char *s = next_slash(name); s != nullptr; s = next_slash(s + 1)) {
+    if (s == name) continue;
+    if (is_blank(s[-1]) || s[-1] == '"') return s;
+    if (!may_glue) continue;
+    std::error_code error;
+    const auto status = std::filesystem::status(std::string(name, s), error);
+    if (!error && std::filesystem::exists(status) && !std::filesystem::is_directory(status)) return s;
+    may_glue = !error && std::filesystem::is_directory(status);
+  }
+  return name + std::strlen(name);
+}
+
+// A quoted name is one quoted run: its opening quote closes at its last byte.
+bool is_quoted(const char *name, std::size_t length) {
+  return length >= 2 && name[0] == '"' && std::strchr(name + 1, '"') == name + length - 1;
+}
+
+}  // namespace
+
+EntryParts entry_parts(const char *entry) {
+  const char *name = skip_blanks(entry);
+  for (const char *end = word_end(name); is_leading_switch(name, end); end = word_end(name)) name = skip_blanks(end);
+  const char *switches = trailing_switches(name);
+  const char *name_end = switches;
+  while (name_end > name && is_blank(name_end[-1])) --name_end;
+  const bool quoted = is_quoted(name, static_cast<std::size_t>(name_end - name));
+  const auto at = [entry](const char *p) { return static_cast<std::size_t>(p - entry); };
+  return {at(name), at(name) + quoted, at(name_end) - quoted, at(switches), *name == '#'};
+}
+
+std::string take_entry_switches(char *entry) {
+  const EntryParts parts = entry_parts(entry);
+  if (parts.comment) {
+    entry[0] = 0;
+    return {};
+  }
+  std::string switches = std::string(entry, parts.name_at) + ' ' + (entry + parts.switches_at);
+  const std::size_t length = parts.path_end - parts.path_at;
+  std::memmove(entry, entry + parts.path_at, length);
+  entry[length] = 0;
+  return switches;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/suite_internal.h"
 
@@ -16,12 +17,28 @@ constexpr bool is_blank(char c) { return static_cast<unsigned char>(c) <= 32; }
 // outside quotes; an unclosed quote runs to the end of the text.
 char *next_unquoted_slash(char *p);
 
-// Where the switches of a list entry start, or its end when it has none: at the first "/"
-// outside double quotes that follows a blank, or at the entry's first word when that word
-// opens with "/" and holds no other "/". A name in front keeps the "/" of its folders
-// ("/m/s4/clip.mrv /E2" has no "S" value), its blanks and what it holds inside quotes;
-// as on a command line, a word with a "/" after its first byte is a name.
-TOV_SUITE_INTERNAL char *entry_switches(char *entry);
+// A list entry taken apart. Its name starts at its first word that is no switch: switches
+// may be written in front of it, each a word that opens with "/", holds no other "/" and,
+// as on a command line, names no existing file or folder ("/s4.avi" in the root folder is
+// a name). Inside the name nothing is a switch: the switches behind it start at the first
+// "/" outside double quotes that follows a blank or a closing quote, or that ends a
+// beginning of the name that names an existing file ("clip.flc/S3"). So the folders of
+// "/m/s4/clip.mrv /E2" give no "S" value, and neither do they in "/E2 /m/s4/clip.mrv".
+// A quoted name, one quoted run, is read without its quotes; a name that starts with "#"
+// makes the entry a comment. Offsets count bytes from the entry's start.
+struct EntryParts {
+  std::size_t name_at;      // the name's first byte (its opening quote when quoted)
+  std::size_t path_at;      // the name as read: [path_at, path_end), blanks trimmed,
+  std::size_t path_end;     // without the quotes of a quoted name
+  std::size_t switches_at;  // the switches behind the name (the entry's end when none)
+  bool comment;
+};
+TOV_SUITE_INTERNAL EntryParts entry_parts(const char *entry);
+
+// Takes a list entry apart in place: entry keeps its name as read (empty for a comment)
+// and the result holds its switches, those in front of the name and those behind it
+// (none for a comment), for the switch getters.
+std::string take_entry_switches(char *entry);
 
 // Copies length bytes of from into destination, cut to destination_size - 1 bytes and
 // always NUL-terminated (nothing is written when destination_size is 0).

@@ -1,6 +1,6 @@
-// Fuzz target for the text and switch helpers and the argv rule. Input: one byte naming
-// the switch character, one byte giving a destination size, then a command line and,
-// after each line feed, one argument of an argument vector.
+// Fuzz target for the text and switch helpers, the parts of a list entry and the argv
+// rule. Input: one byte naming the switch character, one byte giving a destination size,
+// then a command line and, after each line feed, one argument of an argument vector.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -121,6 +121,19 @@ void check_word_helpers(const std::string &line, size_t destination_size) {
   atoU32(line.c_str());
 }
 
+// A list entry taken apart: the parts lie in order inside the entry, and the name left in
+// place and the switches together are no longer than the entry.
+void check_list_entry(const std::string &line) {
+  const tov::EntryParts parts = tov::entry_parts(line.c_str());
+  require(parts.name_at <= parts.path_at && parts.path_at <= parts.path_end && parts.path_end <= parts.switches_at &&
+          parts.switches_at <= line.size());
+  Buffer buffer(line, 0);
+  const std::string switches = tov::take_entry_switches(buffer.data());
+  const size_t name_length = buffer.length_within(buffer.size);
+  require(name_length == (parts.comment ? 0 : parts.path_end - parts.path_at));
+  require(name_length + switches.size() <= line.size() + 1);
+}
+
 void check_command_line(const std::vector<std::string> &arguments) {
   std::vector<const char *> argv{"program"};
   for (const auto &argument : arguments) argv.push_back(argument.c_str());
@@ -156,6 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string line(pieces[0].c_str());
   check_switch_helpers(line, character, destination_size);
   check_word_helpers(line, destination_size);
+  check_list_entry(line);
   pieces.erase(pieces.begin());
   if (!pieces.empty()) check_command_line(pieces);
   return 0;

@@ -7,7 +7,6 @@
 #include <system_error>
 
 namespace tov::platform {
-namespace {
 
 bool names_existing_entry(const char *argument) {
   if (*argument == 0) return false;
@@ -16,6 +15,8 @@ bool names_existing_entry(const char *argument) {
   const auto status = std::filesystem::symlink_status(argument, error);
   return !error && std::filesystem::exists(status);
 }
+
+namespace {
 
 // How one argument goes into the line.
 enum class Form {

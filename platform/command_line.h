@@ -14,6 +14,10 @@ struct CommandLineResult {
   std::string refused;  // when not ok: the argument that cannot be written into a line
 };
 
+// True when text names an existing file, folder or link (a dangling link too): such a
+// text is a name, never a switch. An empty text names nothing.
+bool names_existing_entry(const char *text);
+
 // Joins arguments 1..argc-1 with blanks. An argument that names an existing file or
 // folder, or that holds a "/" after its first byte, is a name and is wrapped in double
 // quotes; any other argument (a switch such as "/L5") goes in as it stands. A switch

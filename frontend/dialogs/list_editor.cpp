@@ -41,36 +41,40 @@ std::string current_folder() {
   return with_separator(::getcwd(here, sizeof here) != nullptr ? here : ".");
 }
 
-// Removes the first number switch of letter from line; its value as written ("010" stays
-// "010") when there was one. Only the number form is taken: a "/sub" is no "S" value.
-std::optional<std::string> take_number_switch(std::string &line, char letter) {
-  std::vector<char> text(line.begin(), line.end());
-  text.push_back(0);
-  GetSwitchNum(text.data(), letter, 0);
-  const size_t removed = line.size() - std::strlen(text.data());
+// Removes the first number switch of letter from text; its value as written ("010" stays
+// "010") when there was one. Only the number form is taken: a "/sub" is no "S" value. A
+// NUL byte ends what the switch scan sees; the bytes from it on are kept.
+std::optional<std::string> take_number_switch(std::string &text, char letter) {
+  std::string scanned = text.c_str();
+  const std::string rest = text.substr(scanned.size());
+  GetSwitchNum(scanned.data(), letter, 0);
+  const std::string_view left(scanned.c_str());
+  const std::string_view whole(text.data(), text.size() - rest.size());
+  const size_t removed = whole.size() - left.size();
   if (removed == 0) return std::nullopt;
-  // The switch lay where the line, without those bytes, reads as what is left.
-  const std::string_view left(text.data());
+  // The switch lay where the text, without those bytes, reads as what is left.
   size_t at = 0;
-  const std::string_view whole(line);
   while (whole.substr(0, at) != left.substr(0, at) || whole.substr(at + removed) != left.substr(at)) ++at;
-  std::string value = line.substr(at + 2, removed - 2);
-  line = left;
+  std::string value(whole.substr(at + 2, removed - 2));
+  text = std::string(left) + rest;
   return value;
 }
 
-// Takes the first "/S", "/E" and "/L" number switches out of entry's switches (never out
-// of its name) and gives their values as written (empty for a switch that is not there).
+// Takes the first "/S", "/E" and "/L" number switches out of entry's switches, those in
+// front of its name first (never out of its name), and gives their values as written
+// (empty for a switch that is not there).
 ListFields take_list_switches(std::string &entry) {
-  const char *switches_at = entry_switches(entry.data());
-  // A NUL byte ends what the switch scan sees, not the entry.
-  const size_t at = *switches_at != 0 ? static_cast<size_t>(switches_at - entry.data()) : entry.size();
-  std::string switches = entry.substr(at);
+  const EntryParts parts = entry_parts(entry.c_str());
+  std::string front = entry.substr(0, parts.name_at);
+  std::string behind = entry.substr(parts.switches_at);
   ListFields values;
   std::string *slots[] = {&values.start, &values.end, &values.loops};
-  for (size_t i = 0; i < std::size(kSwitchLetters); ++i)
-    if (auto value = take_number_switch(switches, kSwitchLetters[i])) *slots[i] = std::move(*value);
-  entry.replace(at, std::string::npos, switches);
+  for (size_t i = 0; i < std::size(kSwitchLetters); ++i) {
+    auto value = take_number_switch(front, kSwitchLetters[i]);
+    if (!value) value = take_number_switch(behind, kSwitchLetters[i]);
+    if (value) *slots[i] = std::move(*value);
+  }
+  entry = front + entry.substr(parts.name_at, parts.switches_at - parts.name_at) + behind;
   return values;
 }
 
@@ -80,34 +84,40 @@ std::string trimmed_ascii(std::string text) {
   return text.data();
 }
 
-// Where the name of an entry starts: its first byte that is not a blank.
-size_t name_start(const std::string &entry) {
-  const auto first = std::find_if(entry.begin(), entry.end(), [](char c) { return !is_blank(c); });
-  return static_cast<size_t>(first - entry.begin());
+// The file an entry names, as the list readers read it; empty for a comment or an entry
+// without a name.
+std::string entry_path(const std::string &entry) {
+  const EntryParts parts = entry_parts(entry.c_str());
+  return parts.comment ? std::string() : entry.substr(parts.path_at, parts.path_end - parts.path_at);
 }
+
+// Where the folder of an entry's name goes: in front of its path, inside the quotes of a
+// quoted name.
+size_t path_start(const std::string &entry) { return entry_parts(entry.c_str()).path_at; }
 
 // The entry with folder (ending in a separator) taken off the front of its name when the
-// name is a file right in that folder. Folders compare with their case: here two names
-// that differ only in case are two different files.
+// name is a file right in that folder and the bare entry still reads as that file: a bare
+// name that would read as a comment, or as a switch glued to another name, keeps its
+// folder. Folders compare with their case: here two names that differ only in case are
+// two different files.
 std::string strip_entry_folder(const std::string &entry, const std::string &folder) {
-  const std::string name = list_entry_name(entry);
-  const size_t start = name_start(entry);
-  const bool in_folder = name.size() > folder.size() && name.compare(0, folder.size(), folder) == 0 &&
-                         !has_separator(name.substr(folder.size())) &&
-                         entry.compare(start, folder.size(), folder) == 0;
-  return in_folder ? entry.substr(0, start) + entry.substr(start + folder.size()) : entry;
+  const std::string path = entry_path(entry);
+  const bool in_folder = path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                         !has_separator(path.substr(folder.size()));
+  if (!in_folder) return entry;
+  std::string bare = entry;
+  bare.erase(path_start(entry), folder.size());
+  return entry_path(bare) == path.substr(folder.size()) ? bare : entry;
 }
 
-// Empty lines and comments are skipped by the list reader: they never get a folder.
-bool is_skipped_line(const std::string &name) { return name.empty() || name[0] == '#'; }
-
-// The line written for an entry: a bare name gets folder in front.
+// The line written for an entry: a bare name gets folder in front, where the line then
+// reads as that file. Empty lines and comments never get a folder.
 std::string entry_with_folder(const std::string &entry, const std::string &folder) {
-  const std::string name = list_entry_name(entry);
-  if (is_skipped_line(name) || has_separator(name)) return entry;
+  const std::string path = entry_path(entry);
+  if (path.empty() || has_separator(path)) return entry;
   std::string line = entry;
-  line.insert(name_start(entry), folder);
-  return line;
+  line.insert(path_start(entry), folder);
+  return entry_path(line) == folder + path ? line : entry;
 }
 
 bool less_no_case(const std::string &a, const std::string &b) {
@@ -220,9 +230,11 @@ void ListEditor::add_names(std::vector<std::string> names) {
   }
 }
 
-void ListEditor::append(const std::string &entry) {
+void ListEditor::append(const std::string &name) {
   // Names come relative to the current folder; the list takes bare names against its own.
-  entries_.push_back(strip_entry_folder(entry_with_folder(entry, current_folder()), list_folder_));
+  // A chosen name is a file, even one whose name starts with "#".
+  const std::string path = has_separator(name) ? name : current_folder() + name;
+  entries_.push_back(strip_entry_folder(path, list_folder_));
 }
 
 std::string ListEditor::title() const {
@@ -302,8 +314,7 @@ bool ListEditor::save() {
   std::string too_long;
   for (const auto &entry : entries_) {
     lines.push_back(entry_with_folder(entry, list_folder_));
-    const std::string name = list_entry_name(lines.back());
-    if (too_long.empty() && !is_skipped_line(name) && name.size() > kListNameMax) too_long = lines.back();
+    if (too_long.empty() && entry_path(lines.back()).size() > kListNameMax) too_long = lines.back();
   }
   if (!write_list_file(list_name_, lines)) {
     ui_->notice("The list file \"" + list_name_ + "\" could not be saved; the list is kept as it is.");

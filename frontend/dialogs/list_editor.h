@@ -30,8 +30,8 @@ struct ListFields {
 constexpr size_t kListFieldMax = 31;
 
 // The name of an entry: the entry without the first "/S", "/E" and "/L" number switches
-// that follow its name, trimmed. The switches start at the first "/" outside double
-// quotes that follows a blank, so the folders of a name are never read as switches.
+// in front of its name or behind it, trimmed. Where the name and its switches lie is the
+// list readers' rule (entry_parts), so the folders of a name are never read as switches.
 std::string list_entry_name(const std::string &entry);
 
 class ListEditor {
@@ -79,7 +79,7 @@ class ListEditor {
   // Adds names in order, each asked about as a sequence unless it belongs to a sequence
   // declined for an earlier name.
   void add_names(std::vector<std::string> names);
-  void append(const std::string &entry);
+  void append(const std::string &name);
   void swap_selected(int other);
 
   FrontUi *ui_;

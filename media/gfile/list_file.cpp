@@ -3,6 +3,7 @@
 #include "list_file.h"
 
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "core/text.h"
@@ -146,27 +147,20 @@ ListEntry list_next_name(const ListWalk &walk, ListMode mode, char *destination,
       sequence.sequence_template[0] = 0;
       read_line(file, line, too_long);
       // A comment may run as long as it likes; only names must fit.
-      const char *first = line;
-      while (*first != 0 && static_cast<unsigned char>(*first) <= 32) ++first;
-      if (*first == '#') too_long = false;
+      if (entry_parts(line).comment) too_long = false;
     } else {
       too_long = std::strlen(walk.own_name) > kLineMax;
       if (!too_long) std::strcpy(line, walk.own_name);
     }
     if (too_long) return ListEntry::kError;
     const bool picture = mode == ListMode::kPicture;
-    // Switches are read only where the entry's switches start: folders of its name such
-    // as "s4" are no switches.
-    char *switches = entry_switches(line);
-    start = static_cast<uint32_t>(GetSwitchNum(switches, 'S', picture ? 1 : 0));
-    end = static_cast<uint32_t>(GetSwitchNum(switches, 'E', picture ? static_cast<int32_t>(kWholeEnd) : 0));
-    const int32_t plays = GetSwitchNum(switches, 'L', 0);
+    // Switches are read from the entry's switches only: folders of its name such as "s4"
+    // are no switches. A comment leaves an empty name without switches.
+    std::string switches = take_entry_switches(line);
+    start = static_cast<uint32_t>(GetSwitchNum(switches.data(), 'S', picture ? 1 : 0));
+    end = static_cast<uint32_t>(GetSwitchNum(switches.data(), 'E', picture ? static_cast<int32_t>(kWholeEnd) : 0));
+    const int32_t plays = GetSwitchNum(switches.data(), 'L', 0);
     repeat.repeat_count = plays > 0 ? plays - 1 : 0;
-    TrimAscii(line);
-    if (line[0] == '#') {
-      line[0] = 0;
-      repeat.repeat_count = 0;
-    }
     if (std::strlen(line) > kListNameMax) return ListEntry::kError;
     if (std::strchr(line, '?') != nullptr) {
       if (file == nullptr && sequence.sequence_template[0] != 0) {

@@ -2,6 +2,7 @@
 // open that measures every member, and opening member after member for the reader.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "core/text.h"
 #include "media/sound/sfile.h"
@@ -85,14 +86,12 @@ Step walk_step(SFile *sfile, char *destination, int32_t *start, int32_t *end) {
       }
       TOVFileGetLine(sfile->list, line, sizeof line);
     }
-    // Switches are read only where the entry's switches start: folders of its name such
-    // as "s4" are no switches.
-    char *switches = entry_switches(line);
-    const int32_t line_start = GetSwitchNum(switches, 'S', 0);
-    const int32_t line_end = GetSwitchNum(switches, 'E', 0);
-    const int32_t plays = GetSwitchNum(switches, 'L', 0);
-    RemoveQuotes(line);
-    if (line[0] == '#') line[0] = 0;
+    // Switches are read from the entry's switches only: folders of its name such as "s4"
+    // are no switches. A comment leaves an empty name.
+    std::string switches = take_entry_switches(line);
+    const int32_t line_start = GetSwitchNum(switches.data(), 'S', 0);
+    const int32_t line_end = GetSwitchNum(switches.data(), 'E', 0);
+    const int32_t plays = GetSwitchNum(switches.data(), 'L', 0);
     if (std::strchr(line, '?') != nullptr) {
       start_sequence(sfile, line, line_start, line_end, plays);
       return next_sequence_member(sequence, destination);

@@ -1,11 +1,14 @@
-// Tests of the switch scans, their quote rule and the fraction reader.
+// Tests of the switch scans, their quote rule, the parts of a list entry and the fraction
+// reader.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "core/temp_dir.h"
 #include "core/text.h"
 #include "tov_text.h"
 
@@ -231,6 +234,90 @@ TEST(RemoveMinusSwitches, AppliesCancels) {
     RemoveMinusSwitches(line.data());
     EXPECT_STREQ(line.data(), expected) << "line '" << input << "'";
   }
+}
+
+// A list entry as the list readers read it: "name|S|E|L", each value empty when its
+// switch is absent, or "#" for a comment.
+std::string read_entry(const std::string &entry) {
+  auto line = buffer_of(entry);
+  std::string switches = tov::take_entry_switches(line.data());
+  if (tov::entry_parts(entry.c_str()).comment) return line[0] == 0 && switches.empty() ? "#" : "comment with a name";
+  std::string result = line.data();
+  for (const char letter : {'S', 'E', 'L'}) {
+    const int32_t value = GetSwitchNum(switches.data(), letter, INT32_MIN);
+    result += value == INT32_MIN ? "|" : "|" + std::to_string(value);
+  }
+  return result;
+}
+
+// Replaces every "@" of text with folder.
+std::string in_folder(std::string text, const std::string &folder) {
+  for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + folder.size()))
+    text.replace(at, 1, folder);
+  return text;
+}
+
+TEST(EntryParts, NameAndSwitchesOfListEntries) {
+  // "@" stands for a folder holding the file clip.flc and the folder s4 with c8.flc.
+  tov::test::TempDir dir;
+  std::filesystem::create_directory(dir.file("s4"));
+  tov::test::write_all(dir.file("clip.flc"), {1});
+  tov::test::write_all(dir.file("s4/c8.flc"), {1});
+  const struct {
+    const char *entry;
+    const char *read;
+  } cases[] = {
+      // Switches behind the name start at a "/" after a blank; folders are no switches.
+      {"/m/s4/clip.mrv /E2", "/m/s4/clip.mrv||2|"},
+      {"  /m/my clips/s4/a b.mrv /S7 /L2  ", "/m/my clips/s4/a b.mrv|7||2"},
+      {"s4/clip.mrv /S4/E2", "s4/clip.mrv|4|2|"},
+      {"frame??.tga*8-12 /S2", "frame??.tga*8-12|2||"},
+      // Switches in front of the name: once a word is a name, nothing in it is a switch.
+      {"/E5 /m/s4/clip.mrv", "/m/s4/clip.mrv||5|"},
+      {"/E5 /L2 /m/s4/clip.mrv /S7", "/m/s4/clip.mrv|7|5|2"},
+      {"/S3 /E5 clip.avi", "clip.avi|3|5|"},
+      {"  /L2 b c.avi", "b c.avi|||2"},
+      {"/S3/x.avi /E5", "/S3/x.avi||5|"},
+      {" /L3", "|||3"},
+      {"", "|||"},
+      // A first word that names an existing file or folder is a name.
+      {"/tmp /E2", "/tmp||2|"},
+      {"/tmp/s4/a.avi /E2", "/tmp/s4/a.avi||2|"},
+      // Quotes: a quoted name is read without them, and a "/" right after the closing
+      // quote starts the switches.
+      {"\"clip.avi\"/E20", "clip.avi||20|"},
+      {"\"/m/s4/c8.flc\" /L2", "/m/s4/c8.flc|||2"},
+      {"\"/m/a /L5 b.mrv\"", "/m/a /L5 b.mrv|||"},
+      {"/S3 \"x/y.avi\"", "x/y.avi|3||"},
+      {"\"a b\" c.avi /S1", "\"a b\" c.avi|1||"},
+      {"\"unclosed /S1", "\"unclosed /S1|||"},
+      // A switch glued to a name counts where the name without it is an existing file.
+      {"@/clip.flc/S3", "@/clip.flc|3||"},
+      {"@/clip.flc/S3/E4 /L2", "@/clip.flc|3|4|2"},
+      {"@/s4/c8.flc/E9", "@/s4/c8.flc||9|"},
+      {"@/s4/missing.flc/S3", "@/s4/missing.flc/S3|||"},
+      {"@/missing/c8.flc/S3", "@/missing/c8.flc/S3|||"},
+      // Comments start with "#" where the name starts; a quoted or folder name does not.
+      {"# note /L3", "#"},
+      {"  #a.wav", "#"},
+      {"/L2 #a.wav", "#"},
+      {"\"#a.wav\" /L2", "#a.wav|||2"},
+      {"./#a.wav /L2", "./#a.wav|||2"},
+  };
+  const std::string folder = dir.path().string();
+  for (const auto &c : cases) EXPECT_EQ(read_entry(in_folder(c.entry, folder)), in_folder(c.read, folder)) << c.entry;
+}
+
+TEST(EntryParts, ExistingNamesInTheRootFolderAreNoSwitches) {
+  const tov::test::RootEntry file("/s4XXXXXX", false);
+  const tov::test::RootEntry folder("/my clips XXXXXX", true);
+  if (file.name().empty() || folder.name().empty()) GTEST_SKIP() << "the root folder cannot be written";
+  std::filesystem::create_directory(folder.name() + "/s4");
+  EXPECT_EQ(read_entry(file.name() + " /E2"), file.name() + "||2|");
+  EXPECT_EQ(read_entry("/L3 " + file.name()), file.name() + "|||3");
+  EXPECT_EQ(read_entry(folder.name() + "/s4/a.avi /E2"), folder.name() + "/s4/a.avi||2|");
+  // The same words where nothing exists are switches in front of the name.
+  EXPECT_EQ(read_entry("/s4.avi /E2"), "|4|2|");
 }
 
 }  // namespace

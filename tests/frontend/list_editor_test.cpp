@@ -108,6 +108,15 @@ TEST_F(ListEditorTest, FolderGoesOnlyInFrontOfBareNames) {
       {"/abs/x.avi", "/abs/x.avi"},
       {"sub/x.avi", "sub/x.avi"},
       {"sub\\x.avi", "sub\\x.avi"},
+      // The folder goes in front of the name, after switches written first and inside the
+      // quotes of a quoted name.
+      {"/S3 clip.avi", "/S3 @clip.avi"},
+      {"/E5 /m/s4/clip.mrv", "/E5 /m/s4/clip.mrv"},
+      {"/tmp /E2", "/tmp /E2"},
+      {"\"q b.avi\" /L2", "\"@q b.avi\" /L2"},
+      {"\"clip.avi\"/E20", "\"@clip.avi\"/E20"},
+      {"\"#c.wav\"", "\"@#c.wav\""},
+      {"./#b.wav", "./#b.wav"},
   };
   std::string text;
   for (const auto &c : cases) text += std::string(c.entry) + "\n";
@@ -326,7 +335,13 @@ TEST_F(ListEditorTest, SwitchesAreReadOnlyAfterTheName) {
       {"/S3 clip.mrv", {"3", "", ""}, "clip.mrv", "clip.mrv /S3 /E10"},
       {" /E5 /L2 a b.mrv", {"", "5", "2"}, "a b.mrv", "a b.mrv /E10 /L2"},
       {"/S3/x clip.mrv", {}, "/S3/x clip.mrv", "/S3/x clip.mrv /E10"},
+      {"/E5 /L2 /m/s4/clip.mrv", {"", "5", "2"}, "/m/s4/clip.mrv", "/m/s4/clip.mrv /E10 /L2"},
+      {"/tmp /E2", {"", "2", ""}, "/tmp", "/tmp /E10"},
+      {"\"clip.mrv\"/E20", {"", "20", ""}, "\"clip.mrv\"", "\"clip.mrv\" /E10"},
+      {"clip.flc/S3", {"3", "", ""}, "clip.flc", "clip.flc /S3 /E10"},
+      {"none.flc/S3", {}, "none.flc/S3", "none.flc/S3 /E10"},
   };
+  write_text(file("clip.flc"), "x");  // in the current folder, so "/S3" glued to it is a switch
   for (const auto &c : cases) {
     SCOPED_TRACE(c.entry);
     ListEditor list = loaded(std::string(c.entry) + "\n");
@@ -338,6 +353,71 @@ TEST_F(ListEditorTest, SwitchesAreReadOnlyAfterTheName) {
     EXPECT_EQ(list.entries(), Entries{c.with_end});
     EXPECT_EQ(list.fields(), fields);
   }
+}
+
+TEST_F(ListEditorTest, EveryListShapeSurvivesOpenAndSave) {
+  // Lines as written by hand, each naming a file with its folder ("@"); the editor shows
+  // names of its own folder bare and writes the same bytes back. A name that would read
+  // as a comment, or as a switch glued to another name, without its folder keeps it.
+  write_text(file("clip.flc"), "x");
+  const struct {
+    const char *line;
+    const char *shown;
+  } cases[] = {
+      {"@clip.avi /S10 /E20 /L3", "clip.avi /S10 /E20 /L3"},
+      {"/E5 /L2 @s4/clip.mrv /S7", "/E5 /L2 @s4/clip.mrv /S7"},
+      {"/S3 @clip.avi", "/S3 clip.avi"},
+      {"/tmp /E2", "/tmp /E2"},
+      {"\"@clip.avi\"/E20", "\"clip.avi\"/E20"},
+      {"\"@s4/c8.flc\" /L2", "\"@s4/c8.flc\" /L2"},
+      {"\"@a b.avi\" /L2", "\"a b.avi\" /L2"},
+      {"@clip.flc/S3", "clip.flc/S3"},
+      {"@none.flc/S3", "@none.flc/S3"},
+      {"@#a.wav /L2", "@#a.wav /L2"},
+      {"@# /E2/E2", "@# /E2/E2"},
+      {"\"@#c.wav\" /L2", "\"#c.wav\" /L2"},
+      {"# a comment /L3", "# a comment /L3"},
+      {"/L2 # a comment", "/L2 # a comment"},
+  };
+  const auto with_folder = [this](std::string text) {
+    if (const size_t at = text.find('@'); at != std::string::npos) text.replace(at, 1, folder());
+    return text;
+  };
+  std::string text;
+  Entries shown;
+  for (const auto &c : cases) {
+    text += with_folder(c.line) + "\r\n";
+    shown.push_back(with_folder(c.shown));
+  }
+  ListEditor list = loaded(text);
+  EXPECT_EQ(list.entries(), shown);
+  ASSERT_TRUE(list.save());
+  EXPECT_EQ(read_text(file("list.lst")), text);
+}
+
+TEST_F(ListEditorTest, ExistingNamesInTheRootFolderAreNoSwitches) {
+  const test::RootEntry file("/s4XXXXXX", false);
+  const test::RootEntry folder("/my clips XXXXXX", true);
+  if (file.name().empty() || folder.name().empty()) GTEST_SKIP() << "the root folder cannot be written";
+  std::filesystem::create_directory(folder.name() + "/s4");
+  for (const std::string &name : {file.name(), folder.name() + "/s4/a.avi"}) {
+    SCOPED_TRACE(name);
+    ListEditor list = loaded(name + " /E2\r\n");
+    EXPECT_EQ(list.fields(), (ListFields{"", "2", ""}));
+    EXPECT_EQ(list_entry_name(list.entries()[0]), name);
+    list.set_fields({"", "10", ""});
+    EXPECT_EQ(list.entries(), Entries{name + " /E10"});
+  }
+}
+
+TEST_F(ListEditorTest, AddedFileStartingWithHashIsNoComment) {
+  write_text(file("list.lst"), "");
+  ListEditor list(ui_, {{}, [] { return std::optional<std::string>("\"#a.wav\""); }});
+  list.open(file("list.lst"));
+  list.add();
+  EXPECT_EQ(list.entries(), Entries{folder() + "#a.wav"});
+  ASSERT_TRUE(list.save());
+  EXPECT_EQ(read_text(file("list.lst")), folder() + "#a.wav\r\n");
 }
 
 class SequenceListTest : public ListEditorTest {

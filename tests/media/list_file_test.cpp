@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "../core/temp_dir.h"
 #include "gfile_fixtures.h"
 #include "media/gfile/list_file.h"
 
@@ -88,9 +90,22 @@ TEST(ListFile, WalksTable) {
   }
 }
 
+// Replaces every "@" of text with folder.
+std::string in_folder(std::string text, const std::string &folder) {
+  for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + folder.size()))
+    text.replace(at, 1, folder);
+  return text;
+}
+
 TEST(ListFile, SwitchesAreReadOnlyWhereTheyStart) {
   // Folders that read like switches stay in the name in both modes; switches written in
-  // front of the name still count. Each row gives the picture walk, then the sound walk.
+  // front of the name still count. Each row gives the picture walk, then the sound walk;
+  // "@" stands for a folder that holds the file clip.flc and the folder s4 with c8.flc.
+  test::GFileScratch files;
+  std::filesystem::create_directory(files.file("s4"));
+  test::write_file(files.file("clip.flc"), {1});
+  test::write_file(files.file("s4/c8.flc"), {1});
+  const std::string folder = files.file("").substr(0, files.file("").size() - 1);
   struct Case {
     const char *what;
     const char *text;
@@ -120,6 +135,19 @@ TEST(ListFile, SwitchesAreReadOnlyWhereTheyStart) {
       {"switches first", "/S3 /E5 clip.avi\n  /L2 b c.avi\n", true, 3, {"clip.avi 3 5", "b c.avi 0 0", "b c.avi 0 0*"},
        {"clip.avi 3 5", "b c.avi 0 0", "b c.avi 0 0*"}},
       {"first word with a second slash is a name", "/S3/x.avi /E5\n", true, 1, {"/S3/x.avi 1 5"}, {"/S3/x.avi 0 5"}},
+      {"switches first, then a name with folders", "/E5 /m/s4/clip.mrv\n/L2 /E5 /m/l3/a.avi /S2\n", true, 3,
+       {"/m/s4/clip.mrv 1 5", "/m/l3/a.avi 2 5", "/m/l3/a.avi 2 5*"},
+       {"/m/s4/clip.mrv 0 5", "/m/l3/a.avi 2 5", "/m/l3/a.avi 2 5*"}},
+      {"an existing first word is a name", "/tmp /E2\n", true, 1, {"/tmp 1 2"}, {"/tmp 0 2"}},
+      {"quoted names are read without their quotes", "\"clip.avi\"/E20\n\"/m/s4/c8.flc\" /L2\n", true, 3,
+       {"clip.avi 1 20", "/m/s4/c8.flc 0 0", "/m/s4/c8.flc 0 0*"},
+       {"clip.avi 0 20", "/m/s4/c8.flc 0 0", "/m/s4/c8.flc 0 0*"}},
+      {"a switch glued to an existing file", "@/clip.flc/S3\n@/s4/c8.flc/E9/L2\n@/s4/none.flc/S3\n", true, 4,
+       {"@/clip.flc 3 1073741823", "@/s4/c8.flc 1 9", "@/s4/c8.flc 1 9*", "@/s4/none.flc/S3 0 0"},
+       {"@/clip.flc 3 0", "@/s4/c8.flc 0 9", "@/s4/c8.flc 0 9*", "@/s4/none.flc/S3 0 0"}},
+      {"names that start with # behind a quote or a folder", "\"#a.avi\" /L2\n./#b.avi\n/L2 #c.avi\nd.avi\n", true,
+       4, {"#a.avi 0 0", "#a.avi 0 0*", "./#b.avi 0 0", "d.avi 0 0"},
+       {"#a.avi 0 0", "#a.avi 0 0*", "./#b.avi 0 0", "d.avi 0 0"}},
       {"sequence in an s4 folder", "/m/s4/f??.png*8-9\n", true, 2, {"/m/s4/f08.png 0 0*", "/m/s4/f09.png 0 0*"},
        {"/m/s4/f08.png 0 0*", "/m/s4/f09.png 0 0*"}},
       {"sequence in an e10 folder with a range", "/m/e10/f??.png*8-12 /S2 /E3\n", true, 2,
@@ -129,13 +157,33 @@ TEST(ListFile, SwitchesAreReadOnlyWhereTheyStart) {
       {"own sequence name in an l3 folder", "/m/l3/f?.png*1-2", false, 3,
        {"/m/l3/f1.png 0 0*", "/m/l3/f2.png 0 0*", " 0 0"}, {"/m/l3/f1.png 0 0*", "/m/l3/f2.png 0 0*", " 0 0"}},
   };
+  const auto expected = [&folder](const Names &names) {
+    Names result;
+    for (const std::string &name : names) result.push_back(in_folder(name, folder));
+    return result;
+  };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    Walk picture(c.text, c.is_file);
-    EXPECT_EQ(picture.take(c.calls), c.picture);
-    Walk sound(c.text, c.is_file);
-    EXPECT_EQ(sound.take(c.calls, ListMode::kSound), c.sound);
+    Walk picture(in_folder(c.text, folder), c.is_file);
+    EXPECT_EQ(picture.take(c.calls), expected(c.picture));
+    Walk sound(in_folder(c.text, folder), c.is_file);
+    EXPECT_EQ(sound.take(c.calls, ListMode::kSound), expected(c.sound));
   }
+}
+
+TEST(ListFile, ExistingNamesInTheRootFolderAreNoSwitches) {
+  // Right in the root folder a name's first word holds no other "/": what exists is a name.
+  const test::RootEntry file("/s4XXXXXX", false);
+  const test::RootEntry folder("/my clips XXXXXX", true);
+  if (file.name().empty() || folder.name().empty()) GTEST_SKIP() << "the root folder cannot be written";
+  std::filesystem::create_directory(folder.name() + "/s4");
+  const std::string text = file.name() + " /E2\n/L2 " + file.name() + "\n" + folder.name() + "/s4/a.avi /E2\n";
+  Walk picture(text, true);
+  EXPECT_EQ(picture.take(4), (Names{file.name() + " 1 2", file.name() + " 0 0", file.name() + " 0 0*",
+                                    folder.name() + "/s4/a.avi 1 2"}));
+  Walk sound(text, true);
+  EXPECT_EQ(sound.take(4, ListMode::kSound), (Names{file.name() + " 0 2", file.name() + " 0 0",
+                                                    file.name() + " 0 0*", folder.name() + "/s4/a.avi 0 2"}));
 }
 
 TEST(ListFile, LongLinesAreRefusedWhole) {

@@ -304,8 +304,8 @@ TEST(SFileList, RepeatsSequencesAndErrors) {
 }
 
 TEST(SFileList, FoldersThatReadLikeSwitches) {
-  // Unquoted names, as the list editor writes them, in folders that read like switches:
-  // the folders stay in the name and only the switches behind it count.
+  // Names in folders that read like switches: the folders stay in the name and only the
+  // entry's switches count.
   TempDir dir;
   const auto pcm = [](int n) {
     std::vector<uint8_t> bytes(16);
@@ -331,6 +331,11 @@ TEST(SFileList, FoldersThatReadLikeSwitches) {
       {"@/e10/b.wav /L2\n", {{3, 0, 16}, {3, 0, 16}}},
       {"@/my clips/l3/c.wav /S1\n", {{4, 8, 16}}},
       {"@/S1x/d.wav /E1\n@/s4/t?.wav*1-2\n", {{5, 0, 8}, {1, 0, 16}, {2, 0, 16}}},
+      // Switches in front of the name, a quoted name, a switch right after the closing
+      // quote and one glued to an existing file.
+      {"/E1 @/s4/t1.wav\n/L2 @/e10/b.wav /S1\n", {{1, 0, 8}, {3, 8, 16}, {3, 8, 16}}},
+      {"\"@/my clips/l3/c.wav\" /S1\n\"@/S1x/d.wav\"/E1\n", {{4, 8, 16}, {5, 0, 8}}},
+      {"@/e10/b.wav/L2\n@/s4/t2.wav/E1/L2\n", {{3, 0, 16}, {3, 0, 16}, {2, 0, 8}, {2, 0, 8}}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.lines);
@@ -346,6 +351,24 @@ TEST(SFileList, FoldersThatReadLikeSwitches) {
     EXPECT_EQ(s != nullptr ? read_sound(s) : std::vector<uint8_t>{}, expected) << Messages::last_error();
     SFileClose(s);
   }
+}
+
+TEST(SFileList, ExistingNamesInTheRootFolderAreNoSwitches) {
+  // A file right in the root folder has a first word without another "/"; it is a name.
+  const RootEntry file("/s4XXXXXX.wav", false);
+  if (file.name().empty()) GTEST_SKIP() << "the root folder cannot be written";
+  std::vector<uint8_t> pcm(16);
+  for (int i = 0; i < 16; ++i) pcm[i] = static_cast<uint8_t>(i);
+  write_all(file.name(), wave_bytes(8000, 8, 1, pcm));
+  TempDir dir;
+  const std::string text = file.name() + " /E1\n/L2 " + file.name() + "\n";
+  write_all(dir.file("list.lst"), std::vector<uint8_t>(text.begin(), text.end()));
+  std::vector<uint8_t> expected(pcm.begin(), pcm.begin() + 8);
+  expected.insert(expected.end(), pcm.begin(), pcm.end());
+  expected.insert(expected.end(), pcm.begin(), pcm.end());
+  SFile *s = open_plain(dir.file("list.lst"));
+  EXPECT_EQ(s != nullptr ? read_sound(s) : std::vector<uint8_t>{}, expected) << Messages::last_error();
+  SFileClose(s);
 }
 
 // The members a repeat test plays: wave files at, above and below the list's rate, a cut
