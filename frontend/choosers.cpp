@@ -9,7 +9,6 @@
 #include <FL/Fl_File_Input.H>
 #include <FL/Fl_Return_Button.H>
 #include <FL/fl_ask.H>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,11 +77,6 @@ void each_widget(Fl_Group &group, const std::function<void(Fl_Widget &)> &visit)
     visit(child);
     if (Fl_Group *inner = child.as_group()) each_widget(*inner, visit);
   }
-}
-
-bool is_folder(const char *name) {
-  struct stat info {};
-  return ::stat(name, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // The chooser makes a relative name in its file-name box a path from the process's

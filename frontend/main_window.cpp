@@ -100,6 +100,11 @@ std::string filter_menu_text(std::string_view label) {
   return shown;
 }
 
+bool is_folder(const std::string &name) {
+  struct stat info {};
+  return ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 std::string program_folder() {
   char path[4096];
   const ssize_t size = ::readlink("/proc/self/exe", path, sizeof path - 1);
@@ -406,9 +411,9 @@ class MainWindow {
   // A character typed in the list selects the next entry after the current one whose
   // name starts with it, going round at the end; the selection stays when none does.
   void jump_to(std::string_view typed) {
-    const int count = list_->size();
+    const int count = list_->size(), current = std::max(list_->value(), 0);
     for (int step = 1; step <= count; ++step) {
-      const int line = (std::max(list_->value(), 0) + step - 1) % count + 1;
+      const int line = (current + step - 1) % count + 1;
       if (!starts_with_no_case(entries_[static_cast<size_t>(line - 1)].name, typed)) continue;
       list_->deselect();
       list_->select(line);
@@ -443,8 +448,7 @@ class MainWindow {
     const std::string text = selection();
     const auto names = selected_names(text);
     if (names.empty()) return;
-    struct stat info {};
-    if (names.size() == 1 && ::stat(names[0].c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return enter(names[0]);
+    if (names.size() == 1 && is_folder(names[0])) return enter(names[0]);
     actions_.play(text);
   }
 
