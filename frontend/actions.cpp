@@ -134,22 +134,26 @@ bool Actions::finish_tool_dialog(const ToolCommand &command, const std::string &
   return launcher_.LaunchTool(command, title);
 }
 
-std::optional<std::string> hint_argument(FrontUi &ui, const std::string &hint) {
-  if (hint.empty()) return std::string();
+HintFile::HintFile(FrontUi &ui, const std::string &hint) {
+  if (hint.empty()) return;
   const char *folder = std::getenv("TMPDIR");
   std::string name = std::string(folder && *folder ? folder : "/tmp") + "/tovhintXXXXXX";
   const int fd = ::mkstemp(name.data());
-  bool ok = fd >= 0;
-  if (ok) {
-    ok = ::write(fd, hint.data(), hint.size()) == static_cast<ssize_t>(hint.size());
-    ok = ::close(fd) == 0 && ok;
-    if (!ok) ::unlink(name.c_str());
+  if (fd >= 0) {
+    file_ = name;
+    written_ = ::write(fd, hint.data(), hint.size()) == static_cast<ssize_t>(hint.size());
+    written_ = ::close(fd) == 0 && written_;
+  } else {
+    written_ = false;
   }
-  if (!ok) {
+  if (written_)
+    argument_ = "/@\"*" + name + '"';
+  else
     ui.notice("The hint file could not be written.");
-    return std::nullopt;
-  }
-  return "/@\"*" + name + '"';
+}
+
+HintFile::~HintFile() {
+  if (!file_.empty()) ::unlink(file_.c_str());
 }
 
 std::string rebuild_switches(const std::vector<SwitchValue> &values) {

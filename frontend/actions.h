@@ -2,7 +2,6 @@
 // batch; and the end of a tool dialog (start its command, or hand it to the batch editor).
 #pragma once
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,9 +55,28 @@ class Actions {
 std::string as_quoted_selection(const std::string &selection);
 
 // The hint argument of the compressor commands: the hint text in a new temporary file,
-// passed as /@"*<file>". Empty hint: empty argument. nullopt (after a "Notice..." box)
-// when the file cannot be written.
-std::optional<std::string> hint_argument(FrontUi &ui, const std::string &hint);
+// passed as /@"*<file>". The file is the program's that takes it (kept); otherwise it
+// goes again with this object, so that a command only shown, or one whose program is
+// missing, leaves nothing behind.
+class HintFile {
+ public:
+  // An empty hint makes no file and an empty argument. When the file cannot be written a
+  // "Notice..." box says so and written() is false.
+  HintFile(FrontUi &ui, const std::string &hint);
+  ~HintFile();
+  HintFile(const HintFile &) = delete;
+  HintFile &operator=(const HintFile &) = delete;
+
+  bool written() const { return written_; }
+  const std::string &argument() const { return argument_; }
+  // A program took the file: it stays.
+  void keep() { file_.clear(); }
+
+ private:
+  std::string file_;  // the temporary file while it is ours, else empty
+  std::string argument_;
+  bool written_ = true;
+};
 
 // A stored switch string rebuilt from the controls: each switch as " /" + lower-case
 // letter + value; empty values of text fields are left out.

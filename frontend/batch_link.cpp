@@ -143,12 +143,16 @@ int64_t BatchLink::BatchCommand(const std::string &text) {
   }
 }
 
-bool send_batch_commands(FrontUi &ui, BatchLink &link, const std::string &folder,
-                         const std::vector<std::string> &commands) {
+size_t send_batch_commands(FrontUi &ui, BatchLink &link, const std::string &folder,
+                           const std::vector<std::string> &commands) {
+  size_t taken = 0;
   bool accepted = link.BatchCommand(trimmed("cd " + folder)) != 0;
-  for (size_t i = 0; accepted && i < commands.size(); ++i) accepted = link.BatchCommand(trimmed(commands[i])) != 0;
+  while (accepted && taken < commands.size()) {
+    accepted = link.BatchCommand(trimmed(commands[taken])) != 0;
+    if (accepted) ++taken;
+  }
   if (!accepted && !link.start_failed()) ui.notice("The batch scheduler did not accept the commands.");
-  return accepted;
+  return taken;
 }
 
 }  // namespace tov::frontend

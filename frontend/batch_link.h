@@ -46,8 +46,9 @@ class BatchLink {
 
 // Tells the editor to change to folder, then sends each command (trimmed); stops at the first one
 // it does not accept and reports "The batch scheduler did not accept the commands." (unless
-// the editor could not be started, which has been reported already).
-bool send_batch_commands(FrontUi &ui, BatchLink &link, const std::string &folder,
-                         const std::vector<std::string> &commands);
+// the editor could not be started, which has been reported already). Returns how many of
+// commands the editor took (0 when it did not take the change of folder).
+size_t send_batch_commands(FrontUi &ui, BatchLink &link, const std::string &folder,
+                           const std::vector<std::string> &commands);
 
 }  // namespace tov::frontend

@@ -7,12 +7,15 @@
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_File_Input.H>
+#include <FL/Fl_Return_Button.H>
+#include <FL/fl_ask.H>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 
+#include "frontend/front_ui.h"
 #include "frontend/main_window.h"
 #include "frontend/selection.h"
 #include "tov_path.h"
@@ -80,7 +83,9 @@ void each_widget(Fl_Group &group, const std::function<void(Fl_Widget &)> &visit)
 // current folder and puts the cursor in front of it, so that the next key lands at the
 // start: typing "ab" into the emptied box gives "<folder>/b<folder>/a". The box's callback
 // is wrapped so that the chooser only sees full paths: a relative name is first made a
-// path in the chooser's folder, the cursor kept after the same typed text.
+// path in the chooser's folder, the cursor kept after the same typed text. In a folder
+// chooser, Return on a name that is no folder says so in words about folders (the
+// chooser's own box asks for an existing file).
 struct TypedName {
   Fl_File_Chooser &chooser;
   Fl_Callback *callback = nullptr;
@@ -97,15 +102,24 @@ struct TypedName {
       box->value((folder + typed).c_str());
       box->position(box->size() - after_cursor);
     }
+    const bool enter = Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter;
+    if (enter && (me->chooser.type() & Fl_File_Chooser::DIRECTORY) && !is_folder(box->value())) {
+      fl_message_title(kNoticeCaption);
+      fl_alert("Please choose an existing folder!");
+      return;
+    }
     if (me->callback) me->callback(widget, me->data);
   }
 };
 
 // Shows chooser until it closes, its filter menu drawn short and its file-name box
-// taking relative names; the current folder is back at path afterwards.
+// taking relative names; the current folder is back at path afterwards. A folder
+// chooser's OK is usable at once while its box names a folder (the chooser greys it).
 void show(Fl_File_Chooser &chooser, const std::string &path) {
   Fl::set_labeltype(kFilterLabel, draw_filter_label, measure_filter_label);
   TypedName typed{chooser};
+  Fl_Input *name_box = nullptr;
+  Fl_Widget *ok = nullptr;
   each_widget(*chooser.newButton->window(), [&](Fl_Widget &widget) {
     if (auto *menu = dynamic_cast<Fl_Choice *>(&widget)) {
       // The chooser built these entries with add(), into memory of the menu's own.
@@ -116,9 +130,13 @@ void show(Fl_File_Chooser &chooser, const std::string &path) {
       typed.callback = box->callback();
       typed.data = box->user_data();
       box->callback(TypedName::changed, &typed);
+      name_box = box;
+    } else if (dynamic_cast<Fl_Return_Button *>(&widget)) {
+      ok = &widget;
     }
   });
   chooser.show();
+  if ((chooser.type() & Fl_File_Chooser::DIRECTORY) && name_box && ok && is_folder(name_box->value())) ok->activate();
   while (chooser.shown()) Fl::wait();
   if (!path.empty() && ::chdir(path.c_str()) != 0)
     std::fprintf(stderr, "tovvideo: the folder %s cannot be entered\n", path.c_str());

@@ -100,6 +100,11 @@ std::string filter_menu_text(std::string_view label) {
   return shown;
 }
 
+bool is_folder(const std::string &name) {
+  struct stat info {};
+  return ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 std::string program_folder() {
   char path[4096];
   const ssize_t size = ::readlink("/proc/self/exe", path, sizeof path - 1);
@@ -128,22 +133,52 @@ constexpr const char *kVersionQuestion =
     "version, Vemo will close to allow the update to install.";
 constexpr const char *kVersionCaption = "New version check...";
 
-// The file list: a double click on a line reports that line.
+// The file list. The second of two quick clicks on a line reports that line, and a third
+// click starts a new pair (so that a triple click opens once). A character typed without
+// Alt, Ctrl or Meta belongs to the list, as in any file list: it is reported and never
+// reaches the tool button whose underlined letter it is. Return reports too.
 class FileList : public Fl_Multi_Browser {
  public:
   FileList(int x, int y, int w, int h) : Fl_Multi_Browser(x, y, w, h) {}
   std::function<void(int line)> on_double_click;
+  std::function<void(std::string_view typed)> on_typed;
+  std::function<void()> on_return;
 
  protected:
   int handle(int event) override {
-    const int handled = Fl_Multi_Browser::handle(event);
-    if (event == FL_PUSH && Fl::event_button() == FL_LEFT_MOUSE && Fl::event_clicks() > 0 && on_double_click) {
-      Fl::event_clicks(0);
-      if (void *item = find_item(Fl::event_y())) on_double_click(lineno(item));
+    if (event == FL_KEYBOARD && typed_character()) {
+      on_typed(Fl::event_text());
+      return 1;
     }
+    if (event == FL_KEYBOARD && (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
+      on_return();
+      return 1;
+    }
+    const int handled = Fl_Multi_Browser::handle(event);
+    if (event == FL_PUSH && Fl::event_button() == FL_LEFT_MOUSE && Fl::event_clicks() % 2 == 1)
+      if (void *item = find_item(Fl::event_y())) on_double_click(lineno(item));
     return handled;
   }
+
+ private:
+  static bool typed_character() {
+    const unsigned char first = static_cast<unsigned char>(Fl::event_text()[0]);
+    return (Fl::event_state() & (FL_ALT | FL_CTRL | FL_META)) == 0 && first > ' ' && first != 0x7f;
+  }
 };
+
+// A name as the list shows it, on one row: each control character (a line feed, a tab)
+// is drawn as "?".
+std::string row_text(std::string name) {
+  for (char &c : name)
+    if (static_cast<unsigned char>(c) < ' ' || c == 0x7f) c = '?';
+  return name;
+}
+
+// True when name starts with prefix, ASCII letters compared without regard to case.
+bool starts_with_no_case(std::string_view name, std::string_view prefix) {
+  return name.size() >= prefix.size() && equal_no_case(name.substr(0, prefix.size()), prefix);
+}
 
 struct ToolButton {
   int id;
@@ -196,9 +231,11 @@ class MainWindow {
     return result;
   }
 
-  // The list-file editor on a selection or a list file, over the main window.
+  // The list-file editor on a selection or a list file, over the main window. It may
+  // have saved a list into the folder shown, so the list is read again afterwards.
   void list_editor(const std::string &text) {
     run_list_editor(ui_, text, settings_.path, [this] { launcher_.open_page(kHelpPage); }, window_.get());
+    reread();
   }
 
   void build() {
@@ -219,6 +256,8 @@ class MainWindow {
     up->callback([](Fl_Widget *, void *self) { static_cast<MainWindow *>(self)->enter(".."); }, this);
     list_ = new FileList(8, 40, 544, 222);
     list_->on_double_click = [this](int line) { open_line(line); };
+    list_->on_typed = [this](std::string_view typed) { jump_to(typed); };
+    list_->on_return = [this] { list_return(); };
     list_->format_char(0);
     list_->when(FL_WHEN_CHANGED);
     list_->callback([](Fl_Widget *, void *self) { static_cast<MainWindow *>(self)->list_changed(); }, this);
@@ -338,9 +377,25 @@ class MainWindow {
     name_->value("");
   }
 
+  // The folder read again, the selected entries that are still there selected again, the
+  // list scrolled as before and the file-name text kept.
+  void reread() {
+    std::vector<std::string> selected;
+    for (int line = 1; line <= list_->size(); ++line)
+      if (list_->selected(line)) selected.push_back(entries_[static_cast<size_t>(line - 1)].name);
+    const std::string typed = name_->value();
+    const int top = list_->topline();
+    refresh();
+    for (size_t i = 0; i < entries_.size(); ++i)
+      if (std::find(selected.begin(), selected.end(), entries_[i].name) != selected.end())
+        list_->select(static_cast<int>(i) + 1);
+    list_->topline(top);
+    name_->value(typed.c_str());
+  }
+
   void add_entry(const std::string &name, bool folder) {
     entries_.push_back({name, folder});
-    list_->add((folder ? "[" + name + "]" : name).c_str());
+    list_->add(row_text(folder ? "[" + name + "]" : name).c_str());
   }
 
   // A double click enters a folder or plays the file; the selected files become the
@@ -350,6 +405,29 @@ class MainWindow {
     const Entry entry = entries_[static_cast<size_t>(line - 1)];
     if (entry.folder) return enter(entry.name);
     name_->value(entry.name.c_str());
+    play();
+  }
+
+  // A character typed in the list selects the next entry after the current one whose
+  // name starts with it, going round at the end; the selection stays when none does.
+  void jump_to(std::string_view typed) {
+    const int count = list_->size(), current = std::max(list_->value(), 0);
+    for (int step = 1; step <= count; ++step) {
+      const int line = (current + step - 1) % count + 1;
+      if (!starts_with_no_case(entries_[static_cast<size_t>(line - 1)].name, typed)) continue;
+      list_->deselect();
+      list_->select(line);
+      list_->make_visible(line);
+      return list_changed();
+    }
+  }
+
+  // Return in the list enters the current folder when it is selected, else plays the
+  // selection.
+  void list_return() {
+    const int line = list_->value();
+    if (line > 0 && list_->selected(line) && entries_[static_cast<size_t>(line - 1)].folder)
+      return enter(entries_[static_cast<size_t>(line - 1)].name);
     play();
   }
 
@@ -364,9 +442,13 @@ class MainWindow {
 
   std::string selection() const { return name_->value(); }
 
+  // Play; a selection that names one folder enters it instead, as an open dialog does
+  // with a folder's name typed into its file-name box.
   void play() {
     const std::string text = selection();
-    if (text.empty()) return;
+    const auto names = selected_names(text);
+    if (names.empty()) return;
+    if (names.size() == 1 && is_folder(names[0])) return enter(names[0]);
     actions_.play(text);
   }
 

@@ -12,13 +12,12 @@ bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// The position just past the last folder separator of name (0 when it has none).
+}  // namespace
+
 size_t file_name_start(std::string_view name) {
   const size_t last = name.find_last_of("/\\");
   return last == std::string_view::npos ? 0 : last + 1;
 }
-
-}  // namespace
 
 std::string trimmed(std::string_view text) {
   while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);

@@ -36,6 +36,10 @@ bool check_quotable(FrontUi &ui, const std::vector<std::string> &names);
 // The position of the extension's "." in the name's last component, or the name's length.
 size_t ExtensionOrEnd(std::string_view name);
 
+// The position just past the last folder separator ("/" or "\\") of name, where its file
+// name starts; 0 when it has none.
+size_t file_name_start(std::string_view name);
+
 // The extension of the last name of a selection text (a closing quote ignored), with
 // its ".", or empty.
 std::string selection_extension(std::string_view text);

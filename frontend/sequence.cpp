@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "frontend/selection.h"
 #include "platform/file_calls.h"
 
 namespace tov::frontend {
@@ -99,9 +100,9 @@ std::optional<SequenceFound> FindNumberedSequence(const std::string &name, const
 
 std::optional<SequenceFound> FindListSequence(const std::string &name, std::vector<ListMember> *rest,
                                               const ExistsFn &exists) {
-  const auto digit = std::find_if(name.begin(), name.end(), is_digit);
-  if (digit == name.end()) return std::nullopt;
-  size_t start = static_cast<size_t>(digit - name.begin());
+  // Digits of the folders stay: "s5/frame0001.bmp" varies the frame number, not the 5.
+  size_t start = name.find_first_of("0123456789", file_name_start(name));
+  if (start == std::string::npos) return std::nullopt;
   size_t end = start;
   while (end < name.size() && is_digit(name[end])) ++end;
   start = std::max(start, end - std::min(end - start, kMaxVaryingDigits));

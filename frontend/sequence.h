@@ -34,8 +34,8 @@ struct ListMember {
   bool marked = false;
 };
 
-// List creation: the leftmost run of digits varies, zero-padded to its width. Names of
-// rest that belong to the sequence are marked.
+// List creation: the leftmost run of digits of the file name (its folders left out)
+// varies, zero-padded to its width. Names of rest that belong to the sequence are marked.
 std::optional<SequenceFound> FindListSequence(const std::string &name, std::vector<ListMember> *rest,
                                               const ExistsFn &exists = file_exists);
 

@@ -38,12 +38,14 @@ void run_compressor(FrontUi &ui, Launcher &launcher, BatchLink &batch, Actions &
   const int closed = run(form);
   if (closed != kCompressorOk && closed != kBatchButton) return;
   if (!check_quotable(ui, {field_text(form.controls, kOutputName)})) return;
-  const auto hint = hint_argument(ui, field_text(form.controls, kHintField));
-  if (!hint) return;
-  if (closed == kCompressorOk)
-    actions.finish_tool_dialog(form.launch_command(*hint, launcher.owner()), form.dialog_template().caption);
-  else
-    send_batch_commands(ui, batch, path, form.batch_lines(*hint));
+  HintFile hint(ui, field_text(form.controls, kHintField));
+  if (!hint.written()) return;
+  const bool taken =
+      closed == kCompressorOk
+          ? actions.finish_tool_dialog(form.launch_command(hint.argument(), launcher.owner()),
+                                       form.dialog_template().caption)
+          : send_batch_commands(ui, batch, path, form.batch_lines(hint.argument())) > 0;
+  if (taken) hint.keep();
 }
 
 }  // namespace

@@ -133,6 +133,34 @@ TEST(SequenceTest, ListSequenceMarksMembers) {
   EXPECT_FALSE(FindListSequence("plain.bmp", nullptr, lonely.fn()));
 }
 
+// In list creation only the file name's digits vary: digits of a folder ("s5", "2024")
+// stay, also when the neighbours of a folder's number exist.
+TEST(SequenceTest, ListSequenceVariesTheFileNamesDigits) {
+  const struct {
+    const char *format;
+    int first, last;
+    const char *name;
+    const char *expected;  // nullptr: no sequence
+  } cases[] = {
+      {"/w/s5/media/seq/frame%04d.bmp", 1, 100, "/w/s5/media/seq/frame0001.bmp", "/w/s5/media/seq/frame????.bmp*1-100"},
+      {"/home/u/2024/x%02dy.bmp", 9, 12, "/home/u/2024/x10y.bmp", "/home/u/2024/x??y.bmp*9-12"},
+      {"c:\\take7\\f%d.png", 3, 5, "c:\\take7\\f4.png", "c:\\take7\\f?.png*3-5"},
+      {"s%d/plain.bmp", 4, 6, "s5/plain.bmp", nullptr},
+  };
+  for (const auto &c : cases) {
+    NameSet set = numbered(c.format, c.first, c.last);
+    const auto found = FindListSequence(c.name, nullptr, set.fn());
+    if (!c.expected) {
+      EXPECT_FALSE(found) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(found) << c.name;
+    EXPECT_EQ(found->name, c.expected);
+    EXPECT_EQ(found->first, c.first);
+    EXPECT_EQ(found->last, c.last);
+  }
+}
+
 // The searches on real files, in a child process: a neighbour that is a FIFO or a folder
 // ends the run like a missing file, and a FIFO never blocks the search (an alarm ends a
 // child that blocks, and the test fails).
@@ -173,6 +201,16 @@ TEST(SequenceTest, AskingOnRealFiles) {
   EXPECT_EQ(ui.shown.back().text, "File, \"" + dir.file("f2.bmp") +
                                       "\", appears to be part of a sequence of files (1 to 3).\nDo you want to treat "
                                       "the sequence as a single animation?");
+
+  // A full name in a folder whose name holds a digit asks about the files' numbers.
+  std::filesystem::create_directory(dir.file("s5"));
+  for (int i = 1; i <= 4; ++i) write_text(dir.file("s5/f" + std::to_string(i) + ".bmp"), "x");
+  std::vector<ListMember> others{{dir.file("s5/f4.bmp")}};
+  name = dir.file("s5/f1.bmp");
+  ui.answers = {UiAnswer::yes};
+  EXPECT_TRUE(AskListSequence(ui, others, name));
+  EXPECT_EQ(name, dir.file("s5/f?.bmp*1-4"));
+  EXPECT_TRUE(others.empty());
 
   // List names are relative to the current folder (the leftmost digits vary).
   const auto here = std::filesystem::current_path();

@@ -478,6 +478,37 @@ TEST_F(ToolDialogsTest, TheHintGoesThroughATemporaryFile) {
   EXPECT_EQ(settings_.hint, "0,99,300000");
 }
 
+// A hint file that no program takes goes again: Shift only shows the command, the
+// compressor is missing, or Path cannot be entered. Each case runs in a temporary folder
+// of its own, which must stay empty.
+TEST_F(ToolDialogsTest, TheHintFileGoesWhenNoProgramTakesIt) {
+  edit_ = [](ToolForm &form) { form.controls[kHintField].text = "0,99,300000"; };
+  const struct {
+    const char *why;
+    std::function<void()> arrange;
+    const char *notice;  // the box the user sees
+  } cases[] = {
+      {"Shift held", [this] { ui_.modifier = true; }, "Vemo Compressor command:"},
+      {"compressor missing", [this] { std::filesystem::remove(siblings_.folder() + "Vemo.EXE"); }, "Notice..."},
+      {"Path gone", [this] { settings_.path = media_.file("gone"); }, "Notice..."},
+  };
+  for (const auto &c : cases) {
+    ui_.modifier = false;
+    siblings_.add("Vemo.EXE");
+    settings_.path = media_.path().string();
+    c.arrange();
+    test::TempDir temporary;
+    ::setenv("TMPDIR", temporary.path().c_str(), 1);
+    ui_.shown.clear();
+    dialogs_.open(149, "clip.avi");
+    ::unsetenv("TMPDIR");
+    ASSERT_EQ(ui_.shown.size(), 1u) << c.why;
+    EXPECT_EQ(ui_.shown[0].caption, c.notice) << c.why;
+    EXPECT_TRUE(spawner_.started.empty()) << c.why;
+    EXPECT_TRUE(std::filesystem::is_empty(temporary.path())) << c.why;
+  }
+}
+
 TEST_F(ToolDialogsTest, BatchSendsOneCommandPerFile) {
   ui_.answers = {platform::UiAnswer::yes};
   press_ = kBatchButton;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -245,19 +246,37 @@ TEST_F(ActionsTest, ToolDialogFinishEntersPathFirst) {
   EXPECT_EQ(ui_.clipboard, "");
 }
 
+// The temporary file a hint argument names, read back.
+std::string hint_file_of(const HintFile &hint) {
+  const std::string &argument = hint.argument();
+  if (argument.rfind("/@\"*", 0) != 0) return {};
+  return argument.substr(4, argument.size() - 5);
+}
+
 TEST(ToolDialogTest, HintArgumentAndSwitches) {
   test::FakeUi ui;
-  EXPECT_EQ(hint_argument(ui, ""), "");
-  const auto argument = hint_argument(ui, "keep the logo sharp");
-  ASSERT_TRUE(argument);
-  ASSERT_EQ(argument->rfind("/@\"*", 0), 0u);
-  const std::string file = argument->substr(4, argument->size() - 5);
-  std::ifstream in(file);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep the logo sharp");
-  ::unlink(file.c_str());
+  {
+    const HintFile none(ui, "");
+    EXPECT_TRUE(none.written());
+    EXPECT_EQ(none.argument(), "");
+  }
+  // A file nobody took goes with its object; a kept one stays for the program.
+  for (const bool taken : {false, true}) {
+    std::string file;
+    {
+      HintFile hint(ui, "keep the logo sharp");
+      file = hint_file_of(hint);
+      ASSERT_FALSE(file.empty()) << hint.argument();
+      std::ifstream in(file);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep the logo sharp");
+      if (taken) hint.keep();
+    }
+    EXPECT_EQ(std::filesystem::exists(file), taken);
+    ::unlink(file.c_str());
+  }
 
   setenv("TMPDIR", "/nonexistent-folder", 1);
-  EXPECT_FALSE(hint_argument(ui, "text"));
+  EXPECT_FALSE(HintFile(ui, "text").written());
   unsetenv("TMPDIR");
   EXPECT_EQ(ui.texts(), std::vector<std::string>{"The hint file could not be written."});
 
@@ -281,7 +300,7 @@ struct EditorLink {
 
 TEST(BatchLinkTest, EditorReceivesCdThenTheCommands) {
   EditorLink e("");
-  EXPECT_TRUE(send_batch_commands(e.ui, e.link, "/media/clips", {" Vemo a.avi a.vmo ", "Vemo b.avi b.vmo"}));
+  EXPECT_EQ(send_batch_commands(e.ui, e.link, "/media/clips", {" Vemo a.avi a.vmo ", "Vemo b.avi b.vmo"}), 2u);
   EXPECT_EQ(e.editor.commands(), (std::vector<std::string>{"cd /media/clips", "Vemo a.avi a.vmo", "Vemo b.avi b.vmo"}));
   EXPECT_TRUE(e.spawner.started.empty());
   EXPECT_TRUE(e.ui.shown.empty());
@@ -289,8 +308,15 @@ TEST(BatchLinkTest, EditorReceivesCdThenTheCommands) {
 
 TEST(BatchLinkTest, RefusedCdStopsTheRest) {
   EditorLink e("cd ");
-  EXPECT_FALSE(send_batch_commands(e.ui, e.link, "/media", {"Vemo a.avi a.vmo"}));
+  EXPECT_EQ(send_batch_commands(e.ui, e.link, "/media", {"Vemo a.avi a.vmo"}), 0u);
   EXPECT_TRUE(e.editor.commands().empty());
+  EXPECT_EQ(e.ui.texts(), std::vector<std::string>{"The batch scheduler did not accept the commands."});
+}
+
+TEST(BatchLinkTest, ARefusedCommandStopsTheRestAndTheCountSaysHowManyWent) {
+  EditorLink e("Vemo b");
+  EXPECT_EQ(send_batch_commands(e.ui, e.link, "/media", {"Vemo a.avi", "Vemo b.avi", "Vemo c.avi"}), 1u);
+  EXPECT_EQ(e.editor.commands(), (std::vector<std::string>{"cd /media", "Vemo a.avi"}));
   EXPECT_EQ(e.ui.texts(), std::vector<std::string>{"The batch scheduler did not accept the commands."});
 }
 
@@ -324,7 +350,7 @@ TEST(BatchLinkTest, NoEditorReturnsWithinASecondWithoutSpinning) {
   EXPECT_EQ(ui.texts(), std::vector<std::string>{"Error loading the TOV scheduler."});
   // A dialog's Batch then shows that one box, not a second one for the same failure.
   ui.shown.clear();
-  EXPECT_FALSE(send_batch_commands(ui, none, "/x", {"Vemo a.avi a.vmo"}));
+  EXPECT_EQ(send_batch_commands(ui, none, "/x", {"Vemo a.avi a.vmo"}), 0u);
   EXPECT_EQ(ui.texts(), std::vector<std::string>{"Error loading the TOV scheduler."});
 }
 
