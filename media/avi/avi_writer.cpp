@@ -362,9 +362,9 @@ bool AviWriter::write_headers(std::string &error) {
           x.u32(0).u32(static_cast<uint32_t>(std::min<uint64_t>(sound_blocks_, UINT32_MAX)));
           x.u32(largest_chunk_).u32(0xFFFFFFFFu).u32(align).zeros(8);
         });
-        // The plain 16-byte PCM format record, as readers of PCM streams expect.
+        // The 18-byte PCM format record: the PCM fields, then an extra size of 0.
         l.chunk(fourcc_le("strf"), [&](Bytes &x) {
-          x.u16(1).u16(sound_channels_).u32(sound_rate_).u32(sound_rate_ * align).u16(align).u16(sound_bits_);
+          x.u16(1).u16(sound_channels_).u32(sound_rate_).u32(sound_rate_ * align).u16(align).u16(sound_bits_).u16(0);
         });
         super_index(l, 1, stream_chunk_id(1, "wb"));
       });
