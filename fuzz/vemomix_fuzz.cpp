@@ -2,8 +2,10 @@
 // mix. Byte 0: bits 0-1 the number of junk bytes (x 5) before the Vemo file, bit 2 a new
 // frame rate, bit 3 a delay. The descriptors replace track 1, remove track 2 and add
 // track 3, so copied, re-encoded and removed tracks are all exercised. Files whose video
-// lasts more than ten minutes are skipped: the re-encoded tracks would code that much sound,
-// which takes time in proportion to it (a frame rate of 15/33554433 asks for 77 days).
+// lasts more than kMostSeconds are skipped: the re-encoded tracks code that much sound,
+// which takes time in proportion to it (about a second of work per hundred seconds of
+// sound in the sanitizer build; a frame rate of 15/33554433 asks for 77 days). The cap
+// lives here; the library itself codes what the file asks for.
 #include <unistd.h>
 
 #include <cstddef>
@@ -16,6 +18,8 @@
 #include "tov_vemomake.h"
 
 namespace {
+
+constexpr uint64_t kMostSeconds = 20;
 
 uint32_t word(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
@@ -38,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
   const uint8_t mode = data[0];
   const uint32_t junk = 5u * (mode & 3);
-  if (size >= 45 && video_seconds(data + 1, (mode & 4) != 0) > 600) return 0;
+  if (size >= 45 && video_seconds(data + 1, (mode & 4) != 0) > kMostSeconds) return 0;
   std::vector<uint8_t> file(junk, 0x5A);
   file.insert(file.end(), data + 1, data + size);
   if (!fuzz::write_scratch(file.data(), file.size())) return 0;

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes hostile seeds into the media corpora: tiny files whose headers claim huge
-pictures or frame counts, an AVI whose only frame is empty, an OpenDML super index that
-names one chunk index twice, a compressed movie header claiming 60 MB, a movie of empty
-'raw ' samples, a TGA whose unused colour map ends the file and an FLI with a huge speed."""
+pictures or frame counts (a raw frame file among them whose only frame has no pixels),
+an AVI whose only frame is empty, an OpenDML super index that names one chunk index
+twice, a compressed movie header claiming 60 MB, a movie of empty 'raw ' samples, a TGA
+whose unused colour map ends the file and an FLI with a huge speed."""
 import os
 import struct
 
@@ -108,6 +109,7 @@ hostile = {
     'claim_16384_packbits.tif': tiff_claim(16384, 32773),
     'claim_16384.jpg': jpeg_claim(16384),
     'claim_frames.raw': b'RAWB' + struct.pack('<IIIi', 1 << 24, 16384, 16384, 100) + struct.pack('<I', 1) + bytes(20),
+    'no_pixels.raw': b'RAWB' + struct.pack('<IIIiI', 1, 16384, 16384, 100, 2),
     'empty_first_frame.avi': empty_first_frame_avi(),
     'odml_index_twice.avi': odml_twice(2),
     'odml_index_4096.avi': odml_twice(4096),

@@ -2,7 +2,6 @@
 // OpenDML standard and super indexes, and the headers written last into reserved room.
 #include "media/avi/avi_writer.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 
 #include "media/avi/avi_mjpeg.h"
 #include "media/movie/byte_cursor.h"
+#include "media/temporary_output.h"
 #include "platform/file_calls.h"
 #include "platform/profile.h"
 
@@ -101,13 +101,11 @@ std::unique_ptr<AviWriter> AviWriter::create(const char *path, const AviWriterSe
   writer->settings_.form_limit = std::clamp<uint64_t>(settings.form_limit, kHeaderRoom * 2, kMaxFormLimit);
   writer->settings_.jpeg_quality = std::clamp(settings.jpeg_quality, 1, 100);
   writer->path_ = path;
-  writer->temporary_ = writer->path_ + ".XXXXXX";
-  writer->fd_ = mkstemp(writer->temporary_.data());
+  writer->fd_ = create_temporary_beside(writer->path_, writer->temporary_);
   if (writer->fd_ < 0) {
     error = "cannot create " + writer->temporary_ + ": " + std::strerror(errno);
     return nullptr;
   }
-  fchmod(writer->fd_, 0644);
   // The bitmap header every video frame shares (the palette follows for 8 bits).
   const bool eight = settings.kind == AviVideoKind::kPalette8;
   const uint32_t bits = eight ? 8 : 24;
@@ -364,9 +362,9 @@ bool AviWriter::write_headers(std::string &error) {
           x.u32(0).u32(static_cast<uint32_t>(std::min<uint64_t>(sound_blocks_, UINT32_MAX)));
           x.u32(largest_chunk_).u32(0xFFFFFFFFu).u32(align).zeros(8);
         });
-        // The plain 16-byte PCM format record, as readers of PCM streams expect.
+        // The 18-byte PCM format record: the PCM fields, then an extra size of 0.
         l.chunk(fourcc_le("strf"), [&](Bytes &x) {
-          x.u16(1).u16(sound_channels_).u32(sound_rate_).u32(sound_rate_ * align).u16(align).u16(sound_bits_);
+          x.u16(1).u16(sound_channels_).u32(sound_rate_).u32(sound_rate_ * align).u16(align).u16(sound_bits_).u16(0);
         });
         super_index(l, 1, stream_chunk_id(1, "wb"));
       });

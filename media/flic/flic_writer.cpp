@@ -1,6 +1,5 @@
 // Flic writer: an FLC with palette and data chunks per frame, a ring frame at the end and
 // the header completed on close; written under a temporary name and renamed into place.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include "media/flic/flic_encode.h"
 #include "media/flic/flic_format.h"
 #include "media/flic/flic_writer.h"
+#include "media/temporary_output.h"
 #include "tov_flic.h"
 #include "tov_path.h"
 
@@ -111,12 +111,8 @@ TOVOFlic *TOVOFlicCreate(const char *name, uint32_t width, uint32_t height, int3
   auto *o = new TOVOFlic;
   o->name = name;
   if (HasExtension(name) == nullptr) o->name += ".flc";
-  o->temp_name = o->name + ".XXXXXX";
-  const int fd = ::mkstemp(o->temp_name.data());
-  if (fd >= 0) {
-    (void)::fchmod(fd, 0644);
-    ::close(fd);
-  }
+  const int fd = tov::media::create_temporary_beside(o->name, o->temp_name);
+  if (fd >= 0) ::close(fd);
   o->file = fd >= 0 ? TOVFileCreate(static_cast<int32_t>(kBufferBytes), o->temp_name.c_str()) : nullptr;
   o->width = width;
   o->height = height;

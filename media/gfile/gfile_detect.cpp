@@ -324,16 +324,27 @@ bool probe_sound_only(GFile &file, const char *given) {
 constexpr uint64_t kRawHeaderBytes = 20;
 
 // A frame is a run of tagged records ended by a tag other than 0: tag 1 with width ×
-// height pixel bytes, any other tag without pixels. So each frame takes at least its
-// closing tag, and a pixel record its pixels. A header that promises more frames than the
-// file has tags for, or a first frame whose pixels the file cannot hold, is damage,
-// refused before anything is sized by it. Leaves the file at the first frame.
+// height pixel bytes, any other tag without pixels (the frame repeats the previous
+// picture). So each frame takes at least its closing tag, and a pixel record its pixels.
+// A header that promises more frames than the file has tags for is damage; so is a file
+// whose frames hold no pixel record, or whose first pixel record the file cannot hold:
+// the picture's size is then bounded by nothing the file holds. Both are refused before
+// anything is sized by them. Leaves the file at the first frame.
 bool raw_claims_fit(TOVFile *in, uint32_t frames, uint64_t pixels) {
   const uint64_t size = TOVFileSize(in);
   if (size < kRawHeaderBytes || frames > (size - kRawHeaderBytes) / 4) return false;
-  uint32_t tag = 0;
-  while (!TOVFileAtEnd(in) && (tag = TOVFileGet32(in)) == 0) TOVFileSetPos(in, TOVFileGetPos(in) + 768);
-  const bool fits = tag != 1 || pixels <= size - std::min(size, TOVFileGetPos(in));
+  bool fits = false;
+  for (uint32_t frame = 0; frame < frames && !TOVFileAtEnd(in);) {
+    const uint32_t tag = TOVFileGet32(in);
+    if (tag == 1) {
+      fits = pixels <= size - std::min(size, TOVFileGetPos(in));
+      break;
+    }
+    if (tag == 0)
+      TOVFileSetPos(in, TOVFileGetPos(in) + 768);
+    else
+      ++frame;
+  }
   TOVFileSetPos(in, kRawHeaderBytes);
   return fits;
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "media/temporary_output.h"
 #include "platform/file_calls.h"
 #include "tov_memory.h"
 
@@ -62,10 +63,10 @@ using namespace image_detail;
 
 // Writes bytes as the named file: a temporary file beside it, renamed over it once whole.
 bool write_file(const char *name, const std::vector<uint8_t> &bytes) {
-  std::string temp = std::string(name) + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
+  std::string temp;
+  const int fd = media::create_temporary_beside(name, temp);
   if (fd < 0) return false;
-  bool ok = ::fchmod(fd, 0644) == 0 && platform::file_write_all(fd, bytes.data(), bytes.size());
+  bool ok = platform::file_write_all(fd, bytes.data(), bytes.size());
   ok = platform::file_close(fd) == 0 && ok;
   if (ok) ok = std::rename(temp.c_str(), name) == 0;
   if (!ok) ::unlink(temp.c_str());

@@ -98,6 +98,34 @@ std::vector<uint8_t> gst_demux(const std::string &path, const char *pad, const s
   return test::read_file(out);
 }
 
+uint32_t le32_at(const std::vector<uint8_t> &bytes, size_t at) {
+  return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+}
+
+// Walks the file's top-level chunks as any RIFF reader does: the 'hdrl' list, its padding
+// and the 'movi' list follow each other by their sizes, and the sound stream's format is
+// the 18-byte PCM record (extra size 0).
+void expect_riff_layout(const std::vector<uint8_t> &bytes) {
+  ASSERT_GT(bytes.size(), 12u);
+  std::vector<std::string> order;
+  size_t at = 12;
+  while (at + 12 <= bytes.size() && order.size() < 4) {
+    const std::string id(bytes.begin() + static_cast<ptrdiff_t>(at), bytes.begin() + static_cast<ptrdiff_t>(at) + 4);
+    order.push_back(id == "LIST" ? std::string(bytes.begin() + static_cast<ptrdiff_t>(at) + 8,
+                                               bytes.begin() + static_cast<ptrdiff_t>(at) + 12)
+                                 : id);
+    at += 8 + ((le32_at(bytes, at + 4) + 1) & ~1u);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"hdrl", "JUNK", "movi", "idx1"}));
+  const std::string text(bytes.begin(), bytes.end());
+  const size_t sound = text.find("strf", text.find("auds"));
+  ASSERT_NE(sound, std::string::npos);
+  ASSERT_EQ(le32_at(bytes, sound + 4), 18u);
+  EXPECT_EQ(bytes[sound + 8], 1);                           // PCM
+  EXPECT_EQ(bytes[sound + 24] | bytes[sound + 25] << 8, 0);  // extra size
+  EXPECT_EQ(text.substr(sound + 26, 4), "indx");            // the chunk ends where its size says
+}
+
 TEST(AviWriter, Uncompressed24WithSoundReadsBackAndPassesGstreamer) {
   test::TempDir dir;
   const std::string path = dir.file("out.avi");
@@ -110,7 +138,8 @@ TEST(AviWriter, Uncompressed24WithSoundReadsBackAndPassesGstreamer) {
   auto reader = AviReader::open_file(path.c_str(), error);
   ASSERT_TRUE(reader) << error;
   ASSERT_EQ(reader->frame_count(), 4u);
-  EXPECT_EQ(reader->sound_format(0)->format_bytes, 16u);  // the plain PCM record
+  EXPECT_EQ(reader->sound_format(0)->format_bytes, 18u);
+  expect_riff_layout(test::read_file(path));
   for (uint32_t f = 0; f < 4; ++f) {
     FrameView view;
     ASSERT_TRUE(reader->read_frame(f, view, error)) << error;

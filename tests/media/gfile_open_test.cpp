@@ -233,10 +233,11 @@ TEST_F(GFileOpenTest, RefusedSizesAndNames) {
   GFileClose(file);
 }
 
-TEST_F(GFileOpenTest, RawFramesWithoutPixelsKeepTheirFrameCount) {
+TEST_F(GFileOpenTest, RawFramesWithoutPixelsKeepTheirFrameCountButNotAFileWithoutPixels) {
   // A frame ends at a tag other than 0; only tag 1 brings pixels. Frames without pixels
   // take just their tag, so their count stands as the header gives it; a count beyond the
-  // tags, or a first pixel record the file cannot hold, is still refused.
+  // tags, a first pixel record the file cannot hold, or frames without any pixel record
+  // (whose picture nothing in the file bounds) are refused.
   const auto raw = [](uint32_t frames, uint32_t width, uint32_t height, const std::function<void(test::Bytes &)> &body) {
     test::Bytes b;
     b.text("RAWB").le32(frames).le32(width).le32(height).le32(4000);
@@ -249,8 +250,11 @@ TEST_F(GFileOpenTest, RawFramesWithoutPixelsKeepTheirFrameCount) {
     std::vector<uint8_t> bytes;
     uint32_t frames;  // 0: refused
   } const cases[] = {
-      {"tags.raw", raw(3, 16, 8, [](test::Bytes &b) { b.le32(2).le32(2).le32(7); }), 3},
-      {"palette.raw", raw(2, 64, 64, [&](test::Bytes &b) { palette(b), b.le32(2).le32(2); }), 2},
+      {"tags.raw", raw(3, 4, 2, [](test::Bytes &b) { b.le32(1).zeros(8).le32(2).le32(7); }), 3},
+      {"late_pixels.raw", raw(3, 4, 2, [&](test::Bytes &b) { b.le32(2), palette(b), b.le32(1).zeros(8).le32(7); }), 3},
+      {"palette.raw", raw(2, 64, 64, [&](test::Bytes &b) { palette(b), b.le32(2).le32(2); }), 0},
+      {"no_pixels.raw", raw(1, 16384, 16384, [](test::Bytes &b) { b.le32(2); }), 0},
+      {"pixels_past_frames.raw", raw(1, 4, 4, [](test::Bytes &b) { b.le32(2).le32(1).zeros(16); }), 0},
       {"repeats.raw", raw(10, 4, 4, [](test::Bytes &b) { b.le32(1).zeros(16).zeros(9 * 4); }), 10},
       {"more_frames.raw", raw(15, 4, 4, [](test::Bytes &b) { b.le32(1).zeros(16).zeros(9 * 4); }), 0},
       {"short_pixels.raw", raw(1, 4, 4, [&](test::Bytes &b) { palette(b), b.le32(1).zeros(15); }), 0},

@@ -150,6 +150,14 @@ std::vector<uint8_t> raw_frames_claiming(uint32_t frames, uint32_t side) {
   return b.data;
 }
 
+// Frames that end at their closing tag without any pixel record.
+std::vector<uint8_t> raw_frames_without_pixels(uint32_t frames, uint32_t side) {
+  Bytes b;
+  b.text("RAWB").le32(frames).le32(side).le32(side).le32(100);
+  for (uint32_t k = 0; k < frames; ++k) b.le32(2);
+  return b.data;
+}
+
 // An 8192 × 8192 uncompressed AVI whose only frame is empty.
 std::vector<uint8_t> avi_with_empty_first_frame() {
   return test::build_avi({{"vids", test::bitmap_format(8192, 8192, 24, 0)}}, {{"00db", {}}});
@@ -177,6 +185,8 @@ TEST(HostileInputs, TinyFilesClaimingHugePicturesCostLittle) {
       {"packed.tif", tiff_claiming(16384, 32773)},
       {"claim.jpg", jpeg_claiming(16384)},
       {"claim.raw", raw_frames_claiming(16777216, 16384)},
+      {"no_pixels.raw", raw_frames_without_pixels(1, 16384)},
+      {"no_pixels_1000.raw", raw_frames_without_pixels(1000, 16384)},
       {"empty.avi", avi_with_empty_first_frame()},
       {"empty.mov", movie_with_empty_raw_samples()},
   };
