@@ -21,6 +21,7 @@
 #include "player/player_start.h"
 #include "player/player_window.h"
 #include "player/show_message.h"
+#include "player/stop_signals.h"
 #include "player/switches.h"
 
 namespace tov::player {
@@ -317,12 +318,14 @@ void PlayFiles(const char *command_line) {
   take_input_name(run.playlist, name, fits);
   run.several_files = run.playlist[0] != 0;
   run.stats.frames_played = 0;
+  listen_for_stop_signals(true);
   bool go_on = play_list(run, name, fits);
   if (go_on && run.opened_a_file) {
     prepare_logo(run);
     go_on = play_list(run, "logo", true);
   }
   teardown(run);
+  listen_for_stop_signals(false);
   if (go_on && g_player_options.summary != 0) ShowSummary(run.stats, run.facts);
 }
 

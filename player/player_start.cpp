@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "player/owner.h"
 #include "player/self_play_image.h"
+#include "player/stop_signals.h"
 #include "player/switches.h"
 #include "tov_text.h"
 
@@ -26,6 +27,7 @@ std::vector<char> &command_buffer() {
 }  // namespace
 
 int WinMain(const char *command_line) {
+  catch_stop_signals();
   std::vector<char> copy(command_line, command_line + std::strlen(command_line) + 1);
   // The owner is taken first: it gets its report whatever the run's outcome.
   g_owner_window = take_owner_switch(copy.data());

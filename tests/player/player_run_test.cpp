@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -336,6 +337,59 @@ TEST(PlayerRun, WindowStylesUnderXvfb) {
         EXPECT_EQ(as_srgb(got[k]), word);
       }
     }
+  }
+}
+
+// SIGTERM and SIGINT end the player: while it plays, as a quit from the window system
+// (window closed, status 0); while a box waits for its button, the summary or an error
+// box over the open window, at once by the signal. The short clip has sound, which keeps
+// SDL's events running after the window has gone.
+TEST(PlayerRun, StopSignalsEndThePlayerAtAnyTimeUnderXvfb) {
+  REQUIRE_PLAYER(player);
+  if (!have_window_tools()) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is missing";
+  TempDir dir;
+  const std::string clip = dir.file("a.mrv");
+  write_all(clip, make_clip(ClipSpec{64, 32, 2, 40, 11025, 7}));
+  const std::string long_clip = dir.file("long.mrv");
+  write_all(long_clip, make_clip(ClipSpec{64, 32, 600, 40, 0, 7}));
+  struct Case {
+    const char *name;
+    std::string arguments;
+    const char *window;  // what to wait for, and how many of them
+    int windows;
+    const char *signal;
+    int status;
+  };
+  const std::string missing = "'" + dir.file("missing.mrv") + "'";
+  const Case cases[] = {
+      {"playing", "'" + long_clip + "' /J", "^MorvPlay$", 1, "TERM", 0},
+      {"summary", "'" + clip + "' /S /Q /J", "^Morvel Summary$", 1, "TERM", 128 + SIGTERM},
+      {"summary", "'" + clip + "' /S /Q /J", "^Morvel Summary$", 1, "INT", 128 + SIGINT},
+      {"error box", "'" + clip + "' " + missing + " /J", "^MorvPlay$", 2, "TERM", 128 + SIGTERM},
+      {"error box", "'" + clip + "' " + missing + " /J", "^MorvPlay$", 2, "INT", 128 + SIGINT},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ", SIG" + c.signal);
+    const std::string report = dir.file("report");
+    std::filesystem::remove(report);
+    // Job control keeps SIGINT of a program started in the background. A player that
+    // stays is stopped for good after 15 s (status 137).
+    const std::string text = std::string("set -m\n") + "SDL_AUDIODRIVER=dummy '" + player + "' " + c.arguments +
+                             " &\n"
+                             "p=$!\n"
+                             "waited_for $p\n"
+                             "for i in $(seq 100); do [ $(xdotool search --onlyvisible --name '" + c.window +
+                             "' | wc -l) -ge " + std::to_string(c.windows) + " ] && break; sleep 0.1; done\n"
+                             "sleep 0.3\n"
+                             "kill -" + c.signal + " $p\n"
+                             "( sleep 15; kill -KILL $p ) 2>/dev/null & w=$!\n"
+                             "wait $p; echo $? >'" + report + "'\n"
+                             "kill $w 2>/dev/null; wait $w 2>/dev/null\n"
+                             "exit 0\n";
+    const std::string script = dir.file("signal.sh");
+    write_all(script, display_script(text));
+    EXPECT_EQ(run_under_xvfb(script), 0);
+    EXPECT_EQ(std::atoi(read_text(report).c_str()), c.status) << read_text(report);
   }
 }
 
