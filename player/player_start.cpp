@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "platform/display/display.h"
 #include "player/owner.h"
 #include "player/self_play_image.h"
 #include "player/stop_signals.h"
@@ -37,7 +38,8 @@ int WinMain(const char *command_line) {
     PlayFiles(copy.data());
   }
   send_player_report(g_owner_window);
-  return 0;
+  // A play that found no display to show on fails (its message went to standard error).
+  return platform::screen().display_missing() ? 1 : 0;
 }
 
 char *command_text() { return command_buffer().data(); }

@@ -55,6 +55,9 @@ struct ScreenBackend {
   // it opens), the canvas shown unscaled in it; 0 x 0 goes back to the desktop. False
   // when the display offers no such mode (nothing changes then).
   bool (*set_mode)(uint32_t width, uint32_t height);
+  // True when the last try to open found no display to show on: no window system, and
+  // no driver that shows nothing was asked for by name (SDL_VIDEODRIVER=dummy).
+  bool (*display_missing)();
 };
 
 // The SDL2 table.

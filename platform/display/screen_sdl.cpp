@@ -38,6 +38,7 @@ struct SdlScreen {
   std::deque<Scripted> scripted;
   uint32_t script_start = 0;
   std::deque<ScreenEvent> due;
+  bool no_display = false;  // the last start of SDL's video found nothing to show on
 };
 SdlScreen g_screen;
 
@@ -50,11 +51,30 @@ uint32_t frame_width(uint32_t looks) {
   return ((looks & kScreenDialogFrame) != 0 ? kScreenDialogFrameWidth : 0) + ((looks & kScreenThinBorder) != 0 ? 1 : 0);
 }
 
+// A driver that shows nothing to anyone: used only when it is asked for by name.
+bool shows_nothing(const char *driver) {
+  return driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+}
+
+// Starts SDL's video. With no window system to show on, SDL falls back on a driver that
+// shows nothing; unless SDL_VIDEODRIVER chose it, that counts as no display (a window
+// there never gets the keyboard focus, and a play would wait for it for ever).
+bool start_video() {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  const char *chosen = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  if ((chosen == nullptr || chosen[0] == 0) && shows_nothing(SDL_GetCurrentVideoDriver())) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return false;
+  }
+  return true;
+}
+
 bool init_video() {
   if (SDL_WasInit(SDL_INIT_VIDEO) != 0) return true;
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  g_screen.no_display = !start_video();
+  if (g_screen.no_display) return false;
   load_script();
   g_screen.script_start = SDL_GetTicks();
   return true;
@@ -325,9 +345,9 @@ bool sdl_next_event(ScreenEvent &event) {
 bool sdl_has_focus() {
   run_script();
   if (g_screen.window == nullptr || g_screen.lost_focus) return false;
-  // The dummy driver never gives a window the focus: its window counts as focused.
-  const char *driver = SDL_GetCurrentVideoDriver();
-  if (driver != nullptr && std::strcmp(driver, "dummy") == 0) return true;
+  // A driver that shows nothing never gives a window the focus: its window counts as
+  // focused.
+  if (shows_nothing(SDL_GetCurrentVideoDriver())) return true;
   return (SDL_GetWindowFlags(g_screen.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
 }
 
@@ -354,9 +374,12 @@ void sdl_desktop_size(uint32_t &width, uint32_t &height) {
   height = 768;
 }
 
-const ScreenBackend kSdlScreen{"SDL2",         sdl_open,       sdl_close,        sdl_set_title,
-                               sdl_update,     sdl_present,    sdl_next_event,   sdl_has_focus,
-                               sdl_desktop_size, sdl_window_rect, sdl_set_mode};
+bool sdl_display_missing() { return g_screen.no_display; }
+
+const ScreenBackend kSdlScreen{"SDL2",           sdl_open,         sdl_close,          sdl_set_title,
+                               sdl_update,       sdl_present,      sdl_next_event,     sdl_has_focus,
+                               sdl_desktop_size, sdl_window_rect,  sdl_set_mode,       sdl_display_missing};
+
 const ScreenBackend *g_backend = &kSdlScreen;
 
 }  // namespace

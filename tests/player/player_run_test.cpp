@@ -90,6 +90,35 @@ TEST(PlayerRun, MutatedClipsEndWithoutHangOrCrash) {
   }
 }
 
+// With no display to show on, the player says so and fails at once (SDL would fall back
+// on a driver that shows nothing, whose window never gets the focus the play waits for);
+// a driver that shows nothing, chosen by name, plays the clip to its end.
+TEST(PlayerRun, NoDisplayEndsWithAMessageUnlessAHeadlessDriverIsChosen) {
+  REQUIRE_PLAYER(player);
+  TempDir dir;
+  const std::string clip = dir.file("a.mrv");
+  write_all(clip, make_clip(ClipSpec{64, 32, 4, 20, 0, 1}));
+  struct Case {
+    const char *name;
+    std::vector<std::string> environment;  // before the headless defaults, so it wins
+    int status;
+  };
+  const Case cases[] = {
+      {"no DISPLAY", {"SDL_VIDEODRIVER=", "DISPLAY=", "WAYLAND_DISPLAY="}, 1},
+      {"no server on the DISPLAY", {"SDL_VIDEODRIVER=", "DISPLAY=:4093", "WAYLAND_DISPLAY="}, 1},
+      {"offscreen asked for", {"SDL_VIDEODRIVER=offscreen", "DISPLAY="}, 0},
+      {"dummy asked for", {"SDL_VIDEODRIVER=dummy", "DISPLAY="}, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    // timeout(1) stops a run that hangs (status 124).
+    const ProcessResult run = run_process("/usr/bin/timeout", {"30", player, clip}, c.environment);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    const bool told = run.err.find("MorvPlw: no display can be opened\n") != std::string::npos;
+    EXPECT_EQ(told, c.status != 0) << run.err;
+  }
+}
+
 // Runs a bash script under a virtual display of its own (tests/support/run_on_display);
 // its exit status. The server resets whenever its last client leaves, so the script waits
 // with waited_for before its first look at the display (display_script).
