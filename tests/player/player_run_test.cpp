@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -369,6 +370,52 @@ TEST(PlayerRun, WindowStylesUnderXvfb) {
   }
 }
 
+// Counts the canvases of width x height in a screen dump (TOV_SCREEN_DUMP).
+int dumped_canvases(const std::string &dump, uint32_t width, uint32_t height) {
+  const auto bytes = read_all(dump);
+  int count = 0;
+  for (size_t at = 0; at + 8 <= bytes.size();) {
+    uint32_t size[2];
+    std::memcpy(size, bytes.data() + at, sizeof size);
+    count += size[0] == width && size[1] == height ? 1 : 0;
+    at += 8 + size_t{size[0]} * size[1] * 4;
+  }
+  return count;
+}
+
+// Another client destroys the window during play: the player reports the X errors that
+// brings and goes on. The clip ends as on a close request, the logo follows in the window
+// opened again, and the player ends well.
+TEST(PlayerRun, WindowDestroyedFromOutsideEndsThePlayUnderXvfb) {
+  REQUIRE_PLAYER(player);
+  if (!have_window_tools()) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is missing";
+  TempDir dir;
+  const std::string clip = dir.file("a.mrv");
+  write_all(clip, make_clip(ClipSpec{64, 32, 600, 40, 0, 7}));  // 24 s unless ended
+  const std::string dump = dir.file("a.raw");
+  const std::string report = dir.file("report");
+  const std::string err = dir.file("err");
+  const std::string text =
+      "SDL_AUDIODRIVER=dummy TOV_SCREEN_DUMP='" + dump + "' '" + player + "' '" + clip + "' 2>'" + err + "' &\n"
+      "p=$!\n"
+      "waited_for $p\n"
+      "for i in $(seq 50); do a=$(xdotool search --name '^MorvPlay$' | head -1); [ -n \"$a\" ] && break; sleep 0.1; done\n"
+      "sleep 0.5\n"
+      // A slow start may replace the window first found: the one left is the player's.
+      "a=$(xdotool search --name '^MorvPlay$' | tail -1)\n"
+      "xdotool windowclose \"$a\"\n"
+      "for i in $(seq 100); do b=$(xdotool search --name '^MorvPlay$' | grep -vx \"$a\" | head -1); [ -n \"$b\" ] && break;"
+      " sleep 0.1; done\n"
+      "echo \"back ${b:-none}\" >'" + report + "'\n"
+      "wait $p\n";
+  const std::string script = dir.file("destroy.sh");
+  write_all(script, display_script(text));
+  EXPECT_EQ(run_under_xvfb(script), 0) << read_text(err);
+  const std::string seen = read_text(report);
+  EXPECT_EQ(seen.find("back none"), std::string::npos) << "no window for the logo";
+  EXPECT_LT(dumped_canvases(dump, 64, 32), 600) << "the clip played on to its end";
+}
+
 // SIGTERM and SIGINT end the player: while it plays, as a quit from the window system
 // (window closed, status 0); while a box waits for its button, the summary or an error
 // box over the open window, at once by the signal. The short clip has sound, which keeps
@@ -420,6 +467,46 @@ TEST(PlayerRun, StopSignalsEndThePlayerAtAnyTimeUnderXvfb) {
     EXPECT_EQ(run_under_xvfb(script), 0);
     EXPECT_EQ(std::atoi(read_text(report).c_str()), c.status) << read_text(report);
   }
+}
+
+// The keyboard after a player window: a second player takes the focus from the first and
+// gives it back when it ends, so that keys typed then reach the first (its Esc presses
+// end it) wherever the pointer is.
+TEST(PlayerRun, FocusGoesBackWhenAPlayerWindowClosesUnderXvfb) {
+  REQUIRE_PLAYER(player);
+  if (!have_window_tools()) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is missing";
+  TempDir dir;
+  const std::string long_clip = dir.file("long.mrv");
+  write_all(long_clip, make_clip(ClipSpec{64, 32, 600, 40, 0, 7}));  // 24 s unless ended
+  const std::string clip = dir.file("short.mrv");
+  write_all(clip, make_clip(ClipSpec{64, 32, 2, 40, 0, 7}));
+  const std::string report = dir.file("report");
+  const std::string text =
+      "export SDL_AUDIODRIVER=dummy\n"
+      "'" + player + "' '" + long_clip + "' /J &\n"
+      "pa=$!\n"
+      "waited_for $pa\n"
+      "for i in $(seq 50); do a=$(xdotool search --name '^MorvPlay$' | head -1); [ -n \"$a\" ] && break; sleep 0.1; done\n"
+      "sleep 0.5\n"
+      // The pointer away from both windows: a focus that follows it would reach neither.
+      "xdotool mousemove 1000 700\n"
+      "'" + player + "' '" + clip + "' /X0 /Y0 /J\n"
+      "echo \"first $a focus $(xdotool getwindowfocus 2>/dev/null || echo none)\" >'" + report + "'\n"
+      // The first Esc ends the clip, the second the logo that follows it.
+      "xdotool key Escape; sleep 0.3; xdotool key Escape\n"
+      "( sleep 10; kill -KILL $pa ) 2>/dev/null & w=$!\n"
+      "wait $pa; echo \"ended $?\" >>'" + report + "'\n"
+      "kill $w 2>/dev/null; wait $w 2>/dev/null\n"
+      "exit 0\n";
+  const std::string script = dir.file("focus_back.sh");
+  write_all(script, display_script(text));
+  EXPECT_EQ(run_under_xvfb(script), 0);
+  std::string first, a, focus_word, focus, ended_word;
+  int ended = -1;
+  std::istringstream words(read_text(report));
+  words >> first >> a >> focus_word >> focus >> ended_word >> ended;
+  EXPECT_EQ(focus, a) << read_text(report);
+  EXPECT_EQ(ended, 0) << "keys did not reach the first player\n" << read_text(report);
 }
 
 }  // namespace
