@@ -215,6 +215,16 @@ void release_window() {
   g_screen.window = nullptr;
 }
 
+// The window of an exclusive mode covers the mode, and so does its size out of full
+// screen: with no window manager to make it full screen, the window keeps the size it
+// has out of full screen, and SDL would draw a picture of the mode's size into a smaller
+// window, whose corner then shows only black.
+SDL_Window *create_exclusive_window(const char *title, Uint32 flags) {
+  SDL_Window *window = SDL_CreateWindow(title, 0, 0, g_screen.mode.w, g_screen.mode.h, flags);
+  if (window != nullptr) SDL_SetWindowDisplayMode(window, &g_screen.mode);
+  return window;
+}
+
 // Makes the window and its renderer, hidden until the focus before it is noted; then
 // the window comes to the front with the keyboard focus, so that a play that pauses
 // without the focus starts at once.
@@ -224,10 +234,11 @@ bool create_window(const char *title, int x, int y, int width, int height, uint3
   if ((looks & kScreenOnTop) != 0) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
   if ((looks & kScreenFullScreen) != 0) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   if ((looks & kExclusive) != 0) flags |= SDL_WINDOW_FULLSCREEN;
-  g_screen.window = SDL_CreateWindow(title, x < 0 ? SDL_WINDOWPOS_CENTERED : x, y < 0 ? SDL_WINDOWPOS_CENTERED : y,
-                                     width, height, flags);
+  g_screen.window = (looks & kExclusive) != 0
+                        ? create_exclusive_window(title, flags)
+                        : SDL_CreateWindow(title, x < 0 ? SDL_WINDOWPOS_CENTERED : x,
+                                           y < 0 ? SDL_WINDOWPOS_CENTERED : y, width, height, flags);
   if (g_screen.window == nullptr) return false;
-  if ((looks & kExclusive) != 0) SDL_SetWindowDisplayMode(g_screen.window, &g_screen.mode);
   g_screen.renderer = SDL_CreateRenderer(g_screen.window, -1, 0);
   if (g_screen.renderer == nullptr) {
     release_window();

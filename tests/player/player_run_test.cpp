@@ -509,5 +509,66 @@ TEST(PlayerRun, FocusGoesBackWhenAPlayerWindowClosesUnderXvfb) {
   EXPECT_EQ(ended, 0) << "keys did not reach the first player\n" << read_text(report);
 }
 
+// The display resolutions /D1 to /D4 on a bare Xvfb, which offers only its own screen's
+// 1024 x 768: /D4 plays full screen in that mode, the picture unscaled in its middle; the
+// others fail quietly and play in the window. Either way the picture shows (shots of the
+// whole screen kept in TOV_SHOTS).
+TEST(PlayerRun, DisplayResolutionsShowThePictureUnderXvfb) {
+  REQUIRE_PLAYER(player);
+  if (!have_window_tools()) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is missing";
+  TempDir dir;
+  const std::string clip = dir.file("a.mrv");
+  write_all(clip, make_clip(ClipSpec{320, 240, 600, 40, 0, 7}));  // 24 s unless ended
+  const char *folder = std::getenv("TOV_SHOTS");
+  const std::filesystem::path shots = folder != nullptr ? folder : dir.path();
+  std::filesystem::create_directories(shots);
+  struct Case {
+    const char *mode;
+    const char *window;  // place and size of the player window
+  };
+  const Case cases[] = {
+      {"/D1", "352,264 320x240"},
+      {"/D2", "352,264 320x240"},
+      {"/D3", "352,264 320x240"},
+      {"/D4", "0,0 1024x768"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.mode);
+    const std::string shot = (shots / (std::string("resolution_") + (c.mode + 1) + ".png")).string();
+    std::filesystem::remove(shot);
+    const std::string report = dir.file("report");
+    // The colours of the screen's middle, where the clip shows, and of the corner above
+    // and left of it.
+    const std::string middle = "$(convert '" + shot + "' -crop 320x240+352+264 -format %k info:)";
+    const std::string corner = "$(convert '" + shot + "' -crop 352x264+0+0 -format %k info:)";
+    const std::string text =
+        "SDL_AUDIODRIVER=dummy '" + player + "' '" + clip + "' " + c.mode + " /J &\n" +
+        "p=$!\n"
+        "waited_for $p\n"
+        "for i in $(seq 50); do [ -n \"$(xdotool search --name '^MorvPlay$')\" ] && break; sleep 0.1; done\n"
+        // The first pictures can be slow to come on a loaded machine: shoot until the
+        // middle shows the clip.
+        "for i in $(seq 40); do sleep 0.25; import -window root '" + shot + "'; [ " + middle + " -gt 20 ] && break; done\n"
+        // A slow start may replace the window first found: the one left is the player's.
+        "w=$(xdotool search --name '^MorvPlay$' | tail -1)\n"
+        "echo \"$(xdotool getwindowgeometry \"$w\" | awk '/Position/ {print $2} /Geometry/ {print $2}' | tr '\\n' ' ')"
+        "$(identify -format '%w %h' '" + shot + "') " + middle + " " + corner + "\" >'" + report + "'\n"
+        "xdotool key --window \"$w\" Escape Escape\n"
+        "wait $p\n";
+    const std::string script = dir.file("resolution.sh");
+    write_all(script, display_script(text));
+    EXPECT_EQ(run_under_xvfb(script), 0);
+    std::vector<std::string> got;
+    std::istringstream words(read_text(report));
+    for (std::string word; words >> word;) got.push_back(word);
+    ASSERT_EQ(got.size(), 6u) << read_text(report);
+    EXPECT_EQ(got[0] + " " + got[1], c.window);
+    EXPECT_EQ(got[2] + " " + got[3], "1024 768");
+    // The clip's dozens of colours in the middle, nothing but black in the corner.
+    EXPECT_GT(std::stoi(got[4]), 20);
+    EXPECT_EQ(got[5], "1");
+  }
+}
+
 }  // namespace
 }  // namespace tov::test
