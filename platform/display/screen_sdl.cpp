@@ -225,9 +225,9 @@ SDL_Window *create_exclusive_window(const char *title, Uint32 flags) {
   return window;
 }
 
-// Makes the window and its renderer, hidden until the focus before it is noted; then
-// the window comes to the front with the keyboard focus, so that a play that pauses
-// without the focus starts at once.
+// Makes the window, hidden until the focus before it is noted, then at the front with
+// the keyboard focus (so that a play that pauses without the focus starts at once), and
+// its renderer.
 bool create_window(const char *title, int x, int y, int width, int height, uint32_t looks) {
   Uint32 flags = SDL_WINDOW_HIDDEN;
   if ((looks & kScreenNoCaption) != 0) flags |= SDL_WINDOW_BORDERLESS;
@@ -239,16 +239,16 @@ bool create_window(const char *title, int x, int y, int width, int height, uint3
                         : SDL_CreateWindow(title, x < 0 ? SDL_WINDOWPOS_CENTERED : x,
                                            y < 0 ? SDL_WINDOWPOS_CENTERED : y, width, height, flags);
   if (g_screen.window == nullptr) return false;
-  g_screen.renderer = SDL_CreateRenderer(g_screen.window, -1, 0);
-  if (g_screen.renderer == nullptr) {
-    release_window();
-    return false;
-  }
   g_screen.title = title;
   note_focus();
   SDL_ShowWindow(g_screen.window);
   SDL_RaiseWindow(g_screen.window);
   take_focus();
+  g_screen.renderer = SDL_CreateRenderer(g_screen.window, -1, 0);
+  if (g_screen.renderer == nullptr) {
+    release_window();
+    return false;
+  }
   return true;
 }
 
