@@ -2,6 +2,7 @@
 // window, then the logo clip once, and shows the summary when asked to.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "morvel/morvel_output.h"
 #include "platform/clock.h"
 #include "platform/desktop_open.h"
+#include "platform/display/display.h"
 #include "platform/file_calls.h"
 #include "player/frame_wait.h"
 #include "player/input_name.h"
@@ -21,6 +23,7 @@
 #include "player/player_start.h"
 #include "player/player_window.h"
 #include "player/show_message.h"
+#include "player/stop_signals.h"
 #include "player/switches.h"
 
 namespace tov::player {
@@ -191,6 +194,11 @@ FileEnd play_file(Run &run, MorvHandle *h) {
   const bool sound_only = o.sound_only != 0;
   if (!OpenPlayerWindow(sound_only ? 160 : h->header.width, sound_only ? 1 : h->header.height, o.x, o.y,
                         o.display_flags)) {
+    // With no display the run ends at once, failing (see WinMain).
+    if (platform::screen().display_missing()) {
+      std::fputs("MorvPlw: no display can be opened\n", stderr);
+      return FileEnd::kQuit;
+    }
     ShowMessage(kPlayerCaption, " Error opening graphics buffer.", nullptr, nullptr, 1);
     return FileEnd::kAbandon;
   }
@@ -317,12 +325,14 @@ void PlayFiles(const char *command_line) {
   take_input_name(run.playlist, name, fits);
   run.several_files = run.playlist[0] != 0;
   run.stats.frames_played = 0;
+  listen_for_stop_signals(true);
   bool go_on = play_list(run, name, fits);
   if (go_on && run.opened_a_file) {
     prepare_logo(run);
     go_on = play_list(run, "logo", true);
   }
   teardown(run);
+  listen_for_stop_signals(false);
   if (go_on && g_player_options.summary != 0) ShowSummary(run.stats, run.facts);
 }
 

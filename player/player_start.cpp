@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "core/text.h"
+#include "platform/display/display.h"
 #include "player/owner.h"
 #include "player/self_play_image.h"
+#include "player/stop_signals.h"
 #include "player/switches.h"
 #include "tov_text.h"
 
@@ -26,6 +28,7 @@ std::vector<char> &command_buffer() {
 }  // namespace
 
 int WinMain(const char *command_line) {
+  catch_stop_signals();
   std::vector<char> copy(command_line, command_line + std::strlen(command_line) + 1);
   // The owner is taken first: it gets its report whatever the run's outcome.
   g_owner_window = take_owner_switch(copy.data());
@@ -35,7 +38,8 @@ int WinMain(const char *command_line) {
     PlayFiles(copy.data());
   }
   send_player_report(g_owner_window);
-  return 0;
+  // A play that found no display to show on fails (its message went to standard error).
+  return platform::screen().display_missing() ? 1 : 0;
 }
 
 char *command_text() { return command_buffer().data(); }

@@ -11,6 +11,7 @@
 
 #include "platform/display/display.h"
 #include "platform/ui.h"
+#include "player/stop_signals.h"
 #include "player/switches.h"
 
 namespace tov::player {
@@ -405,6 +406,7 @@ void set_player_caption(const char *caption) {
 }
 
 bool pump_player_window() {
+  if (take_stop_signal()) g_window.quit = true;
   platform::ScreenEvent event;
   while (!g_window.quit && platform::screen().next_event(event)) {
     using Kind = platform::ScreenEvent::Kind;

@@ -112,7 +112,8 @@ void set_player_caption(const char *caption);
 // True while the player window exists.
 bool player_window_open();
 // Takes every waiting window event: keys into the key queue, clicks into the counters,
-// exposure redraws. False once the window system asked the program to quit.
+// exposure redraws. False once the window system or a stop signal asked the program to
+// quit.
 bool pump_player_window();
 // True when the quit came from outside (a signal), not from the window.
 bool quit_requested();

@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "platform/ui.h"
 #include "player/player_window.h"
+#include "player/stop_signals.h"
 #include "player/switches.h"
 
 namespace tov::player {
@@ -31,7 +32,10 @@ void ShowMessage(const char *caption, const char *text, const char *text_2, cons
   // The player window owns the box while it is open.
   platform::UiRect owner;
   if (player_window_rect(owner)) box.over = &owner;
+  // Nothing reads the window while the box waits: a stop signal then ends the program.
+  const bool listening = listen_for_stop_signals(false);
   platform::ui_notify(box);
+  listen_for_stop_signals(listening);
 }
 
 }  // namespace tov::player

@@ -40,11 +40,15 @@ struct ScreenBackend {
   // width x height; x or y -1 centres it. A new window is raised and asks for the
   // keyboard focus.
   bool (*open)(const char *title, int x, int y, uint32_t width, uint32_t height, uint32_t looks);
+  // Closes the window; the keyboard focus, where the window had it, goes back to the
+  // window that had it before.
   void (*close)();
   void (*set_title)(const char *title);
   // Copies a rectangle of the canvas (pixels, pitch in pixels) to the window.
   void (*update)(const uint32_t *pixels, uint32_t pitch, uint32_t x, uint32_t y, uint32_t width, uint32_t height);
   void (*present)();
+  // The next waiting event, false for none. A window destroyed by another client comes
+  // as kClose, and the window is open again as it was.
   bool (*next_event)(ScreenEvent &event);
   // True while the window has the keyboard focus (the pointer over it does not count).
   bool (*has_focus)();
@@ -55,6 +59,9 @@ struct ScreenBackend {
   // it opens), the canvas shown unscaled in it; 0 x 0 goes back to the desktop. False
   // when the display offers no such mode (nothing changes then).
   bool (*set_mode)(uint32_t width, uint32_t height);
+  // True when the last try to open found no display to show on: no window system, and
+  // no driver that shows nothing was asked for by name (SDL_VIDEODRIVER=dummy).
+  bool (*display_missing)();
 };
 
 // The SDL2 table.

@@ -1,8 +1,11 @@
 // The screen on SDL2: a window with a streaming texture the canvas is copied into. A
 // full-screen window covers the desktop and the canvas is scaled into it, keeping its
 // shape; in an exclusive display mode the canvas is shown unscaled. A window without
-// caption draws its own frame around the canvas.
+// caption draws its own frame around the canvas. On X the window hands the keyboard
+// focus back when it goes, and one destroyed by another client comes back as it was.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +41,13 @@ struct SdlScreen {
   std::deque<Scripted> scripted;
   uint32_t script_start = 0;
   std::deque<ScreenEvent> due;
+  bool no_display = false;  // the last start of SDL's video found nothing to show on
+  // What the window was opened with, to open it again after another client destroyed it.
+  std::string title;
+  int x = -1, y = -1;
+  // The keyboard focus before the first window (X only), given back when the screen closes.
+  ::Window focus_before = None;
+  bool focus_noted = false;
 };
 SdlScreen g_screen;
 
@@ -50,11 +60,32 @@ uint32_t frame_width(uint32_t looks) {
   return ((looks & kScreenDialogFrame) != 0 ? kScreenDialogFrameWidth : 0) + ((looks & kScreenThinBorder) != 0 ? 1 : 0);
 }
 
+// A driver that shows nothing to anyone: used only when it is asked for by name.
+bool shows_nothing(const char *driver) {
+  return driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+}
+
+// Starts SDL's video. With no window system to show on, SDL falls back on a driver that
+// shows nothing; unless SDL_VIDEODRIVER chose it, that counts as no display (a window
+// there never gets the keyboard focus, and a play would wait for it for ever).
+bool start_video() {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  const char *chosen = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  if ((chosen == nullptr || chosen[0] == 0) && shows_nothing(SDL_GetCurrentVideoDriver())) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return false;
+  }
+  return true;
+}
+
 bool init_video() {
   if (SDL_WasInit(SDL_INIT_VIDEO) != 0) return true;
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  g_screen.no_display = !start_video();
+  if (g_screen.no_display) return false;
+  // The window system's own events, for a window destroyed by another client.
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   load_script();
   g_screen.script_start = SDL_GetTicks();
   return true;
@@ -108,6 +139,73 @@ void load_script() {
   }
 }
 
+// The X display and window of the SDL window; false without one on X.
+bool x11_window(Display *&display, ::Window &window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (g_screen.window == nullptr || SDL_GetWindowWMInfo(g_screen.window, &info) != SDL_TRUE ||
+      info.subsystem != SDL_SYSWM_X11) {
+    return false;
+  }
+  display = info.info.x11.display;
+  window = info.info.x11.window;
+  return true;
+}
+
+int ignore_x_error(Display *, XErrorEvent *) { return 0; }
+
+// Makes requests that may name a window gone meanwhile: their errors are ignored, and
+// the program's own handler is back once the server has answered them all.
+template <typename Requests>
+void with_x_errors_ignored(Display *display, Requests requests) {
+  XSync(display, False);
+  const XErrorHandler handler = XSetErrorHandler(&ignore_x_error);
+  requests();
+  XSync(display, False);
+  XSetErrorHandler(handler);
+}
+
+// Notes the keyboard focus before the first window takes it (on X), to give it back at
+// the end.
+void note_focus() {
+  Display *display = nullptr;
+  ::Window window = None;
+  int revert = 0;
+  if (g_screen.focus_noted || !x11_window(display, window)) return;
+  XGetInputFocus(display, &g_screen.focus_before, &revert);
+  g_screen.focus_noted = true;
+}
+
+// Gives the window the keyboard focus. On X the focus then goes to the pointer's window,
+// not nowhere, should the window go without handing it on (SDL's own focus on showing a
+// window, where there is no window manager, would go nowhere).
+void take_focus() {
+  Display *display = nullptr;
+  ::Window window = None;
+  if (!x11_window(display, window)) {
+    SDL_SetWindowInputFocus(g_screen.window);
+    return;
+  }
+  with_x_errors_ignored(display, [&] { XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime); });
+}
+
+// Hands the keyboard focus, when the window has it, back to the window that had it before
+// where that is still shown, else to the pointer's window, where a user can type again.
+void give_focus_back() {
+  Display *display = nullptr;
+  ::Window window = None, focus = None;
+  int revert = 0;
+  if (!g_screen.focus_noted || !x11_window(display, window)) return;
+  g_screen.focus_noted = false;
+  XGetInputFocus(display, &focus, &revert);
+  if (focus != window) return;
+  const ::Window before = g_screen.focus_before;
+  with_x_errors_ignored(display, [&] {
+    XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
+    if (before != None && before != PointerRoot) XSetInputFocus(display, before, RevertToPointerRoot, CurrentTime);
+  });
+}
+
 void release_window() {
   if (g_screen.texture != nullptr) SDL_DestroyTexture(g_screen.texture);
   if (g_screen.renderer != nullptr) SDL_DestroyRenderer(g_screen.renderer);
@@ -115,6 +213,43 @@ void release_window() {
   g_screen.texture = nullptr;
   g_screen.renderer = nullptr;
   g_screen.window = nullptr;
+}
+
+// The window of an exclusive mode covers the mode, and so does its size out of full
+// screen: with no window manager to make it full screen, the window keeps the size it
+// has out of full screen, and SDL would draw a picture of the mode's size into a smaller
+// window, whose corner then shows only black.
+SDL_Window *create_exclusive_window(const char *title, Uint32 flags) {
+  SDL_Window *window = SDL_CreateWindow(title, 0, 0, g_screen.mode.w, g_screen.mode.h, flags);
+  if (window != nullptr) SDL_SetWindowDisplayMode(window, &g_screen.mode);
+  return window;
+}
+
+// Makes the window, hidden until the focus before it is noted, then at the front with
+// the keyboard focus (so that a play that pauses without the focus starts at once), and
+// its renderer.
+bool create_window(const char *title, int x, int y, int width, int height, uint32_t looks) {
+  Uint32 flags = SDL_WINDOW_HIDDEN;
+  if ((looks & kScreenNoCaption) != 0) flags |= SDL_WINDOW_BORDERLESS;
+  if ((looks & kScreenOnTop) != 0) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+  if ((looks & kScreenFullScreen) != 0) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  if ((looks & kExclusive) != 0) flags |= SDL_WINDOW_FULLSCREEN;
+  g_screen.window = (looks & kExclusive) != 0
+                        ? create_exclusive_window(title, flags)
+                        : SDL_CreateWindow(title, x < 0 ? SDL_WINDOWPOS_CENTERED : x,
+                                           y < 0 ? SDL_WINDOWPOS_CENTERED : y, width, height, flags);
+  if (g_screen.window == nullptr) return false;
+  g_screen.title = title;
+  note_focus();
+  SDL_ShowWindow(g_screen.window);
+  SDL_RaiseWindow(g_screen.window);
+  take_focus();
+  g_screen.renderer = SDL_CreateRenderer(g_screen.window, -1, 0);
+  if (g_screen.renderer == nullptr) {
+    release_window();
+    return false;
+  }
+  return true;
 }
 
 bool sdl_open(const char *title, int x, int y, uint32_t width, uint32_t height, uint32_t looks) {
@@ -129,24 +264,7 @@ bool sdl_open(const char *title, int x, int y, uint32_t width, uint32_t height, 
     SDL_SetWindowPosition(g_screen.window, x < 0 ? SDL_WINDOWPOS_CENTERED : x, y < 0 ? SDL_WINDOWPOS_CENTERED : y);
   } else if (!same_looks) {
     release_window();
-    Uint32 flags = SDL_WINDOW_SHOWN;
-    if ((looks & kScreenNoCaption) != 0) flags |= SDL_WINDOW_BORDERLESS;
-    if ((looks & kScreenOnTop) != 0) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
-    if ((looks & kScreenFullScreen) != 0) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    if ((looks & kExclusive) != 0) flags |= SDL_WINDOW_FULLSCREEN;
-    g_screen.window = SDL_CreateWindow(title, x < 0 ? SDL_WINDOWPOS_CENTERED : x, y < 0 ? SDL_WINDOWPOS_CENTERED : y,
-                                       window_w, window_h, flags);
-    if (g_screen.window == nullptr) return false;
-    if ((looks & kExclusive) != 0) SDL_SetWindowDisplayMode(g_screen.window, &g_screen.mode);
-    g_screen.renderer = SDL_CreateRenderer(g_screen.window, -1, 0);
-    if (g_screen.renderer == nullptr) {
-      release_window();
-      return false;
-    }
-    // A new window comes to the front with the keyboard focus, so that a play that pauses
-    // without the focus starts at once.
-    SDL_RaiseWindow(g_screen.window);
-    SDL_SetWindowInputFocus(g_screen.window);
+    if (!create_window(title, x, y, window_w, window_h, looks)) return false;
   }
   if (g_screen.texture != nullptr) SDL_DestroyTexture(g_screen.texture);
   g_screen.texture = SDL_CreateTexture(g_screen.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
@@ -159,6 +277,8 @@ bool sdl_open(const char *title, int x, int y, uint32_t width, uint32_t height, 
   g_screen.height = height;
   g_screen.looks = looks;
   g_screen.frame = static_cast<uint32_t>(frame);
+  g_screen.x = x;
+  g_screen.y = y;
   place_canvas(x, y, width, height);
   SDL_RenderSetLogicalSize(g_screen.renderer, g_screen.scaled ? static_cast<int>(width) : 0,
                            g_screen.scaled ? static_cast<int>(height) : 0);
@@ -213,12 +333,16 @@ void draw_frame() {
 }
 
 void sdl_close() {
+  give_focus_back();
+  g_screen.focus_noted = false;
   release_window();
   if (SDL_WasInit(SDL_INIT_VIDEO) != 0) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 void sdl_set_title(const char *title) {
-  if (g_screen.window != nullptr) SDL_SetWindowTitle(g_screen.window, title);
+  if (g_screen.window == nullptr) return;
+  SDL_SetWindowTitle(g_screen.window, title);
+  g_screen.title = title;
 }
 
 void sdl_update(const uint32_t *pixels, uint32_t pitch, uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
@@ -306,6 +430,25 @@ bool translate(const SDL_Event &sdl, ScreenEvent &event) {
   }
 }
 
+// True for the news that another client destroyed the window (on X).
+bool destroyed_from_outside(const SDL_Event &sdl) {
+  if (sdl.type != SDL_SYSWMEVENT || sdl.syswm.msg->subsystem != SDL_SYSWM_X11) return false;
+  const XEvent &x = sdl.syswm.msg->msg.x11.event;
+  Display *display = nullptr;
+  ::Window window = None;
+  return x.type == DestroyNotify && x11_window(display, window) && x.xdestroywindow.window == window;
+}
+
+// Opens the window again as it was. SDL's objects of the window gone make requests about
+// it as they go: their errors are ignored.
+void reopen_destroyed_window() {
+  Display *display = nullptr;
+  ::Window window = None;
+  if (x11_window(display, window)) with_x_errors_ignored(display, release_window);
+  const std::string title = g_screen.title;
+  sdl_open(title.c_str(), g_screen.x, g_screen.y, g_screen.width, g_screen.height, g_screen.looks & ~kExclusive);
+}
+
 bool sdl_next_event(ScreenEvent &event) {
   event = ScreenEvent{};
   run_script();
@@ -317,6 +460,13 @@ bool sdl_next_event(ScreenEvent &event) {
   if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return false;
   SDL_Event sdl;
   while (SDL_PollEvent(&sdl) != 0) {
+    // A window destroyed from outside is one the user closed: the play ends as on a close
+    // request, and what follows (the logo) shows in the window opened again.
+    if (destroyed_from_outside(sdl)) {
+      reopen_destroyed_window();
+      event.kind = ScreenEvent::Kind::kClose;
+      return true;
+    }
     if (translate(sdl, event)) return true;
   }
   return false;
@@ -325,9 +475,9 @@ bool sdl_next_event(ScreenEvent &event) {
 bool sdl_has_focus() {
   run_script();
   if (g_screen.window == nullptr || g_screen.lost_focus) return false;
-  // The dummy driver never gives a window the focus: its window counts as focused.
-  const char *driver = SDL_GetCurrentVideoDriver();
-  if (driver != nullptr && std::strcmp(driver, "dummy") == 0) return true;
+  // A driver that shows nothing never gives a window the focus: its window counts as
+  // focused.
+  if (shows_nothing(SDL_GetCurrentVideoDriver())) return true;
   return (SDL_GetWindowFlags(g_screen.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
 }
 
@@ -354,9 +504,11 @@ void sdl_desktop_size(uint32_t &width, uint32_t &height) {
   height = 768;
 }
 
-const ScreenBackend kSdlScreen{"SDL2",         sdl_open,       sdl_close,        sdl_set_title,
-                               sdl_update,     sdl_present,    sdl_next_event,   sdl_has_focus,
-                               sdl_desktop_size, sdl_window_rect, sdl_set_mode};
+bool sdl_display_missing() { return g_screen.no_display; }
+
+const ScreenBackend kSdlScreen{"SDL2",           sdl_open,         sdl_close,          sdl_set_title,
+                               sdl_update,       sdl_present,      sdl_next_event,     sdl_has_focus,
+                               sdl_desktop_size, sdl_window_rect,  sdl_set_mode,       sdl_display_missing};
 const ScreenBackend *g_backend = &kSdlScreen;
 
 }  // namespace

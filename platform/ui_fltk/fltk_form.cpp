@@ -449,11 +449,10 @@ int report_x_error(Display *display, XErrorEvent *error) {
 UiForm *make_fltk_form() {
   Display *display = XOpenDisplay(nullptr);
   if (display == nullptr) return nullptr;
-  // What FLTK's own opening sets besides: the locale its input method needs, and a
-  // handler that does not end the program on an X error.
+  // What FLTK's own opening sets besides: the locale its input method needs (the X error
+  // handler is in force already, see ui_use_fltk).
   std::setlocale(LC_CTYPE, "");
   XSetLocaleModifiers("");
-  XSetErrorHandler(&report_x_error);
   fl_open_display(display);
   // Once, on the UI thread: lets other threads wake the loop (Fl::awake).
   Fl::lock();
@@ -463,6 +462,12 @@ UiForm *make_fltk_form() {
 
 }  // namespace
 
-void ui_use_fltk() { ui_set_form_factory(&make_fltk_form); }
+void ui_use_fltk() {
+  // The handler goes in before anything of the program talks to X: a library that keeps
+  // the handler it finds and puts it back when it is done (SDL's video does) then puts
+  // back this one, not Xlib's default, which ends the program on any X error.
+  XSetErrorHandler(&report_x_error);
+  ui_set_form_factory(&make_fltk_form);
+}
 
 }  // namespace tov::platform

@@ -32,7 +32,8 @@ struct CountingScreen {
         [](uint32_t w, uint32_t h) {
           modes.emplace_back(w, h);
           return (w == 640 && h == 480) || (w == 800 && h == 600) || w == 0;
-        }};
+        },
+        [] { return false; }};
     return backend;
   }
 };

@@ -45,7 +45,8 @@ struct CaptionScreen {
         [] { return true; },
         [](uint32_t &w, uint32_t &h) { w = 800, h = 600; },
         [](int &, int &, int &, int &) { return false; },
-        [](uint32_t, uint32_t) { return false; }};
+        [](uint32_t, uint32_t) { return false; },
+        [] { return false; }};
     return backend;
   }
 };

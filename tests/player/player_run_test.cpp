@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -86,6 +88,35 @@ TEST(PlayerRun, MutatedClipsEndWithoutHangOrCrash) {
       const ProcessResult r = running[k].get();
       EXPECT_EQ(r.status, 0) << names[start + k] << " (124: hung)\n" << r.err;
     }
+  }
+}
+
+// With no display to show on, the player says so and fails at once (SDL would fall back
+// on a driver that shows nothing, whose window never gets the focus the play waits for);
+// a driver that shows nothing, chosen by name, plays the clip to its end.
+TEST(PlayerRun, NoDisplayEndsWithAMessageUnlessAHeadlessDriverIsChosen) {
+  REQUIRE_PLAYER(player);
+  TempDir dir;
+  const std::string clip = dir.file("a.mrv");
+  write_all(clip, make_clip(ClipSpec{64, 32, 4, 20, 0, 1}));
+  struct Case {
+    const char *name;
+    std::vector<std::string> environment;  // before the headless defaults, so it wins
+    int status;
+  };
+  const Case cases[] = {
+      {"no DISPLAY", {"SDL_VIDEODRIVER=", "DISPLAY=", "WAYLAND_DISPLAY="}, 1},
+      {"no server on the DISPLAY", {"SDL_VIDEODRIVER=", "DISPLAY=:4093", "WAYLAND_DISPLAY="}, 1},
+      {"offscreen asked for", {"SDL_VIDEODRIVER=offscreen", "DISPLAY="}, 0},
+      {"dummy asked for", {"SDL_VIDEODRIVER=dummy", "DISPLAY="}, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    // timeout(1) stops a run that hangs (status 124).
+    const ProcessResult run = run_process("/usr/bin/timeout", {"30", player, clip}, c.environment);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    const bool told = run.err.find("MorvPlw: no display can be opened\n") != std::string::npos;
+    EXPECT_EQ(told, c.status != 0) << run.err;
   }
 }
 
@@ -336,6 +367,206 @@ TEST(PlayerRun, WindowStylesUnderXvfb) {
         EXPECT_EQ(as_srgb(got[k]), word);
       }
     }
+  }
+}
+
+// Counts the canvases of width x height in a screen dump (TOV_SCREEN_DUMP).
+int dumped_canvases(const std::string &dump, uint32_t width, uint32_t height) {
+  const auto bytes = read_all(dump);
+  int count = 0;
+  for (size_t at = 0; at + 8 <= bytes.size();) {
+    uint32_t size[2];
+    std::memcpy(size, bytes.data() + at, sizeof size);
+    count += size[0] == width && size[1] == height ? 1 : 0;
+    at += 8 + size_t{size[0]} * size[1] * 4;
+  }
+  return count;
+}
+
+// Another client destroys the window during play: the player reports the X errors that
+// brings and goes on. The clip ends as on a close request, the logo follows in the window
+// opened again, and the player ends well.
+TEST(PlayerRun, WindowDestroyedFromOutsideEndsThePlayUnderXvfb) {
+  REQUIRE_PLAYER(player);
+  if (!have_window_tools()) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is missing";
+  TempDir dir;
+  const std::string clip = dir.file("a.mrv");
+  write_all(clip, make_clip(ClipSpec{64, 32, 600, 40, 0, 7}));  // 24 s unless ended
+  const std::string dump = dir.file("a.raw");
+  const std::string report = dir.file("report");
+  const std::string err = dir.file("err");
+  const std::string text =
+      "SDL_AUDIODRIVER=dummy TOV_SCREEN_DUMP='" + dump + "' '" + player + "' '" + clip + "' 2>'" + err + "' &\n"
+      "p=$!\n"
+      "waited_for $p\n"
+      "for i in $(seq 50); do a=$(xdotool search --name '^MorvPlay$' | head -1); [ -n \"$a\" ] && break; sleep 0.1; done\n"
+      "sleep 0.5\n"
+      // A slow start may replace the window first found: the one left is the player's.
+      "a=$(xdotool search --name '^MorvPlay$' | tail -1)\n"
+      "xdotool windowclose \"$a\"\n"
+      "for i in $(seq 100); do b=$(xdotool search --name '^MorvPlay$' | grep -vx \"$a\" | head -1); [ -n \"$b\" ] && break;"
+      " sleep 0.1; done\n"
+      "echo \"back ${b:-none}\" >'" + report + "'\n"
+      "wait $p\n";
+  const std::string script = dir.file("destroy.sh");
+  write_all(script, display_script(text));
+  EXPECT_EQ(run_under_xvfb(script), 0) << read_text(err);
+  const std::string seen = read_text(report);
+  EXPECT_EQ(seen.find("back none"), std::string::npos) << "no window for the logo";
+  EXPECT_LT(dumped_canvases(dump, 64, 32), 600) << "the clip played on to its end";
+}
+
+// SIGTERM and SIGINT end the player: while it plays, as a quit from the window system
+// (window closed, status 0); while a box waits for its button, the summary or an error
+// box over the open window, at once by the signal. The short clip has sound, which keeps
+// SDL's events running after the window has gone.
+TEST(PlayerRun, StopSignalsEndThePlayerAtAnyTimeUnderXvfb) {
+  REQUIRE_PLAYER(player);
+  if (!have_window_tools()) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is missing";
+  TempDir dir;
+  const std::string clip = dir.file("a.mrv");
+  write_all(clip, make_clip(ClipSpec{64, 32, 2, 40, 11025, 7}));
+  const std::string long_clip = dir.file("long.mrv");
+  write_all(long_clip, make_clip(ClipSpec{64, 32, 600, 40, 0, 7}));
+  struct Case {
+    const char *name;
+    std::string arguments;
+    const char *window;  // what to wait for, and how many of them
+    int windows;
+    const char *signal;
+    int status;
+  };
+  const std::string missing = "'" + dir.file("missing.mrv") + "'";
+  const Case cases[] = {
+      {"playing", "'" + long_clip + "' /J", "^MorvPlay$", 1, "TERM", 0},
+      {"summary", "'" + clip + "' /S /Q /J", "^Morvel Summary$", 1, "TERM", 128 + SIGTERM},
+      {"summary", "'" + clip + "' /S /Q /J", "^Morvel Summary$", 1, "INT", 128 + SIGINT},
+      {"error box", "'" + clip + "' " + missing + " /J", "^MorvPlay$", 2, "TERM", 128 + SIGTERM},
+      {"error box", "'" + clip + "' " + missing + " /J", "^MorvPlay$", 2, "INT", 128 + SIGINT},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ", SIG" + c.signal);
+    const std::string report = dir.file("report");
+    std::filesystem::remove(report);
+    // Job control keeps SIGINT of a program started in the background. A player that
+    // stays is stopped for good after 15 s (status 137).
+    const std::string text = std::string("set -m\n") + "SDL_AUDIODRIVER=dummy '" + player + "' " + c.arguments +
+                             " &\n"
+                             "p=$!\n"
+                             "waited_for $p\n"
+                             "for i in $(seq 100); do [ $(xdotool search --onlyvisible --name '" + c.window +
+                             "' | wc -l) -ge " + std::to_string(c.windows) + " ] && break; sleep 0.1; done\n"
+                             "sleep 0.3\n"
+                             "kill -" + c.signal + " $p\n"
+                             "( sleep 15; kill -KILL $p ) 2>/dev/null & w=$!\n"
+                             "wait $p; echo $? >'" + report + "'\n"
+                             "kill $w 2>/dev/null; wait $w 2>/dev/null\n"
+                             "exit 0\n";
+    const std::string script = dir.file("signal.sh");
+    write_all(script, display_script(text));
+    EXPECT_EQ(run_under_xvfb(script), 0);
+    EXPECT_EQ(std::atoi(read_text(report).c_str()), c.status) << read_text(report);
+  }
+}
+
+// The keyboard after a player window: a second player takes the focus from the first and
+// gives it back when it ends, so that keys typed then reach the first (its Esc presses
+// end it) wherever the pointer is.
+TEST(PlayerRun, FocusGoesBackWhenAPlayerWindowClosesUnderXvfb) {
+  REQUIRE_PLAYER(player);
+  if (!have_window_tools()) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is missing";
+  TempDir dir;
+  const std::string long_clip = dir.file("long.mrv");
+  write_all(long_clip, make_clip(ClipSpec{64, 32, 600, 40, 0, 7}));  // 24 s unless ended
+  const std::string clip = dir.file("short.mrv");
+  write_all(clip, make_clip(ClipSpec{64, 32, 2, 40, 0, 7}));
+  const std::string report = dir.file("report");
+  const std::string text =
+      "export SDL_AUDIODRIVER=dummy\n"
+      "'" + player + "' '" + long_clip + "' /J &\n"
+      "pa=$!\n"
+      "waited_for $pa\n"
+      "for i in $(seq 50); do a=$(xdotool search --name '^MorvPlay$' | head -1); [ -n \"$a\" ] && break; sleep 0.1; done\n"
+      "sleep 0.5\n"
+      // The pointer away from both windows: a focus that follows it would reach neither.
+      "xdotool mousemove 1000 700\n"
+      "'" + player + "' '" + clip + "' /X0 /Y0 /J\n"
+      "echo \"first $a focus $(xdotool getwindowfocus 2>/dev/null || echo none)\" >'" + report + "'\n"
+      // The first Esc ends the clip, the second the logo that follows it.
+      "xdotool key Escape; sleep 0.3; xdotool key Escape\n"
+      "( sleep 10; kill -KILL $pa ) 2>/dev/null & w=$!\n"
+      "wait $pa; echo \"ended $?\" >>'" + report + "'\n"
+      "kill $w 2>/dev/null; wait $w 2>/dev/null\n"
+      "exit 0\n";
+  const std::string script = dir.file("focus_back.sh");
+  write_all(script, display_script(text));
+  EXPECT_EQ(run_under_xvfb(script), 0);
+  std::string first, a, focus_word, focus, ended_word;
+  int ended = -1;
+  std::istringstream words(read_text(report));
+  words >> first >> a >> focus_word >> focus >> ended_word >> ended;
+  EXPECT_EQ(focus, a) << read_text(report);
+  EXPECT_EQ(ended, 0) << "keys did not reach the first player\n" << read_text(report);
+}
+
+// The display resolutions /D1 to /D4 on a bare Xvfb, which offers only its own screen's
+// 1024 x 768: /D4 plays full screen in that mode, the picture unscaled in its middle; the
+// others fail quietly and play in the window. Either way the picture shows (shots of the
+// whole screen kept in TOV_SHOTS).
+TEST(PlayerRun, DisplayResolutionsShowThePictureUnderXvfb) {
+  REQUIRE_PLAYER(player);
+  if (!have_window_tools()) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is missing";
+  TempDir dir;
+  const std::string clip = dir.file("a.mrv");
+  write_all(clip, make_clip(ClipSpec{320, 240, 600, 40, 0, 7}));  // 24 s unless ended
+  const char *folder = std::getenv("TOV_SHOTS");
+  const std::filesystem::path shots = folder != nullptr ? folder : dir.path();
+  std::filesystem::create_directories(shots);
+  struct Case {
+    const char *mode;
+    const char *window;  // place and size of the player window
+  };
+  const Case cases[] = {
+      {"/D1", "352,264 320x240"},
+      {"/D2", "352,264 320x240"},
+      {"/D3", "352,264 320x240"},
+      {"/D4", "0,0 1024x768"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.mode);
+    const std::string shot = (shots / (std::string("resolution_") + (c.mode + 1) + ".png")).string();
+    std::filesystem::remove(shot);
+    const std::string report = dir.file("report");
+    // The colours of the screen's middle, where the clip shows, and of the corner above
+    // and left of it.
+    const std::string middle = "$(convert '" + shot + "' -crop 320x240+352+264 -format %k info:)";
+    const std::string corner = "$(convert '" + shot + "' -crop 352x264+0+0 -format %k info:)";
+    const std::string text =
+        "SDL_AUDIODRIVER=dummy '" + player + "' '" + clip + "' " + c.mode + " /J &\n" +
+        "p=$!\n"
+        "waited_for $p\n"
+        "for i in $(seq 50); do [ -n \"$(xdotool search --name '^MorvPlay$')\" ] && break; sleep 0.1; done\n"
+        // The first pictures can be slow to come on a loaded machine: shoot until the
+        // middle shows the clip.
+        "for i in $(seq 40); do sleep 0.25; import -window root '" + shot + "'; [ " + middle + " -gt 20 ] && break; done\n"
+        // A slow start may replace the window first found: the one left is the player's.
+        "w=$(xdotool search --name '^MorvPlay$' | tail -1)\n"
+        "echo \"$(xdotool getwindowgeometry \"$w\" | awk '/Position/ {print $2} /Geometry/ {print $2}' | tr '\\n' ' ')"
+        "$(identify -format '%w %h' '" + shot + "') " + middle + " " + corner + "\" >'" + report + "'\n"
+        "xdotool key --window \"$w\" Escape Escape\n"
+        "wait $p\n";
+    const std::string script = dir.file("resolution.sh");
+    write_all(script, display_script(text));
+    EXPECT_EQ(run_under_xvfb(script), 0);
+    std::vector<std::string> got;
+    std::istringstream words(read_text(report));
+    for (std::string word; words >> word;) got.push_back(word);
+    ASSERT_EQ(got.size(), 6u) << read_text(report);
+    EXPECT_EQ(got[0] + " " + got[1], c.window);
+    EXPECT_EQ(got[2] + " " + got[3], "1024 768");
+    // The clip's dozens of colours in the middle, nothing but black in the corner.
+    EXPECT_GT(std::stoi(got[4]), 20);
+    EXPECT_EQ(got[5], "1");
   }
 }
 
