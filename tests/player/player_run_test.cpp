@@ -135,11 +135,15 @@ int run_under_xvfb(const std::string &script) {
 
 // A script's text with the display helpers first: waited_for <pid> waits until the player
 // in pid holds its display connection, and only then may the script connect (a client
-// of its own that came and went before would let the server reset under the player's).
+// of its own that came and went before would let the server reset under the player's);
+// player_window then finds the player's window.
 std::vector<uint8_t> display_script(const std::string &body) {
   const std::string text =
       ". '" TOV_TEST_SUPPORT_DIR "/virtual_display.sh'\n"
-      "waited_for() { display_wait_client \"$1\" || { echo \"player $1 never connected\" >&2; exit 3; }; }\n" +
+      "waited_for() { display_wait_client \"$1\" || { echo \"player $1 never connected\" >&2; exit 3; }; }\n"
+      // Waits up to 5 seconds for a player's window; its id in a.
+      "player_window() { for i in $(seq 50); do a=$(xdotool search --name '^MorvPlay$' | head -1);"
+      " [ -n \"$a\" ] && break; sleep 0.1; done; }\n" +
       body;
   return std::vector<uint8_t>(text.begin(), text.end());
 }
@@ -214,7 +218,7 @@ TEST(PlayerRun, KeyboardFocusHoldsThePlayUnderXvfb) {
       "TOV_SCREEN_DUMP='" + dump + "' '" + player + "' '" + clip + "' &\n"
       "pa=$!\n"
       "waited_for $pa\n"
-      "for i in $(seq 50); do a=$(xdotool search --name '^MorvPlay$' | head -1); [ -n \"$a\" ] && break; sleep 0.1; done\n"
+      "player_window\n"
       "sleep 0.5\n"
       "echo \"first $a $(xdotool getwindowfocus)\" >>'" + report + "'\n"
       "xdotool mousemove --window \"$a\" 10 10\n"
@@ -401,7 +405,7 @@ TEST(PlayerRun, WindowDestroyedFromOutsideEndsThePlayUnderXvfb) {
       "SDL_AUDIODRIVER=dummy TOV_SCREEN_DUMP='" + dump + "' '" + player + "' '" + clip + "' 2>'" + err + "' &\n"
       "p=$!\n"
       "waited_for $p\n"
-      "for i in $(seq 50); do a=$(xdotool search --name '^MorvPlay$' | head -1); [ -n \"$a\" ] && break; sleep 0.1; done\n"
+      "player_window\n"
       "sleep 0.5\n"
       // A slow start may replace the window first found: the one left is the player's.
       "a=$(xdotool search --name '^MorvPlay$' | tail -1)\n"
@@ -488,7 +492,7 @@ TEST(PlayerRun, FocusGoesBackWhenAPlayerWindowClosesUnderXvfb) {
       "'" + player + "' '" + long_clip + "' /J &\n"
       "pa=$!\n"
       "waited_for $pa\n"
-      "for i in $(seq 50); do a=$(xdotool search --name '^MorvPlay$' | head -1); [ -n \"$a\" ] && break; sleep 0.1; done\n"
+      "player_window\n"
       "sleep 0.5\n"
       // The pointer away from both windows: a focus that follows it would reach neither.
       "xdotool mousemove 1000 700\n"
