@@ -74,6 +74,15 @@ struct NameSet {
   }
 };
 
+// A folder holding format numbered from first to last, the name asked about and the
+// sequence expected for it.
+struct SequenceCase {
+  const char *format;
+  int first, last;
+  const char *name;
+  const char *expected;  // nullptr: no sequence
+};
+
 NameSet numbered(const char *format, int first, int last) {
   NameSet set;
   char name[256];
@@ -85,12 +94,7 @@ NameSet numbered(const char *format, int first, int last) {
 }
 
 TEST(SequenceTest, NumberedSequences) {
-  const struct {
-    const char *format;
-    int first, last;
-    const char *name;
-    const char *expected;  // nullptr: no sequence
-  } cases[] = {
+  const SequenceCase cases[] = {
       {"frame%04d.bmp", 1, 100, "frame0001.bmp", "frame0???.bmp*1-100"},
       {"a%d.bmp", 0, 9, "a1.bmp", "a?.bmp*0-9"},
       {"a%d.bmp", 1, 1, "a1.bmp", nullptr},
@@ -136,12 +140,7 @@ TEST(SequenceTest, ListSequenceMarksMembers) {
 // In list creation only the file name's digits vary: digits of a folder ("s5", "2024")
 // stay, also when the neighbours of a folder's number exist.
 TEST(SequenceTest, ListSequenceVariesTheFileNamesDigits) {
-  const struct {
-    const char *format;
-    int first, last;
-    const char *name;
-    const char *expected;  // nullptr: no sequence
-  } cases[] = {
+  const SequenceCase cases[] = {
       {"/w/s5/media/seq/frame%04d.bmp", 1, 100, "/w/s5/media/seq/frame0001.bmp", "/w/s5/media/seq/frame????.bmp*1-100"},
       {"/home/u/2024/x%02dy.bmp", 9, 12, "/home/u/2024/x10y.bmp", "/home/u/2024/x??y.bmp*9-12"},
       {"c:\\take7\\f%d.png", 3, 5, "c:\\take7\\f4.png", "c:\\take7\\f?.png*3-5"},
