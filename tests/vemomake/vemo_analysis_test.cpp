@@ -416,6 +416,56 @@ TEST(VemoAnalyse16, FillTakesTheMiddleOfTheArea) {
   }
 }
 
+// Two-colour candidates of a block of 32 values lo, 31 values hi and one value x between
+// them, scattered: the pair is (lo, hi), and x takes the nearer colour, hi when it lies
+// exactly midway. In the 16x16 area each value fills its 2x2 square, except that x's square
+// holds x, x, x and 250 (it shrinks to x): the scaled error then shows which colour x took,
+// as the 8x8 error cannot when x is midway.
+TEST(VemoAnalyse16, TwoColourPixelTakesTheNearerColourAndHiWhenMidway) {
+  struct Case {
+    const char *name;
+    int lo, hi, x, taken;
+  };
+  const Case cases[] = {
+      {"midway", 10, 30, 20, 30},
+      {"below midway", 10, 30, 19, 10},
+      {"above midway", 10, 30, 21, 30},
+      {"odd sum, nearer lo", 10, 31, 20, 10},
+      {"odd sum, nearer hi", 10, 31, 21, 31},
+  };
+  const auto is_pattern = [](const VemoCandidate &k) { return k.type == kVemoTwoColour; };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> D(64);
+    std::fill(D.begin(), D.begin() + 32, static_cast<uint8_t>(c.lo));
+    std::fill(D.begin() + 32, D.end() - 1, static_cast<uint8_t>(c.hi));
+    D.back() = static_cast<uint8_t>(c.x);
+    std::shuffle(D.begin(), D.end(), std::mt19937(5));  // scattered: no run scan fits
+    std::vector<uint8_t> T(256), U(256);
+    for (size_t i = 0; i < 256; ++i) {
+      const size_t k = i / 32 * 8 + i % 16 / 2;
+      T[i] = D[k] == c.x && i / 16 % 2 == 1 && i % 2 == 1 ? 250 : D[k];
+    }
+    std::vector<uint8_t> shrunk(64);
+    VemoShrink16(T.data(), 16, shrunk.data());
+    ASSERT_EQ(shrunk, D);
+    const int32_t pair = c.lo + 256 * c.hi;
+
+    const std::vector<VemoCandidate> list8 = analyse8(D.data(), D.data(), D.data(), true);
+    const auto pattern8 = std::find_if(list8.begin(), list8.end(), is_pattern);
+    ASSERT_NE(pattern8, list8.end());
+    EXPECT_EQ(+pattern8->parameter, pair);
+    EXPECT_EQ(+pattern8->error, static_cast<uint32_t>(std::abs(c.taken - c.x)));
+
+    std::vector<VemoCandidate> list16(kVemoCandidateCapacity);
+    list16.resize(VemoAnalyse16(true, list16.data(), T.data(), D.data(), U.data(), priced()));
+    const auto pattern16 = std::find_if(list16.begin(), list16.end(), is_pattern);
+    ASSERT_NE(pattern16, list16.end());
+    EXPECT_EQ(+pattern16->parameter, pair);
+    EXPECT_EQ(+pattern16->error, static_cast<uint32_t>(3 * std::abs(c.taken - c.x) + 250 - c.taken));
+  }
+}
+
 // 8x8 box sums of a whole plane, as the frame driver keeps them for the motion search.
 std::vector<uint16_t> box_sums(const std::vector<uint8_t> &plane, uint32_t w, uint32_t h) {
   std::vector<uint16_t> sums(plane.size());

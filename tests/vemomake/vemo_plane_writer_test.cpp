@@ -362,6 +362,46 @@ TEST(VemoPlaneWriter, SmallBuffersFailWithoutOverrun) {
   EXPECT_EQ(write(plane, true, 0, 512).size, 0u);
 }
 
+// Two-colour blocks: each pixel takes the nearer of the decision's two colours, the
+// second (hi) when it lies exactly midway, whichever of them is larger. Each block holds
+// lo-like values on its left half, hi-like ones on its right and the case's value on the
+// diagonal, so that which colour the diagonal takes also decides which colour goes first.
+TEST(VemoPlaneWriter, TwoColourPixelTakesTheNearerColourAndHiWhenMidway) {
+  struct Case {
+    const char *name;
+    int lo, hi, value, taken;
+  };
+  const Case cases[] = {
+      {"midway", 10, 30, 20, 30},
+      {"below midway", 10, 30, 19, 10},
+      {"above midway", 10, 30, 21, 30},
+      {"odd sum, nearer lo", 10, 31, 20, 10},
+      {"odd sum, nearer hi", 10, 31, 21, 31},
+      {"lo above hi, midway", 200, 100, 150, 100},
+      {"lo above hi, nearer lo", 200, 100, 151, 200},
+      {"one colour", 40, 40, 90, 40},
+  };
+  constexpr uint32_t kBlocks = sizeof cases / sizeof cases[0];
+  Plane plane(kBlocks * 8, 8);
+  for (uint32_t b = 0; b < kBlocks; ++b) {
+    const Case &c = cases[b];
+    plane.decide(b * 8, 0, kVemoTwoColour, c.lo + 256 * c.hi);
+    for (uint32_t r = 0; r < 8; ++r)
+      for (uint32_t j = 0; j < 8; ++j)
+        plane.source[size_t{r} * plane.width + b * 8 + j] =
+            static_cast<uint8_t>(j == r ? c.value : j < 4 ? c.lo + (c.lo < c.hi ? -3 : 3) : c.hi);
+  }
+  const Result result = write(plane, true);
+  expect_decodes(plane, result);
+  for (uint32_t b = 0; b < kBlocks; ++b) {
+    const Case &c = cases[b];
+    for (uint32_t r = 0; r < 8; ++r)
+      for (uint32_t j = 0; j < 8; ++j)
+        EXPECT_EQ(+result.reconstruction[size_t{r} * plane.width + b * 8 + j], j == r ? c.taken : j < 4 ? c.lo : c.hi)
+            << c.name << " row " << r << " column " << j;
+  }
+}
+
 TEST(VemoPlaneWriter, RefusesUncodableDecisions) {
   Plane plane(32, 16);
   std::mt19937 random(4);

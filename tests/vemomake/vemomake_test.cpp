@@ -248,6 +248,34 @@ TEST(VemoMakeArguments, BadArgumentsGiveNullAndAMessage) {
   EXPECT_EQ(VemoMakeFlush(nullptr), 0);
 }
 
+// The widest picture the format allows, padded width 4032, is accepted like any other:
+// both the exact width and one that padding brings up to it make files that decode.
+TEST(VemoMakeArguments, WidestPictureIsAcceptedAndWritten) {
+  TempDir dir;
+  constexpr uint32_t kHigh = 8, kFrames = 2;
+  for (const uint32_t width : {4032u, 4025u}) {
+    SCOPED_TRACE(width);
+    const std::string name = dir.file("wide.vmo");
+    std::vector<uint8_t> px(size_t{width} * kHigh * 4);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i / 4 % width + i % 4 * 50);
+    g_messages.clear();
+    VemoMakeHandle *h = VemoMake(name.c_str(), static_cast<int32_t>(width * 4), width, kHigh, kFrames, 0, 0, 30, 1,
+                                 0, nullptr, 2, record_status);
+    ASSERT_NE(h, nullptr) << (g_messages.empty() ? "" : g_messages[0]);
+    for (uint32_t n = 0; n < kFrames; ++n) VemoMakePutVideo(h, 6000, 40000, 0, px.data());
+    EXPECT_EQ(h->frames_written, kFrames);
+    EXPECT_GT(VemoMakeClose(h, 0), 0u);
+    EXPECT_TRUE(g_messages.empty());
+
+    ReaderPtr r(VemoOpenReader(name.c_str(), kVemoOpenCallerThread));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->header.width, width);
+    EXPECT_EQ(r->header.height, kHigh);
+    ASSERT_EQ(r->frame_count, kFrames);
+    for (uint32_t n = 0; n < kFrames; ++n, VemoAdvanceFrame(r.get())) EXPECT_EQ(VemoDecodeFrame(r.get()), 0u) << n;
+  }
+}
+
 // Progress reports as (progress, text), in order.
 std::vector<std::pair<int32_t, std::string>> g_progress;
 int32_t record_progress(int32_t code, void *handle, const char *text) {
