@@ -210,6 +210,16 @@ TEST(PaletteBuilder, FiveColoursComeBackExactly) {
   EXPECT_EQ(b.palette[3 * 255], 0xAA);
 }
 
+// Three colours spaced evenly on the red axis with equal counts: putting the middle one
+// on the lower or the upper side costs the same, and the first such cut (the lowest
+// threshold) wins, so the middle colour joins the upper box.
+TEST(PaletteBuilder, EqualCutsKeepTheFirst) {
+  const Built b = build({{{0, 0, 0}, 1}, {{40, 0, 0}, 1}, {{80, 0, 0}, 1}}, 10, 2, 2, std::vector<uint8_t>(768, 0xAA));
+  EXPECT_EQ(b.colours, 2u);
+  EXPECT_EQ(std::vector<uint8_t>(b.palette.begin() + 30, b.palette.begin() + 36),
+            (std::vector<uint8_t>{0, 0, 0, 60, 0, 0}));
+}
+
 TEST(PaletteBuilder, OneColourIsItsBoxMean) {
   const Built b = build({{{255, 128, 7}, 40}}, 0, 256, 2);
   EXPECT_EQ(b.colours, 1u);
