@@ -113,6 +113,38 @@ TEST(Dither, PassesFlatEdgesAndDarkAreasAndSteps) {
   EXPECT_EQ(probe(0xFF) , 0xFF);
 }
 
+// The copy rule at each of its edges. A 3 × 3 frame has one inner pixel, which uses
+// threshold 13; its channels have low nibble 14, so wherever it is dithered it rounds up.
+// Corner (0, 0) sets the neighbourhood's maxima, corner (2, 2) its minima.
+TEST(Dither, CopyRuleEdges) {
+  struct Case {
+    const char *name;
+    uint8_t centre;
+    uint8_t high[3], low[3];  // blue, green, red
+    bool copied;
+  } const cases[] = {
+      {"range sum 4", 0x8E, {0x90, 0x8F, 0x8F}, {0x8E, 0x8E, 0x8E}, true},
+      {"range sum 5", 0x8E, {0x8F, 0x90, 0x90}, {0x8E, 0x8E, 0x8E}, false},
+      {"range sum 15", 0x8E, {0x93, 0x93, 0x93}, {0x8E, 0x8E, 0x8E}, false},
+      {"range sum 16", 0x8E, {0x93, 0x93, 0x94}, {0x8E, 0x8E, 0x8E}, true},
+      {"maxima 31", 0x1E, {31, 31, 31}, {28, 28, 28}, true},
+      {"blue maximum 32", 0x1E, {32, 31, 31}, {28, 28, 28}, false},
+      {"green maximum 32", 0x1E, {31, 32, 31}, {28, 28, 28}, false},
+      {"red maximum 32", 0x1E, {31, 31, 32}, {28, 28, 28}, false},
+  };
+  for (const Case &c : cases) {
+    std::vector<uint8_t> frame(27, c.centre);
+    std::memcpy(&frame[0], c.high, 3);
+    std::memcpy(&frame[24], c.low, 3);
+    std::vector<uint8_t> expected = frame;
+    if (!c.copied)
+      for (uint32_t k = 12; k < 15; ++k) expected[k] = static_cast<uint8_t>((c.centre & 0xF0) + 16);
+    std::vector<uint8_t> out(27);
+    dither_24(out.data(), frame.data(), 3, 3, 9);
+    EXPECT_EQ(out, expected) << c.name;
+  }
+}
+
 TEST(Dither, SourceFormsAgree) {
   const uint32_t w = 7, h = 6;
   std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3), rgba(static_cast<size_t>(w) * h * 4), idx(w * h);
@@ -176,6 +208,16 @@ TEST(PaletteBuilder, FiveColoursComeBackExactly) {
   // Reserved slots 0-9 and 246-255 untouched.
   EXPECT_EQ(b.palette[0], 0xAA);
   EXPECT_EQ(b.palette[3 * 255], 0xAA);
+}
+
+// Three colours spaced evenly on the red axis with equal counts: putting the middle one
+// on the lower or the upper side costs the same, and the first such cut (the lowest
+// threshold) wins, so the middle colour joins the upper box.
+TEST(PaletteBuilder, EqualCutsKeepTheFirst) {
+  const Built b = build({{{0, 0, 0}, 1}, {{40, 0, 0}, 1}, {{80, 0, 0}, 1}}, 10, 2, 2, std::vector<uint8_t>(768, 0xAA));
+  EXPECT_EQ(b.colours, 2u);
+  EXPECT_EQ(std::vector<uint8_t>(b.palette.begin() + 30, b.palette.begin() + 36),
+            (std::vector<uint8_t>{0, 0, 0, 60, 0, 0}));
 }
 
 TEST(PaletteBuilder, OneColourIsItsBoxMean) {

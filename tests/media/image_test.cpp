@@ -227,6 +227,26 @@ TEST(ImageLoad, RefusesAnImageOfAnotherShape) {
   EXPECT_FALSE(image_info(ImageFormat::kPng, (kData + "missing.png").c_str(), *std::make_unique<ImageInfo>()));
 }
 
+// Files from other writers may let a run packet go on past a row's end: a 2 × 2
+// run-length true-colour file holding one run of 4 pixels fills the whole picture.
+TEST(ImageLoad, TgaRunPacketCarriesOnIntoTheNextRow) {
+  const std::vector<uint8_t> file = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 24, 0,  // header
+                                     0x83, 0x30, 0x60, 0x90};  // run of 4: blue, green, red
+  test::TempDir dir;
+  const std::string path = dir.file("run.tga");
+  test::write_all(path, file);
+  Image image;
+  ASSERT_TRUE(image_allocate(image, 2, 2, 24));
+  ASSERT_TRUE(image_load(ImageFormat::kTga, path.c_str(), image));
+  for (uint32_t y = 0; y < 2; ++y)
+    for (uint32_t x = 0; x < 2; ++x) {
+      uint8_t rgb[3];
+      pixel_rgb(image, x, y, rgb);
+      EXPECT_EQ(std::vector<uint8_t>(rgb, rgb + 3), (std::vector<uint8_t>{0x90, 0x60, 0x30})) << x << "," << y;
+    }
+  image_free(image);
+}
+
 // Every fixture cut short at many lengths and with bits flipped: each decode ends with an
 // answer (the sanitizers catch any bad access); a cut file is never accepted whole.
 TEST(ImageDamage, TruncatedAndFlippedFilesAreAnsweredSafely) {
