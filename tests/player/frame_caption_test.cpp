@@ -12,6 +12,7 @@
 #include "player/self_play_image.h"
 #include "player/switches.h"
 #include "support/morvel_clip.h"
+#include "support/morvel_scripted_driver.h"
 
 namespace tov::player {
 namespace {
@@ -53,7 +54,13 @@ struct CaptionScreen {
 
 class FrameCaption : public ::testing::Test {
  protected:
-  void SetUp() override { platform::set_screen_backend(&CaptionScreen::table()); }
+  // The scripted sound driver takes the process's one driver slot before the player
+  // asks for its own (the clip is silent), so that the sound tests of this program still
+  // find it installed.
+  void SetUp() override {
+    test::ScriptedSoundDriver::instance();
+    platform::set_screen_backend(&CaptionScreen::table());
+  }
   void TearDown() override { platform::set_screen_backend(nullptr); }
 
   // Plays a 4-frame clip with switches; the captions set during the run.

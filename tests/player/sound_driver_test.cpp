@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -263,6 +264,10 @@ TEST_F(SoundDrivers, OffGivesTheDeviceUpAndOnTakesItAgain) {
 }
 
 TEST(SoundDriverInstall, FirstDriverStays) {
+  // Each check runs in a fresh process (the test program started again), where no
+  // driver has been installed yet by an earlier test.
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         const bool first = MorvInstallWaveOutDriver();
@@ -278,6 +283,7 @@ TEST(SoundDriverInstall, FirstDriverStays) {
         std::exit(first && again && !second && morv_sound_driver() == &direct_sound_driver() ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 // Restarts SDL's audio with the named driver.
