@@ -1,7 +1,9 @@
-// The frame number in the caption ("/Q"), with the play loop run in this process on a
-// screen table that records the captions it is given.
+// The frame number in the caption ("/Q"), and the play loop over a list of files told
+// apart by it, with the play loop run in this process on a screen table that records the
+// captions it is given.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,13 +19,16 @@
 namespace tov::player {
 namespace {
 
-// Keeps each caption with the number of pictures presented before it was set. The logo
-// (208 x 200) is ended with Esc as soon as its window opens, so a run lasts no longer
-// than its clip.
+constexpr char kFramePrefix[] = "MorvPlay - Frame: ";
+
+// Keeps each caption with the number of pictures presented before it was set. Esc is
+// sent once frames_left frame numbers have been shown (which ends a list), and again as
+// soon as the logo's window (208 x 200) opens, so a run lasts no longer than its clips.
 struct CaptionScreen {
   static inline std::vector<std::pair<int, std::string>> captions;
   static inline int presents = 0;
   static inline bool logo_open = false;
+  static inline size_t frames_left = SIZE_MAX;
   static const platform::ScreenBackend &table() {
     static const platform::ScreenBackend backend{
         "captions",
@@ -33,12 +38,19 @@ struct CaptionScreen {
           return true;
         },
         [] {},
-        [](const char *title) { captions.emplace_back(presents, title); },
+        [](const char *title) {
+          captions.emplace_back(presents, title);
+          if (std::string(title).rfind(kFramePrefix, 0) == 0 && frames_left != SIZE_MAX) --frames_left;
+        },
         [](const uint32_t *, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {},
         [] { ++presents; },
         [](platform::ScreenEvent &event) {
-          if (!logo_open) return false;
-          logo_open = false;
+          const bool stop = frames_left == 0;
+          if (!stop && !logo_open) return false;
+          if (stop)
+            frames_left = SIZE_MAX;
+          else
+            logo_open = false;
           event.kind = platform::ScreenEvent::Kind::kKey;
           event.key = platform::kScreenKeyEscape;
           return true;
@@ -63,16 +75,28 @@ class FrameCaption : public ::testing::Test {
   }
   void TearDown() override { platform::set_screen_backend(nullptr); }
 
-  // Plays a 4-frame clip with switches; the captions set during the run.
-  std::vector<std::pair<int, std::string>> play(const std::string &switches) {
-    const std::string name = dir_.file("clip.mrv");
-    test::write_all(name, test::make_clip(test::ClipSpec{64, 32, 4, 20, 0, 1}));
+  // Plays the clips, in order, with switches, pressing Esc once stop_after frame numbers
+  // have been shown; the captions set during the run.
+  std::vector<std::pair<int, std::string>> play(const std::vector<test::ClipSpec> &clips, const std::string &switches,
+                                                size_t stop_after = SIZE_MAX) {
+    std::string command;
+    for (size_t i = 0; i < clips.size(); ++i) {
+      const std::string name = dir_.file("clip" + std::to_string(i) + ".mrv");
+      test::write_all(name, test::make_clip(clips[i]));
+      command += "\"" + name + "\" ";
+    }
     reset_player_options();
     command_area()[0] = 0;
     CaptionScreen::captions.clear();
     CaptionScreen::presents = 0;
-    PlayFiles(("\"" + name + "\" " + switches).c_str());
+    CaptionScreen::logo_open = false;
+    CaptionScreen::frames_left = stop_after;
+    PlayFiles((command + switches).c_str());
     return CaptionScreen::captions;
+  }
+  // Plays a 4-frame clip with switches.
+  std::vector<std::pair<int, std::string>> play(const std::string &switches) {
+    return play({test::ClipSpec{64, 32, 4, 20, 0, 1}}, switches);
   }
 
  private:
@@ -80,7 +104,7 @@ class FrameCaption : public ::testing::Test {
 };
 
 std::pair<int, std::string> frame(int presents, int number) {
-  return {presents, "MorvPlay - Frame: " + std::to_string(number)};
+  return {presents, kFramePrefix + std::to_string(number)};
 }
 
 // The window opens as "MorvPlay" and shows the cleared buffer once; each frame's number
@@ -96,6 +120,41 @@ TEST_F(FrameCaption, NumbersEachFrameOfTheFileFromOne) {
 TEST_F(FrameCaption, WithoutTheSwitchTheCaptionStays) {
   const std::vector<std::pair<int, std::string>> expected{{0, "MorvPlay"}, {6, "MorvPlay"}};
   EXPECT_EQ(play(""), expected);
+}
+
+// A list of files repeats as a whole: the first file follows the last one, for as many
+// passes as "/L" asks and, with a bare "/L", until Esc. Every frame counted has a picture
+// presented of its own. The Esc that stops a finite list never comes (a list that went
+// on past its passes would be stopped by it after 60 frames).
+TEST_F(FrameCaption, TheListRepeatsAsAWholeAndWithoutEndUnderABareLoopSwitch) {
+  const std::vector<test::ClipSpec> clips{{64, 32, 3, 20, 0, 1}, {32, 32, 2, 20, 0, 2}};
+  const std::vector<int> pass{1, 2, 3, 1, 2};
+  struct Case {
+    const char *switches;
+    size_t stop_after;  // frames shown before Esc
+    size_t frames;      // frames shown in all
+  };
+  const Case cases[] = {
+      {"/Q", 60, 5},
+      {"/Q /L2", 60, 10},
+      {"/Q /L3", 60, 15},
+      // Four passes and two frames into the fifth, then Esc.
+      {"/Q /L", 22, 22},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string("switches '") + c.switches + "'");
+    std::vector<std::pair<int, int>> shown;  // (pictures presented before, frame number)
+    for (const auto &[presents, caption] : play(clips, c.switches, c.stop_after))
+      if (caption.rfind(kFramePrefix, 0) == 0)
+        shown.emplace_back(presents, std::stoi(caption.substr(sizeof kFramePrefix - 1)));
+    std::vector<int> numbers, expected;
+    for (const auto &s : shown) numbers.push_back(s.second);
+    for (size_t i = 0; i < c.frames; ++i) expected.push_back(pass[i % pass.size()]);
+    EXPECT_EQ(numbers, expected);
+    for (size_t i = 1; i < shown.size(); ++i) {
+      EXPECT_GT(shown[i].first, shown[i - 1].first) << "frame " << i << " was not presented";
+    }
+  }
 }
 
 }  // namespace
