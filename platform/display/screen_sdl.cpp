@@ -225,9 +225,11 @@ SDL_Window *create_exclusive_window(const char *title, Uint32 flags) {
   return window;
 }
 
-// Makes the window, hidden until the focus before it is noted, then at the front with
-// the keyboard focus (so that a play that pauses without the focus starts at once), and
-// its renderer.
+// Makes the window and its renderer, then shows it at the front with the keyboard focus
+// (so that a play that pauses without the focus starts at once). The window stays hidden
+// until the renderer is made: SDL may make the X window again for the renderer it picks,
+// more than once where a graphics driver fails, and a window already shown would flash up
+// and go, taking the focus it was given with it.
 bool create_window(const char *title, int x, int y, int width, int height, uint32_t looks) {
   Uint32 flags = SDL_WINDOW_HIDDEN;
   if ((looks & kScreenNoCaption) != 0) flags |= SDL_WINDOW_BORDERLESS;
@@ -240,15 +242,15 @@ bool create_window(const char *title, int x, int y, int width, int height, uint3
                                            y < 0 ? SDL_WINDOWPOS_CENTERED : y, width, height, flags);
   if (g_screen.window == nullptr) return false;
   g_screen.title = title;
-  note_focus();
-  SDL_ShowWindow(g_screen.window);
-  SDL_RaiseWindow(g_screen.window);
-  take_focus();
   g_screen.renderer = SDL_CreateRenderer(g_screen.window, -1, 0);
   if (g_screen.renderer == nullptr) {
     release_window();
     return false;
   }
+  note_focus();
+  SDL_ShowWindow(g_screen.window);
+  SDL_RaiseWindow(g_screen.window);
+  take_focus();
   return true;
 }
 

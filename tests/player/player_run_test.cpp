@@ -122,13 +122,14 @@ TEST(PlayerRun, NoDisplayEndsWithAMessageUnlessAHeadlessDriverIsChosen) {
   }
 }
 
-// Runs a bash script under a virtual display of its own (tests/support/run_on_display);
-// its exit status. The server resets whenever its last client leaves, so the script waits
-// with waited_for before its first look at the display (display_script).
-int run_under_xvfb(const std::string &script) {
+// Runs a bash script under a virtual display of its own (tests/support/run_on_display),
+// its server started with server_args besides; its exit status. The server resets whenever
+// its last client leaves, so the script waits with waited_for before its first look at the
+// display (display_script).
+int run_under_xvfb(const std::string &script, const std::string &server_args = "") {
   // The X libraries keep allocations for the life of the process: no leak check here.
-  const int status = std::system(("env -u SDL_VIDEODRIVER ASAN_OPTIONS=detect_leaks=0 '" TOV_TEST_SUPPORT_DIR
-                                  "/run_on_display' 60 bash '" + script + "'")
+  const int status = std::system(("env -u SDL_VIDEODRIVER ASAN_OPTIONS=detect_leaks=0 TOV_X_SERVER_ARGS='" + server_args +
+                                  "' '" TOV_TEST_SUPPORT_DIR "/run_on_display' 60 bash '" + script + "'")
                                      .c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -136,13 +137,14 @@ int run_under_xvfb(const std::string &script) {
 // A script's text with the display helpers first: waited_for <pid> waits until the player
 // in pid holds its display connection, and only then may the script connect (a client
 // of its own that came and went before would let the server reset under the player's);
-// player_window then finds the player's window.
+// player_window then finds the player's window (a shown one: one that SDL made and then
+// made again for its renderer is never shown).
 std::vector<uint8_t> display_script(const std::string &body) {
   const std::string text =
       ". '" TOV_TEST_SUPPORT_DIR "/virtual_display.sh'\n"
       "waited_for() { display_wait_client \"$1\" || { echo \"player $1 never connected\" >&2; exit 3; }; }\n"
       // Waits up to 5 seconds for a player's window; its id in a.
-      "player_window() { for i in $(seq 50); do a=$(xdotool search --name '^MorvPlay$' | head -1);"
+      "player_window() { for i in $(seq 50); do a=$(xdotool search --onlyvisible --name '^MorvPlay$' | head -1);"
       " [ -n \"$a\" ] && break; sleep 0.1; done; }\n" +
       body;
   return std::vector<uint8_t>(text.begin(), text.end());
@@ -175,13 +177,13 @@ TEST(PlayerRun, RealWindowUnderXvfbPausesAndEndsOnKeys) {
         "SDL_AUDIODRIVER=dummy '" + player + "' '" + clip + "' 2>'" + err + "' &\n" +
         "p=$!\n"
         "waited_for $p\n"
-        "for i in $(seq 50); do w=$(xdotool search --name '^MorvPlay$' | head -1); [ -n \"$w\" ] && break; sleep 0.1; done\n"
+        "player_window\n"
         // The first pictures can be slow to come on a loaded machine: shoot until the
         // window shows the clip (or give up after about 10 s and let the checks tell).
-        "for i in $(seq 40); do sleep 0.25; import -window \"$w\" '" + shot + "';"
+        "for i in $(seq 40); do sleep 0.25; import -window \"$a\" '" + shot + "';"
         " [ \"$(identify -format '%k' '" + shot + "')\" -gt 20 ] && break; done\n"
-        "xdotool key --window \"$w\" space; sleep 0.5\n"
-        "xdotool key --window \"$w\" Escape\n"
+        "xdotool key --window \"$a\" space; sleep 0.5\n"
+        "xdotool key --window \"$a\" Escape\n"
         "wait $p\n");
   }());
   const auto start = std::chrono::steady_clock::now();
@@ -199,6 +201,33 @@ TEST(PlayerRun, RealWindowUnderXvfbPausesAndEndsOnKeys) {
   EXPECT_EQ(described.substr(0, 8), "320 240 ");
   // Not an empty window: the clip's picture holds dozens of colours.
   EXPECT_GT(std::atoi(described.c_str() + 8), 20) << described;
+}
+
+// SDL may make the window again for the renderer it picks, once for each graphics driver
+// it tries on a server without GL. Only the window that plays is ever shown, once for
+// the clip and the logo after it: a window that flashed up and went would take the
+// keyboard focus with it.
+TEST(PlayerRun, OnlyThePlayingWindowIsShownOnAServerWithoutGl) {
+  REQUIRE_PLAYER(player);
+  if (!have_window_tools()) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is missing";
+  TempDir dir;
+  const std::string clip = dir.file("a.mrv");
+  write_all(clip, make_clip(ClipSpec{64, 32, 10, 40, 0, 7}));
+  const std::string maps = dir.file("maps");
+  const std::string err = dir.file("err");
+  const std::string script = dir.file("maps.sh");
+  // The witness holds its connection from first to last: no reset of the server between.
+  write_all(script, display_script("'" TOV_BUILD_DIR "/tests/tools/window_maps' >'" + maps + "' &\n"
+                                   "m=$!\n"
+                                   "for i in $(seq 100); do grep -q watching '" + maps + "' && break; sleep 0.05; done\n"
+                                   "SDL_AUDIODRIVER=dummy '" + player + "' '" + clip + "' 2>'" + err + "'\n"
+                                   "s=$?; kill $m; exit $s\n"));
+  EXPECT_EQ(run_under_xvfb(script, "-extension GLX"), 0) << read_text(err);
+  const std::string seen = read_text(maps);
+  EXPECT_EQ(seen.rfind("watching\n", 0), 0u) << seen;
+  size_t shown = 0;
+  for (size_t at = seen.find("map "); at != std::string::npos; at = seen.find("map ", at + 1)) ++shown;
+  EXPECT_EQ(shown, 1u) << seen;
 }
 
 // Focus by the keyboard, not the pointer: a new window takes the focus; with the pointer
@@ -224,10 +253,9 @@ TEST(PlayerRun, KeyboardFocusHoldsThePlayUnderXvfb) {
       "xdotool mousemove --window \"$a\" 10 10\n"
       "'" + player + "' '" + clip + "' /X0 /Y0 /J &\n"
       "pb=$!\n"
-      "for i in $(seq 50); do b=$(xdotool search --name '^MorvPlay$' | grep -vx \"$a\" | head -1); [ -n \"$b\" ] && break; sleep 0.1; done\n"
+      "for i in $(seq 50); do b=$(xdotool search --onlyvisible --name '^MorvPlay$' | grep -vx \"$a\" | head -1);"
+      " [ -n \"$b\" ] && break; sleep 0.1; done\n"
       "sleep 0.5\n"
-      // A slow start may replace the window first found: the one left is the player's.
-      "b=$(xdotool search --name '^MorvPlay$' | grep -vx \"$a\" | tail -1)\n"
       "echo \"second $b $(xdotool getwindowfocus)\" >>'" + report + "'\n"
       "s1=$(stat -c %s '" + dump + "'); sleep 1; s2=$(stat -c %s '" + dump + "')\n"
       "xdotool windowfocus --sync \"$a\"; sleep 0.3\n"
@@ -281,13 +309,13 @@ TEST(PlayerRun, LogoWindowsUnderXvfb) {
         "SDL_AUDIODRIVER=dummy '" + player + "' '" + clip + "'" + arguments + " &\n"
         "p=$!\n"
         "waited_for $p\n"
-        "for i in $(seq 50); do w=$(xdotool search --name '^MorvPlay$' | head -1); [ -n \"$w\" ] && break; sleep 0.1; done\n"
+        "player_window\n"
         "for i in $(seq 100); do\n"
-        "  size=$(xdotool getwindowgeometry \"$w\" | awk '/Geometry/ {print $2}')\n"
+        "  size=$(xdotool getwindowgeometry \"$a\" | awk '/Geometry/ {print $2}')\n"
         "  [ \"$size\" = '" + c.size + "' ] && break; sleep 0.02\n"
         "done\n"
         // A few logo frames in; import waits for a click when the window is gone: not here.
-        "sleep 0.3; timeout 5 import -window \"$w\" '" + shot + "'\n"
+        "sleep 0.3; timeout 5 import -window \"$a\" '" + shot + "'\n"
         "wait $p\n";
     write_all(script, display_script(text));
     EXPECT_EQ(run_under_xvfb(script), 0);
@@ -336,9 +364,9 @@ TEST(PlayerRun, WindowStylesUnderXvfb) {
   // The last player started holds its connection until its Esc, in the last look.
   text += "waited_for $!\n";
   text +=
-      "for i in $(seq 100); do [ $(xdotool search --name '^MorvPlay$' | wc -l) -eq 5 ] && break; sleep 0.1; done\n"
+      "for i in $(seq 100); do [ $(xdotool search --onlyvisible --name '^MorvPlay$' | wc -l) -eq 5 ] && break; sleep 0.1; done\n"
       "sleep 0.5\n"
-      "for w in $(xdotool search --name '^MorvPlay$'); do\n"
+      "for w in $(xdotool search --onlyvisible --name '^MorvPlay$'); do\n"
       "  x=$(xdotool getwindowgeometry \"$w\" | awk '/Position/ {split($2, p, \",\"); print p[1]}')\n"
       "  g=$(xdotool getwindowgeometry \"$w\" | awk '/Geometry/ {print $2}')\n"
       // A slow start may not have drawn yet: shoot again until the picture is there.
@@ -407,10 +435,9 @@ TEST(PlayerRun, WindowDestroyedFromOutsideEndsThePlayUnderXvfb) {
       "waited_for $p\n"
       "player_window\n"
       "sleep 0.5\n"
-      // A slow start may replace the window first found: the one left is the player's.
-      "a=$(xdotool search --name '^MorvPlay$' | tail -1)\n"
       "xdotool windowclose \"$a\"\n"
-      "for i in $(seq 100); do b=$(xdotool search --name '^MorvPlay$' | grep -vx \"$a\" | head -1); [ -n \"$b\" ] && break;"
+      "for i in $(seq 100); do b=$(xdotool search --onlyvisible --name '^MorvPlay$' | grep -vx \"$a\" | head -1);"
+      " [ -n \"$b\" ] && break;"
       " sleep 0.1; done\n"
       "echo \"back ${b:-none}\" >'" + report + "'\n"
       "wait $p\n";
@@ -551,15 +578,13 @@ TEST(PlayerRun, DisplayResolutionsShowThePictureUnderXvfb) {
         "SDL_AUDIODRIVER=dummy '" + player + "' '" + clip + "' " + c.mode + " /J &\n" +
         "p=$!\n"
         "waited_for $p\n"
-        "for i in $(seq 50); do [ -n \"$(xdotool search --name '^MorvPlay$')\" ] && break; sleep 0.1; done\n"
+        "player_window\n"
         // The first pictures can be slow to come on a loaded machine: shoot until the
         // middle shows the clip.
         "for i in $(seq 40); do sleep 0.25; import -window root '" + shot + "'; [ " + middle + " -gt 20 ] && break; done\n"
-        // A slow start may replace the window first found: the one left is the player's.
-        "w=$(xdotool search --name '^MorvPlay$' | tail -1)\n"
-        "echo \"$(xdotool getwindowgeometry \"$w\" | awk '/Position/ {print $2} /Geometry/ {print $2}' | tr '\\n' ' ')"
+        "echo \"$(xdotool getwindowgeometry \"$a\" | awk '/Position/ {print $2} /Geometry/ {print $2}' | tr '\\n' ' ')"
         "$(identify -format '%w %h' '" + shot + "') " + middle + " " + corner + "\" >'" + report + "'\n"
-        "xdotool key --window \"$w\" Escape Escape\n"
+        "xdotool key --window \"$a\" Escape Escape\n"
         "wait $p\n";
     const std::string script = dir.file("resolution.sh");
     write_all(script, display_script(text));

@@ -10,6 +10,7 @@
 
 # Runs the command under a virtual 1024 x 768 display and ends with its status, unless
 # this already runs under one (then it returns): run_under_display <seconds> <command...>.
+# TOV_X_SERVER_ARGS adds to the server's switches (such as "-extension GLX").
 # A missing tool ends the test as skipped (status 77); a run that takes longer than the
 # given seconds ends with status 124.
 run_under_display() {
@@ -28,8 +29,8 @@ run_under_display() {
   # A random first display number keeps tests that start together apart (xvfb-run -a
   # moves on from a number in use).
   local status=0
-  timeout "$seconds" xvfb-run -a -n $((100 + RANDOM % 800)) -e "$TOV_X_LOG" -s "-screen 0 1024x768x24 -audit 4" \
-    "$@" || status=$?
+  timeout "$seconds" xvfb-run -a -n $((100 + RANDOM % 800)) -e "$TOV_X_LOG" \
+    -s "-screen 0 1024x768x24 -audit 4 ${TOV_X_SERVER_ARGS:-}" "$@" || status=$?
   [ "$status" -eq 0 ] || grep -v -e '^AUDIT' -e '^  Auth name' "$TOV_X_LOG" >&2 || true
   rm -f "$TOV_X_LOG"
   exit "$status"
