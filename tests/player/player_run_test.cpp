@@ -128,9 +128,9 @@ TEST(PlayerRun, NoDisplayEndsWithAMessageUnlessAHeadlessDriverIsChosen) {
 // display (display_script).
 int run_under_xvfb(const std::string &script, const std::string &server_args = "") {
   // The X libraries keep allocations for the life of the process: no leak check here.
-  const int status = std::system(("env -u SDL_VIDEODRIVER ASAN_OPTIONS=detect_leaks=0 TOV_X_SERVER_ARGS='" + server_args +
-                                  "' '" TOV_TEST_SUPPORT_DIR "/run_on_display' 60 bash '" + script + "'")
-                                     .c_str());
+  const std::string command = "env -u SDL_VIDEODRIVER ASAN_OPTIONS=detect_leaks=0 TOV_X_SERVER_ARGS='" + server_args +
+                              "' '" TOV_TEST_SUPPORT_DIR "/run_on_display' 60 bash '" + script + "'";
+  const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -364,7 +364,8 @@ TEST(PlayerRun, WindowStylesUnderXvfb) {
   // The last player started holds its connection until its Esc, in the last look.
   text += "waited_for $!\n";
   text +=
-      "for i in $(seq 100); do [ $(xdotool search --onlyvisible --name '^MorvPlay$' | wc -l) -eq 5 ] && break; sleep 0.1; done\n"
+      "for i in $(seq 100); do [ $(xdotool search --onlyvisible --name '^MorvPlay$' | wc -l) -eq 5 ] && break;"
+      " sleep 0.1; done\n"
       "sleep 0.5\n"
       "for w in $(xdotool search --onlyvisible --name '^MorvPlay$'); do\n"
       "  x=$(xdotool getwindowgeometry \"$w\" | awk '/Position/ {split($2, p, \",\"); print p[1]}')\n"
