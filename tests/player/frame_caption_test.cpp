@@ -45,12 +45,12 @@ struct CaptionScreen {
         [](const uint32_t *, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {},
         [] { ++presents; },
         [](platform::ScreenEvent &event) {
-          const bool stop = frames_left == 0;
-          if (!stop && !logo_open) return false;
-          if (stop)
+          if (frames_left == 0)
             frames_left = SIZE_MAX;
-          else
+          else if (logo_open)
             logo_open = false;
+          else
+            return false;
           event.kind = platform::ScreenEvent::Kind::kKey;
           event.key = platform::kScreenKeyEscape;
           return true;

@@ -137,15 +137,16 @@ int run_under_xvfb(const std::string &script, const std::string &server_args = "
 // A script's text with the display helpers first: waited_for <pid> waits until the player
 // in pid holds its display connection, and only then may the script connect (a client
 // of its own that came and went before would let the server reset under the player's);
-// player_window then finds the player's window (a shown one: one that SDL made and then
-// made again for its renderer is never shown).
+// player_window [besides] then prints the id of a player's window other than besides (a
+// shown one: one that SDL made and then made again for its renderer is never shown).
 std::vector<uint8_t> display_script(const std::string &body) {
   const std::string text =
       ". '" TOV_TEST_SUPPORT_DIR "/virtual_display.sh'\n"
       "waited_for() { display_wait_client \"$1\" || { echo \"player $1 never connected\" >&2; exit 3; }; }\n"
-      // Waits up to 5 seconds for a player's window; its id in a.
-      "player_window() { for i in $(seq 50); do a=$(xdotool search --onlyvisible --name '^MorvPlay$' | head -1);"
-      " [ -n \"$a\" ] && break; sleep 0.1; done; }\n" +
+      // Waits up to 10 seconds for the window; nothing printed without one.
+      "player_window() { local i w; for i in $(seq 100); do"
+      " w=$(xdotool search --onlyvisible --name '^MorvPlay$' | grep -vx \"${1:-none}\" | head -1);"
+      " [ -n \"$w\" ] && { echo \"$w\"; return; }; sleep 0.1; done; }\n" +
       body;
   return std::vector<uint8_t>(text.begin(), text.end());
 }
@@ -177,7 +178,7 @@ TEST(PlayerRun, RealWindowUnderXvfbPausesAndEndsOnKeys) {
         "SDL_AUDIODRIVER=dummy '" + player + "' '" + clip + "' 2>'" + err + "' &\n" +
         "p=$!\n"
         "waited_for $p\n"
-        "player_window\n"
+        "a=$(player_window)\n"
         // The first pictures can be slow to come on a loaded machine: shoot until the
         // window shows the clip (or give up after about 10 s and let the checks tell).
         "for i in $(seq 40); do sleep 0.25; import -window \"$a\" '" + shot + "';"
@@ -247,14 +248,13 @@ TEST(PlayerRun, KeyboardFocusHoldsThePlayUnderXvfb) {
       "TOV_SCREEN_DUMP='" + dump + "' '" + player + "' '" + clip + "' &\n"
       "pa=$!\n"
       "waited_for $pa\n"
-      "player_window\n"
+      "a=$(player_window)\n"
       "sleep 0.5\n"
       "echo \"first $a $(xdotool getwindowfocus)\" >>'" + report + "'\n"
       "xdotool mousemove --window \"$a\" 10 10\n"
       "'" + player + "' '" + clip + "' /X0 /Y0 /J &\n"
       "pb=$!\n"
-      "for i in $(seq 50); do b=$(xdotool search --onlyvisible --name '^MorvPlay$' | grep -vx \"$a\" | head -1);"
-      " [ -n \"$b\" ] && break; sleep 0.1; done\n"
+      "b=$(player_window \"$a\")\n"
       "sleep 0.5\n"
       "echo \"second $b $(xdotool getwindowfocus)\" >>'" + report + "'\n"
       "s1=$(stat -c %s '" + dump + "'); sleep 1; s2=$(stat -c %s '" + dump + "')\n"
@@ -309,7 +309,7 @@ TEST(PlayerRun, LogoWindowsUnderXvfb) {
         "SDL_AUDIODRIVER=dummy '" + player + "' '" + clip + "'" + arguments + " &\n"
         "p=$!\n"
         "waited_for $p\n"
-        "player_window\n"
+        "a=$(player_window)\n"
         "for i in $(seq 100); do\n"
         "  size=$(xdotool getwindowgeometry \"$a\" | awk '/Geometry/ {print $2}')\n"
         "  [ \"$size\" = '" + c.size + "' ] && break; sleep 0.02\n"
@@ -434,12 +434,10 @@ TEST(PlayerRun, WindowDestroyedFromOutsideEndsThePlayUnderXvfb) {
       "SDL_AUDIODRIVER=dummy TOV_SCREEN_DUMP='" + dump + "' '" + player + "' '" + clip + "' 2>'" + err + "' &\n"
       "p=$!\n"
       "waited_for $p\n"
-      "player_window\n"
+      "a=$(player_window)\n"
       "sleep 0.5\n"
       "xdotool windowclose \"$a\"\n"
-      "for i in $(seq 100); do b=$(xdotool search --onlyvisible --name '^MorvPlay$' | grep -vx \"$a\" | head -1);"
-      " [ -n \"$b\" ] && break;"
-      " sleep 0.1; done\n"
+      "b=$(player_window \"$a\")\n"
       "echo \"back ${b:-none}\" >'" + report + "'\n"
       "wait $p\n";
   const std::string script = dir.file("destroy.sh");
@@ -520,7 +518,7 @@ TEST(PlayerRun, FocusGoesBackWhenAPlayerWindowClosesUnderXvfb) {
       "'" + player + "' '" + long_clip + "' /J &\n"
       "pa=$!\n"
       "waited_for $pa\n"
-      "player_window\n"
+      "a=$(player_window)\n"
       "sleep 0.5\n"
       // The pointer away from both windows: a focus that follows it would reach neither.
       "xdotool mousemove 1000 700\n"
@@ -579,7 +577,7 @@ TEST(PlayerRun, DisplayResolutionsShowThePictureUnderXvfb) {
         "SDL_AUDIODRIVER=dummy '" + player + "' '" + clip + "' " + c.mode + " /J &\n" +
         "p=$!\n"
         "waited_for $p\n"
-        "player_window\n"
+        "a=$(player_window)\n"
         // The first pictures can be slow to come on a loaded machine: shoot until the
         // middle shows the clip.
         "for i in $(seq 40); do sleep 0.25; import -window root '" + shot + "'; [ " + middle + " -gt 20 ] && break; done\n"
