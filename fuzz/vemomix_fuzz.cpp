@@ -24,6 +24,7 @@ constexpr uint64_t kMostSeconds = 20;
 uint32_t word(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
 // Seconds of video the file's header (at header, 44 bytes) announces under the rate used.
+// A rate with a term of 0 counts none: the mixer refuses such a file before any work.
 uint64_t video_seconds(const uint8_t *header, bool new_rate) {
   const uint64_t frames = word(header + 8);
   const uint32_t numerator = new_rate ? 25 : word(header + 28), denominator = new_rate ? 2 : word(header + 32);

@@ -69,7 +69,10 @@ const char *read_input(TOVFile *in, uint32_t offset, MixInput &m) {
   if (TOVFileGetNB(in, bytes, sizeof bytes) != sizeof bytes) return "Input file isn't a Vemo file.";
   const VemoFormatError e = vemo_parse_header(bytes, m.header);
   if (e == VemoFormatError::kBadMagic || e == VemoFormatError::kTooShort) return "Input file isn't a Vemo file.";
-  if (e != VemoFormatError::kNone || vemo_check_data_size(m.header, m.data_size) != VemoFormatError::kNone)
+  // Every sound timing divides by the frame rate, so a rate with a term of 0 marks the file
+  // as damaged even when the caller brings a rate of its own.
+  if (e != VemoFormatError::kNone || m.header.rate_numerator == 0 || m.header.rate_denominator == 0 ||
+      vemo_check_data_size(m.header, m.data_size) != VemoFormatError::kNone)
     return kDamagedMessage;
   std::vector<uint8_t> tables(12 * size_t{m.header.track_count});
   std::vector<uint8_t> index(4 * (size_t{m.header.index_entries} + 1));

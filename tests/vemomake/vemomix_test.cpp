@@ -228,6 +228,34 @@ TEST(VemoMix, DamagedInputsAreRefusedAndLeaveNoFiles) {
   EXPECT_FALSE(std::filesystem::exists(out + ".tmp"));
 }
 
+// A frame rate with a term of 0 in the input header is damage: every sound timing divides
+// by it. The file is refused with or without a rate from the caller, and an output already
+// there stays as it was.
+TEST(VemoMix, InputRateWithATermOf0IsRefusedAndLeavesTheOutputAlone) {
+  TempDir dir;
+  const std::string in = dir.file("in.vmo"), bad = dir.file("bad.vmo"), out = dir.file("out.vmo");
+  make_input(in, {1});
+  const std::vector<uint8_t> good = test::read_all(in), before = {'o', 'l', 'd'};
+  struct Case {
+    size_t offset;           // rate numerator or denominator word
+    uint32_t new_rate[2];    // the caller's rate
+  } cases[] = {{28, {0, 0}}, {32, {0, 0}}, {28, {25, 2}}, {32, {25, 2}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "offset " << c.offset << " rate " << c.new_rate[0]);
+    std::vector<uint8_t> b = good;
+    put_word(b, c.offset, 0);
+    test::write_all(bad, b);
+    test::write_all(out, before);
+    VemoMakeTrack added{2, 11025, 16, 1, 30, 0, tone};
+    g_messages.clear();
+    EXPECT_EQ(VemoMix(bad.c_str(), out.c_str(), 0, c.new_rate[0], c.new_rate[1], 0, 1, &added, record_status), 0u);
+    ASSERT_EQ(g_messages.size(), 1u);
+    EXPECT_EQ(g_messages[0], "The input Vemo file is damaged.");
+    EXPECT_EQ(test::read_all(out), before);
+    EXPECT_FALSE(std::filesystem::exists(out + ".tmp"));
+  }
+}
+
 // Decoded bytes of track t over every frame the file stores.
 uint64_t decoded_track_bytes(const std::string &name, uint32_t t) {
   VemoReader *r = VemoOpenReader(name.c_str(), kVemoOpenCallerThread);
