@@ -410,8 +410,11 @@ VemoTrackDecoder *VemoCreateTrackDecoder(VemoReader *r, uint32_t track) {
     return nullptr;
   }
   const uint32_t bits = (format & kVemoTrack16Bit) != 0 ? 16 : 8;
+  // The table's word is the file's claim; a frame's chunk holds at most one packet per
+  // byte, and a packet gives at most one packet's samples, so no frame gives more.
+  const uint64_t most = uint64_t{r->largest_frame} * audio_codec_params(rate, channels, 0).frame_bytes;
   const uint32_t largest = static_cast<uint32_t>(std::min<uint64_t>(
-      (uint64_t{r->track_largest_audio[track]} + 3) & ~uint64_t{3}, UINT32_MAX & ~3u));
+      {(uint64_t{r->track_largest_audio[track]} + 3) & ~uint64_t{3}, most, UINT32_MAX & ~3u}));
   *d = VemoTrackDecoder{rate, bits, channels, bits == 16 ? largest : largest / 2, r, audio, track};
   return d;
 }
