@@ -20,6 +20,7 @@ namespace {
 
 constexpr int32_t kMixBuffer = 262144;
 constexpr uint64_t kLargestFile = 0xFFFFFFFFu;
+__extension__ using Wide = unsigned __int128;
 constexpr const char *kCreateMessage =
     "Couldn't create temporary file.\n\nSome possible reasons for this error include:\n"
     "  1) mixing to a read-only drive (like a CD-ROM),\n"
@@ -105,8 +106,8 @@ const char *assign_slots(const MixInput &m, VemoMakeTrack *tracks, uint32_t trac
       tovfree(s.state.encoder);
       return "A sound track's sample rate is invalid.";
     }
-    const uint64_t sound_bytes =
-        uint64_t{s.state.bytes_per_second} * m.header.frame_count * rate_denominator / rate_numerator;
+    // Many frames at a rate with a large denominator pass 64 bits.
+    const Wide sound_bytes = Wide{s.state.bytes_per_second} * m.header.frame_count * rate_denominator / rate_numerator;
     if (sound_bytes > kLargestFile) {
       tovfree(s.state.encoder);
       return kTooLargeMessage;

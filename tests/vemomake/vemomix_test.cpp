@@ -256,6 +256,30 @@ TEST(VemoMix, InputRateWithATermOf0IsRefusedAndLeavesTheOutputAlone) {
   }
 }
 
+// 2^17 empty frames without sound at 1/2^31 frames per second: a stereo track of 16,384
+// samples a second (2^16 bytes) would take 2^64 bytes, a product that wraps to 0 in 64
+// bits. The mixer refuses it as too large rather than writing a file without that sound.
+TEST(VemoMix, SoundWhoseSizePassesSixtyFourBitsIsRefused) {
+  TempDir dir;
+  const std::string in = dir.file("in.vmo"), out = dir.file("out.vmo");
+  VemoFileHeader h;
+  h.frame_count = h.index_entries = 1u << 17;
+  h.width = h.height = 8;
+  h.rate_numerator = 1;
+  h.rate_denominator = 1u << 31;
+  std::vector<uint8_t> file(vemo_first_frame_offset(h));
+  vemo_write_header(h, file);
+  for (uint32_t k = 0; k <= h.index_entries; ++k)
+    put_word(file, vemo_index_offset(h) + 4 * k, static_cast<uint32_t>(file.size()) | kVemoIndexKey);
+  test::write_all(in, file);
+  VemoMakeTrack added{1, 16384, 16, 2, 30, 0, tone};
+  g_messages.clear();
+  EXPECT_EQ(VemoMix(in.c_str(), out.c_str(), 0, 0, 0, 0, 1, &added, record_status), 0u);
+  ASSERT_EQ(g_messages.size(), 1u);
+  EXPECT_EQ(g_messages[0], "The mixed Vemo file would grow past 4 GB.");
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 // Decoded bytes of track t over every frame the file stores.
 uint64_t decoded_track_bytes(const std::string &name, uint32_t t) {
   VemoReader *r = VemoOpenReader(name.c_str(), kVemoOpenCallerThread);
