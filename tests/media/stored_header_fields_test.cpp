@@ -5,9 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
-#include <functional>
-#include <span>
 #include <string>
 #include <vector>
 
