@@ -1,8 +1,6 @@
 // The list-file editor's entries and commands, and its list-file reading and writing.
 #include "frontend/dialogs/list_editor.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include "frontend/selection.h"
 #include "frontend/sequence.h"
 #include "media/gfile/list_file.h"
+#include "media/temporary_output.h"
 #include "tov_file.h"
 #include "tov_path.h"
 #include "tov_text.h"
@@ -138,25 +137,16 @@ bool is_list_file_name(const std::string &name) {
   return extension_is(std::string_view(name).substr(ExtensionOrEnd(name)), {".lst", ".list"});
 }
 
-// The mode a new file gets from the process's file-creation mask.
-mode_t new_file_mode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
-// Writes lines, each ended by CR LF, to a temporary file beside name and renames it over
-// name, keeping the old file's permissions. On any failure (the file layer's write-error
-// flag among them) the temporary file is removed and name is untouched.
+// Writes lines, each ended by CR LF, to a temporary file beside the list file name leads
+// to and renames it over that file, keeping its permissions. On any failure (the file
+// layer's write-error flag among them) the temporary file is removed and the list file is
+// untouched.
 bool write_list_file(const std::string &name, const std::vector<std::string> &lines) {
-  std::string temporary = name + ".XXXXXX";
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  std::string target, temporary;
+  const int fd = media::create_temporary_beside(name, target, temporary);
   if (fd < 0) return false;
-  struct stat old {};
-  const mode_t mode = ::stat(name.c_str(), &old) == 0 ? (old.st_mode & 07777) : new_file_mode();
-  const bool mode_set = ::fchmod(fd, mode) == 0;
   ::close(fd);
-  TOVFile *file = mode_set ? TOVFileCreate(kFileBuffer, temporary.c_str()) : nullptr;
+  TOVFile *file = TOVFileCreate(kFileBuffer, temporary.c_str());
   bool ok = file != nullptr;
   for (const auto &line : lines) {
     TOVFilePut(file, line.data(), static_cast<uint32_t>(line.size()));
@@ -165,7 +155,7 @@ bool write_list_file(const std::string &name, const std::vector<std::string> &li
   TOVFileFlush(file, 1);
   ok = ok && TOVFileWriteError(file) == 0;
   ok = TOVFileClose(file) == 0 && ok;
-  ok = ok && ::rename(temporary.c_str(), name.c_str()) == 0;
+  ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
   if (!ok) ::unlink(temporary.c_str());
   return ok;
 }

@@ -100,10 +100,9 @@ std::unique_ptr<AviWriter> AviWriter::create(const char *path, const AviWriterSe
   writer->settings_ = settings;
   writer->settings_.form_limit = std::clamp<uint64_t>(settings.form_limit, kHeaderRoom * 2, kMaxFormLimit);
   writer->settings_.jpeg_quality = std::clamp(settings.jpeg_quality, 1, 100);
-  writer->path_ = path;
-  writer->fd_ = create_temporary_beside(writer->path_, writer->temporary_);
+  writer->fd_ = create_temporary_beside(path, writer->target_, writer->temporary_);
   if (writer->fd_ < 0) {
-    error = "cannot create " + writer->temporary_ + ": " + std::strerror(errno);
+    error = "cannot create a temporary file for " + std::string(path) + ": " + std::strerror(errno);
     return nullptr;
   }
   // The bitmap header every video frame shares (the palette follows for 8 bits).
@@ -391,7 +390,7 @@ bool AviWriter::close(std::string &error) {
     return fail("error writing the AVI file", error);
   }
   fd_ = -1;
-  if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
+  if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
     unlink(temporary_.c_str());
     return fail("cannot rename the AVI file into place: " + std::string(std::strerror(errno)), error);
   }

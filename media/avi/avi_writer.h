@@ -84,7 +84,7 @@ class AviWriter {
   bool fail(const std::string &message, std::string &error);
 
   AviWriterSettings settings_;
-  std::string path_;
+  std::string target_;  // the file renamed over: the path, or where its links lead
   std::string temporary_;
   int fd_ = -1;
   std::vector<uint8_t> pending_;

@@ -24,7 +24,7 @@ struct TOVOFlic {
   uint8_t last_palette[768] = {};
   bool have_palette = false;
   std::vector<uint8_t> header;
-  std::string name, temp_name;
+  std::string target, temp_name;  // the file renamed over (where the name's links lead)
 };
 
 namespace tov::flic {
@@ -109,9 +109,8 @@ TOVOFlic *TOVOFlicCreate(const char *name, uint32_t width, uint32_t height, int3
   if (name == nullptr || (width & 1) != 0 || width == 0 || height == 0 || width > kMaxSide || height > kMaxSide)
     return nullptr;
   auto *o = new TOVOFlic;
-  o->name = name;
-  if (HasExtension(name) == nullptr) o->name += ".flc";
-  const int fd = tov::media::create_temporary_beside(o->name, o->temp_name);
+  const std::string full_name = HasExtension(name) != nullptr ? std::string(name) : std::string(name) + ".flc";
+  const int fd = tov::media::create_temporary_beside(full_name, o->target, o->temp_name);
   if (fd >= 0) ::close(fd);
   o->file = fd >= 0 ? TOVFileCreate(static_cast<int32_t>(kBufferBytes), o->temp_name.c_str()) : nullptr;
   o->width = width;
@@ -170,7 +169,7 @@ uint32_t TOVOFlicClose(TOVOFlic *o) {
   TOVFileSetPos(o->file, 0);
   ok = ok && TOVFilePut(o->file, o->header.data(), kHeaderBytes) == kHeaderBytes;
   ok = TOVFileClose(o->file) == 0 && ok;
-  ok = ok && o->frames_written <= 0xFFFF && std::rename(o->temp_name.c_str(), o->name.c_str()) == 0;
+  ok = ok && o->frames_written <= 0xFFFF && std::rename(o->temp_name.c_str(), o->target.c_str()) == 0;
   if (!ok) ::unlink(o->temp_name.c_str());
   delete o;
   return ok ? static_cast<uint32_t>(size) : 0;

@@ -61,14 +61,15 @@ namespace {
 
 using namespace image_detail;
 
-// Writes bytes as the named file: a temporary file beside it, renamed over it once whole.
+// Writes bytes as the named file (through its links): a temporary file beside it, renamed
+// over it once whole.
 bool write_file(const char *name, const std::vector<uint8_t> &bytes) {
-  std::string temp;
-  const int fd = media::create_temporary_beside(name, temp);
+  std::string target, temp;
+  const int fd = media::create_temporary_beside(name, target, temp);
   if (fd < 0) return false;
   bool ok = platform::file_write_all(fd, bytes.data(), bytes.size());
   ok = platform::file_close(fd) == 0 && ok;
-  if (ok) ok = std::rename(temp.c_str(), name) == 0;
+  if (ok) ok = std::rename(temp.c_str(), target.c_str()) == 0;
   if (!ok) ::unlink(temp.c_str());
   return ok;
 }
