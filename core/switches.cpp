@@ -52,7 +52,7 @@ const char *next_slash(const char *p) { return next_unquoted_slash(const_cast<ch
 // and holds no other "/", and, as on a command line, it names no existing file or folder.
 // A name's first word may be followed by more of it ("/my clips/a.avi"), so every text
 // from the word up to a blank or the next "/" is tried, as long as it can be one name.
-bool is_leading_switch(const char *word, const char *end) {
+bool is_leading_switch(const char *word, const char *end, const EntryLookup &lookup) {
   if (*word != '/') return false;
   const char *next = next_slash(word + 1);
   if (next != nullptr && next < end) return false;
@@ -60,7 +60,7 @@ bool is_leading_switch(const char *word, const char *end) {
   // The text after the "/" is one name within a folder, of at most NAME_MAX bytes.
   for (const char *p = end; p <= limit && p - word <= NAME_MAX + 1; ++p) {
     const bool ends_text = (p == limit || is_blank(*p)) && !is_blank(p[-1]);
-    if (ends_text && platform::names_existing_entry(std::string(word, p).c_str())) return false;
+    if (ends_text && lookup(std::string(word, p)) != EntryKind::kNone) return false;
   }
   return true;
 }
@@ -68,16 +68,15 @@ bool is_leading_switch(const char *word, const char *end) {
 // Where the switches behind the name at name start: at the first "/" outside quotes that
 // follows a blank or a closing quote, or that ends a beginning of the name that names an
 // existing file (a switch glued to a name, "clip.flc/S3"). The end when there is none.
-const char *trailing_switches(const char *name) {
+const char *trailing_switches(const char *name, const EntryLookup &lookup) {
   bool may_glue = true;  // the name so far is an existing folder, or nothing yet
   for (const char *s = next_slash(name); s != nullptr; s = next_slash(s + 1)) {
     if (s == name) continue;
     if (is_blank(s[-1]) || s[-1] == '"') return s;
     if (!may_glue) continue;
-    std::error_code error;
-    const auto status = std::filesystem::status(std::string(name, s), error);
-    if (!error && std::filesystem::exists(status) && !std::filesystem::is_directory(status)) return s;
-    may_glue = !error && std::filesystem::is_directory(status);
+    const EntryKind kind = lookup(std::string(name, s));
+    if (kind == EntryKind::kFile) return s;
+    may_glue = kind == EntryKind::kFolder;
   }
   return name + std::strlen(name);
 }
@@ -89,10 +88,21 @@ bool is_quoted(const char *name, std::size_t length) {
 
 }  // namespace
 
-EntryParts entry_parts(const char *entry) {
+EntryKind entry_kind_on_disk(const std::string &name) {
+  if (!platform::names_existing_entry(name.c_str())) return EntryKind::kNone;
+  std::error_code error;
+  const auto status = std::filesystem::status(name, error);
+  if (error || !std::filesystem::exists(status)) return EntryKind::kOther;
+  return std::filesystem::is_directory(status) ? EntryKind::kFolder : EntryKind::kFile;
+}
+
+EntryParts entry_parts(const char *entry) { return entry_parts(entry, entry_kind_on_disk); }
+
+EntryParts entry_parts(const char *entry, const EntryLookup &lookup) {
   const char *name = skip_blanks(entry);
-  for (const char *end = word_end(name); is_leading_switch(name, end); end = word_end(name)) name = skip_blanks(end);
-  const char *switches = trailing_switches(name);
+  for (const char *end = word_end(name); is_leading_switch(name, end, lookup); end = word_end(name))
+    name = skip_blanks(end);
+  const char *switches = trailing_switches(name, lookup);
   const char *name_end = switches;
   while (name_end > name && is_blank(name_end[-1])) --name_end;
   const bool quoted = is_quoted(name, static_cast<std::size_t>(name_end - name));
@@ -100,8 +110,8 @@ EntryParts entry_parts(const char *entry) {
   return {at(name), at(name) + quoted, at(name_end) - quoted, at(switches), *name == '#'};
 }
 
-std::string take_entry_switches(char *entry) {
-  const EntryParts parts = entry_parts(entry);
+std::string take_entry_switches(char *entry, const EntryLookup &lookup) {
+  const EntryParts parts = entry_parts(entry, lookup);
   if (parts.comment) {
     entry[0] = 0;
     return {};

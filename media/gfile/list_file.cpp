@@ -147,7 +147,7 @@ ListEntry list_next_name(const ListWalk &walk, ListMode mode, char *destination,
       sequence.sequence_template[0] = 0;
       read_line(file, line, too_long);
       // A comment may run as long as it likes; only names must fit.
-      if (entry_parts(line).comment) too_long = false;
+      if (entry_parts(line, walk.lookup).comment) too_long = false;
     } else {
       too_long = std::strlen(walk.own_name) > kLineMax;
       if (!too_long) std::strcpy(line, walk.own_name);
@@ -156,7 +156,7 @@ ListEntry list_next_name(const ListWalk &walk, ListMode mode, char *destination,
     const bool picture = mode == ListMode::kPicture;
     // Switches are read from the entry's switches only: folders of its name such as "s4"
     // are no switches. A comment leaves an empty name without switches.
-    std::string switches = take_entry_switches(line);
+    std::string switches = take_entry_switches(line, walk.lookup);
     start = static_cast<uint32_t>(GetSwitchNum(switches.data(), 'S', picture ? 1 : 0));
     end = static_cast<uint32_t>(GetSwitchNum(switches.data(), 'E', picture ? static_cast<int32_t>(kWholeEnd) : 0));
     const int32_t plays = GetSwitchNum(switches.data(), 'L', 0);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/text.h"
 #include "tov_gfile.h"
 
 namespace tov {
@@ -28,6 +29,7 @@ struct ListWalk {
   const char *own_name;
   GFileSequenceState *sequence;
   GFileRepeatState *repeat;
+  EntryLookup lookup = entry_kind_on_disk;  // what the names of entries are
 };
 
 // Gives the next name of the list into destination (kListNameMax + 1 bytes) with the

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -238,10 +239,10 @@ TEST(RemoveMinusSwitches, AppliesCancels) {
 
 // A list entry as the list readers read it: "name|S|E|L", each value empty when its
 // switch is absent, or "#" for a comment.
-std::string read_entry(const std::string &entry) {
+std::string read_entry(const std::string &entry, const tov::EntryLookup &lookup = tov::entry_kind_on_disk) {
   auto line = buffer_of(entry);
-  std::string switches = tov::take_entry_switches(line.data());
-  if (tov::entry_parts(entry.c_str()).comment) return line[0] == 0 && switches.empty() ? "#" : "comment with a name";
+  std::string switches = tov::take_entry_switches(line.data(), lookup);
+  if (tov::entry_parts(entry.c_str(), lookup).comment) return line[0] == 0 && switches.empty() ? "#" : "comment with a name";
   std::string result = line.data();
   for (const char letter : {'S', 'E', 'L'}) {
     const int32_t value = GetSwitchNum(switches.data(), letter, INT32_MIN);
@@ -308,16 +309,34 @@ TEST(EntryParts, NameAndSwitchesOfListEntries) {
   for (const auto &c : cases) EXPECT_EQ(read_entry(in_folder(c.entry, folder)), in_folder(c.read, folder)) << c.entry;
 }
 
+// Right in the root folder the first word of a name holds no other "/": what exists there
+// decides whether it is a name or a switch. Each row says what exists.
 TEST(EntryParts, ExistingNamesInTheRootFolderAreNoSwitches) {
-  const tov::test::RootEntry file("/s4XXXXXX", false);
-  const tov::test::RootEntry folder("/my clips XXXXXX", true);
-  if (file.name().empty() || folder.name().empty()) GTEST_SKIP() << "the root folder cannot be written";
-  std::filesystem::create_directory(folder.name() + "/s4");
-  EXPECT_EQ(read_entry(file.name() + " /E2"), file.name() + "||2|");
-  EXPECT_EQ(read_entry("/L3 " + file.name()), file.name() + "|||3");
-  EXPECT_EQ(read_entry(folder.name() + "/s4/a.avi /E2"), folder.name() + "/s4/a.avi||2|");
-  // The same words where nothing exists are switches in front of the name.
-  EXPECT_EQ(read_entry("/s4.avi /E2"), "|4|2|");
+  using tov::EntryKind;
+  const struct {
+    const char *entry;
+    std::map<std::string, EntryKind> existing;
+    const char *read;
+  } cases[] = {
+      {"/s4x /E2", {{"/s4x", EntryKind::kFile}}, "/s4x||2|"},
+      {"/L3 /s4x", {{"/s4x", EntryKind::kFile}}, "/s4x|||3"},
+      {"/s4x/E2", {{"/s4x", EntryKind::kFile}}, "/s4x||2|"},
+      {"/my clips/s4/a.avi /E2", {{"/my clips", EntryKind::kFolder}}, "/my clips/s4/a.avi||2|"},
+      // A dangling link is a name the user meant, but no file a switch is glued to.
+      {"/s4x /E2", {{"/s4x", EntryKind::kOther}}, "/s4x||2|"},
+      {"/s4x/E2", {{"/s4x", EntryKind::kOther}}, "/s4x/E2|||"},
+      // The same words where nothing exists are switches in front of the name.
+      {"/s4.avi /E2", {}, "|4|2|"},
+      {"/s4x/E2", {}, "/s4x/E2|||"},
+      {"/my clips/s4/a.avi /E2", {}, "clips/s4/a.avi||2|"},
+  };
+  for (const auto &c : cases) {
+    const auto lookup = [&c](const std::string &name) {
+      const auto found = c.existing.find(name);
+      return found != c.existing.end() ? found->second : EntryKind::kNone;
+    };
+    EXPECT_EQ(read_entry(c.entry, lookup), c.read) << c.entry << " with " << c.existing.size() << " entries";
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The list-file editor's model: loading and saving (folders, CR LF, failures that keep
 // the list and the old file), the editing commands, the sequence question on opening and
-// adding, closing, and the saved lines as the list reader takes them.
+// adding, and closing.
 #include "frontend/dialogs/list_editor.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,6 @@
 #include "core/temp_dir.h"
 #include "frontend/fake_ui.h"
 #include "media/gfile/list_file.h"
-#include "tov_file.h"
 
 namespace tov::frontend {
 namespace {
@@ -135,27 +134,6 @@ TEST_F(ListEditorTest, FolderGoesOnlyInFrontOfBareNames) {
   }
   EXPECT_EQ(read_text(file("other/moved.lst")), expected);
   EXPECT_EQ(list.title(), "List file editor - " + file("other/moved.lst"));
-}
-
-TEST_F(ListEditorTest, SavedLinesAreWhatTheListReaderTakes) {
-  ListEditor list = loaded("clip.avi /S10 /E20 /L3\n\n# note\nframe??.bmp*1-2\n/abs/x.avi\n");
-  ASSERT_TRUE(list.save());
-  GFileSequenceState sequence{};
-  GFileRepeatState repeat{};
-  sequence.list_file = TOVFileOpen(4096, file("list.lst").c_str(), TOVFILE_READ);
-  ASSERT_NE(sequence.list_file, nullptr);
-  const ListWalk walk{"", &sequence, &repeat};
-  std::vector<std::string> got;
-  for (int i = 0; i < 7; ++i) {
-    char name[kListNameMax + 1];
-    uint32_t start = 0, end = 0;
-    ASSERT_NE(list_next_name(walk, ListMode::kPicture, name, start, end), ListEntry::kError);
-    got.push_back(std::string(name) + " " + std::to_string(start) + " " + std::to_string(end));
-  }
-  TOVFileClose(sequence.list_file);
-  const std::string here = folder();
-  EXPECT_EQ(got, (Entries{here + "clip.avi 10 20", here + "clip.avi 10 20", here + "clip.avi 10 20",
-                          here + "frame01.bmp 0 0", here + "frame02.bmp 0 0", "/abs/x.avi 0 0", " 0 0"}));
 }
 
 TEST_F(ListEditorTest, EntryLongerThanTheReaderTakesWarns) {

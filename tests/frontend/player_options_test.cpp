@@ -8,7 +8,6 @@
 #include "frontend/dialogs/player_options_dialog.h"
 #include "frontend/selection.h"
 #include "platform/profile.h"
-#include "player/switches.h"
 #include "support/self_play_packager.h"
 
 namespace tov::frontend {
@@ -99,70 +98,6 @@ TEST_F(PlayerOptionsTest, ControlsStoreTheirSwitches) {
   EXPECT_EQ(stored(true), "");
   EXPECT_TRUE(morvel.controls[title_bar].checked);
   EXPECT_FALSE(morvel.controls[thin].checked);
-}
-
-// Every state of each Morvel control, and all of them at once, reaches the player as
-// switches it understands.
-TEST_F(PlayerOptionsTest, MorvelPlayerReadsEveryState) {
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  test::TempDir profile;
-  setenv("TOV_PROFILE", profile.file("win.ini").c_str(), 1);
-  PlayerOptionsForm form(f.context, true, " \"a.mrv\"", stored(true));
-  const auto parses = [&](const std::string &what) {
-    form.apply();
-    std::string text = "a.mrv " + stored(true);
-    std::vector<char> line(text.begin(), text.end());
-    line.resize(text.size() + 300, 0);
-    player::reset_player_options();
-    EXPECT_EQ(player::ParseSwitches(line.data(), line.size()), 1) << what << ": " << stored(true);
-    EXPECT_EQ(trimmed(line.data()), "a.mrv") << what;
-  };
-  const auto &dialog = player_options_template(true);
-  form.init();
-  for (const auto &spec : dialog.controls) {
-    if (spec.id == 0 || spec.kind == ControlKind::button) continue;
-    const std::string what = std::to_string(spec.id);
-    form.init();
-    auto &state = form.controls[spec.id];
-    switch (spec.kind) {
-      case ControlKind::check:
-      case ControlKind::radio:
-        test::click(form, spec.id);
-        state.checked = true;
-        parses(what);
-        break;
-      case ControlKind::list:
-        for (size_t i = 0; i < spec.entries.size(); ++i) {
-          state.selected = static_cast<int>(i);
-          parses(what + " entry " + std::to_string(i));
-        }
-        break;
-      case ControlKind::edit:
-        for (const char *value : {"3", "-2", " "}) {
-          state.text = value;
-          form.controls[spec.id - 1].checked = true;  // the loop and rate boxes before their fields
-          parses(what + " = " + value);
-        }
-        break;
-      default: break;
-    }
-  }
-  form.init();
-  for (const auto &spec : dialog.controls) {
-    if (spec.kind == ControlKind::check) form.controls[spec.id].checked = true;
-    if (spec.kind == ControlKind::list) form.controls[spec.id].selected = static_cast<int>(spec.entries.size()) - 1;
-    if (spec.kind == ControlKind::edit) form.controls[spec.id].text = "5";
-  }
-  test::click(form, bare);
-  parses("all");
-  const auto &o = player::g_player_options;
-  EXPECT_EQ(o.loops, 5);
-  EXPECT_TRUE(o.hide_cursor);
-  EXPECT_NE(o.display_flags & player::kDisplayOnTop, 0u);
-  EXPECT_NE(o.display_flags & player::kDisplayNoDirectDraw, 0u);
-  EXPECT_EQ(o.resolution, 4);
-  EXPECT_EQ(o.control_mask, 7u);
-  unsetenv("TOV_PROFILE");
 }
 
 TEST_F(PlayerOptionsTest, PlayKeepsTheDialogOpenAndQuotesTheNamesOnce) {

@@ -232,6 +232,32 @@ TEST(AviReader, LiesAboutSizesAreRefused) {
   EXPECT_NE(reader->video_error().find("out of range"), std::string::npos);
 }
 
+// A chunk of odd length (8-bit mono sound) is followed by a pad byte: the frames and the
+// sound after it are found where they are, by the index and by the walk over 'movi'.
+TEST(AviReader, OddChunksArePaddedOver) {
+  const std::vector<AviStreamSpec> streams = {{"vids", test::bitmap_format(4, 4, 8, 0, 256)},
+                                              {"auds", test::pcm_format(1, 8000, 8)}};
+  const std::vector<AviChunkSpec> chunks = {{"01wb", {1, 2, 3}},
+                                            {"00db", std::vector<uint8_t>(16, 7)},
+                                            {"01wb", {4, 5, 6, 7, 8}},
+                                            {"00db", std::vector<uint8_t>(16, 9)}};
+  for (bool indexed : {true, false}) {
+    SCOPED_TRACE(indexed ? "with an index" : "without an index");
+    std::string error;
+    auto reader = open_bytes(test::build_avi(streams, chunks, indexed), error);
+    ASSERT_TRUE(reader) << error;
+    ASSERT_EQ(reader->frame_count(), 2u);
+    FrameView view;
+    ASSERT_TRUE(reader->read_frame(1, view, error)) << error;
+    EXPECT_EQ(view.top_row[0], 9);
+    ASSERT_EQ(reader->sound_stream_count(), 1u);
+    ASSERT_EQ(reader->sound_length(0), 8u);
+    std::vector<uint8_t> sound(8);
+    EXPECT_EQ(reader->read_sound(0, 0, 8, sound.data(), sound.size()), 8u);
+    EXPECT_EQ(sound, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+  }
+}
+
 TEST(AviReader, ChunkIndexTruncatedRecordingKeepsWholeFrames) {
   const std::vector<AviStreamSpec> streams = {{"vids", test::bitmap_format(4, 4, 8, 0, 256)}};
   std::vector<uint8_t> file = test::build_avi(

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../core/temp_dir.h"
@@ -21,7 +22,9 @@ struct Walk {
   GFileSequenceState sequence{};
   GFileRepeatState repeat{};
   std::string own;
-  Walk(const std::string &text, bool is_file) {
+  EntryLookup lookup;
+  Walk(const std::string &text, bool is_file, EntryLookup what_exists = entry_kind_on_disk)
+      : lookup(std::move(what_exists)) {
     if (is_file) {
       const std::string name = dir.file("list.lst");
       test::write_file(name, std::vector<uint8_t>(text.begin(), text.end()));
@@ -31,7 +34,7 @@ struct Walk {
     }
   }
   ~Walk() { TOVFileClose(sequence.list_file); }
-  ListWalk walk() { return {own.c_str(), &sequence, &repeat}; }
+  ListWalk walk() { return {own.c_str(), &sequence, &repeat, lookup}; }
   std::vector<std::string> take(int count, ListMode mode = ListMode::kPicture) {
     std::vector<std::string> out;
     for (int i = 0; i < count; ++i) {
@@ -172,18 +175,17 @@ TEST(ListFile, SwitchesAreReadOnlyWhereTheyStart) {
 }
 
 TEST(ListFile, ExistingNamesInTheRootFolderAreNoSwitches) {
-  // Right in the root folder a name's first word holds no other "/": what exists is a name.
-  const test::RootEntry file("/s4XXXXXX", false);
-  const test::RootEntry folder("/my clips XXXXXX", true);
-  if (file.name().empty() || folder.name().empty()) GTEST_SKIP() << "the root folder cannot be written";
-  std::filesystem::create_directory(folder.name() + "/s4");
-  const std::string text = file.name() + " /E2\n/L2 " + file.name() + "\n" + folder.name() + "/s4/a.avi /E2\n";
-  Walk picture(text, true);
-  EXPECT_EQ(picture.take(4), (Names{file.name() + " 1 2", file.name() + " 0 0", file.name() + " 0 0*",
-                                    folder.name() + "/s4/a.avi 1 2"}));
-  Walk sound(text, true);
-  EXPECT_EQ(sound.take(4, ListMode::kSound), (Names{file.name() + " 0 2", file.name() + " 0 0",
-                                                    file.name() + " 0 0*", folder.name() + "/s4/a.avi 0 2"}));
+  // Right in the root folder a name's first word holds no other "/": what exists is a
+  // name. The lookup says what exists there.
+  const auto root = [](const std::string &name) {
+    if (name == "/s4x") return EntryKind::kFile;
+    return name == "/my clips" ? EntryKind::kFolder : EntryKind::kNone;
+  };
+  const std::string text = "/s4x /E2\n/L2 /s4x\n/my clips/s4/a.avi /E2\n";
+  Walk picture(text, true, root);
+  EXPECT_EQ(picture.take(4), (Names{"/s4x 1 2", "/s4x 0 0", "/s4x 0 0*", "/my clips/s4/a.avi 1 2"}));
+  Walk sound(text, true, root);
+  EXPECT_EQ(sound.take(4, ListMode::kSound), (Names{"/s4x 0 2", "/s4x 0 0", "/s4x 0 0*", "/my clips/s4/a.avi 0 2"}));
 }
 
 TEST(ListFile, LongLinesAreRefusedWhole) {

@@ -187,6 +187,39 @@ TEST(SFile, RefusesWhatIsNoPcmWave) {
   EXPECT_EQ(open_plain(dir.file("missing.wav")), nullptr);
 }
 
+// A chunk of odd length is followed by a pad byte that keeps the next chunk at an even
+// offset. Text tags (a "LIST" "INFO" chunk with an odd-length string) stand before the
+// format or the data in many files; the reader steps over them and their pad byte.
+TEST(SFile, OddChunksBeforeFormatAndDataArePaddedOver) {
+  TempDir dir;
+  const std::vector<uint8_t> pcm = pcm16({100, -200, 300, -400, 500});
+  using Part = std::function<void(Bytes &)>;
+  const Part tag = [](Bytes &b) { b.list("INFO", [](Bytes &info) { info.text("ICMT").le32(3).text("abc"); }); };
+  const Part one_byte = [](Bytes &b) { b.chunk("note", [](Bytes &c) { c.text("x"); }); };
+  const Part format = [](Bytes &b) { b.chunk("fmt ", [](Bytes &f) { f.append(pcm_format(1, 8000, 16)); }); };
+  const Part data = [&pcm](Bytes &b) { b.chunk("data", [&pcm](Bytes &d) { d.append(pcm); }); };
+  const struct {
+    const char *what;
+    std::vector<Part> parts;
+  } cases[] = {
+      {"a tag before the format", {tag, format, data}},
+      {"a tag between the format and the data", {format, tag, data}},
+      {"one-byte chunks before both", {one_byte, format, one_byte, data}},
+  };
+  for (const auto &c : cases) {
+    Bytes file;
+    file.chunk("RIFF", [&c](Bytes &riff) {
+      riff.text("WAVE");
+      for (const Part &part : c.parts) part(riff);
+    });
+    write_all(dir.file("tagged.wav"), file.data);
+    SFile *s = open_plain(dir.file("tagged.wav"));
+    ASSERT_NE(s, nullptr) << c.what << ": " << Messages::last_error();
+    EXPECT_EQ(read_sound(s), pcm) << c.what;
+    SFileClose(s);
+  }
+}
+
 TEST(SFile, DataSizePastTheEndIsCut) {
   TempDir dir;
   std::vector<uint8_t> b = wave_bytes(8000, 8, 1, std::vector<uint8_t>(100, 0x90));
