@@ -38,7 +38,7 @@ TOV_SUITE_INTERNAL EntryParts entry_parts(const char *entry);
 // Takes a list entry apart in place: entry keeps its name as read (empty for a comment)
 // and the result holds its switches, those in front of the name and those behind it
 // (none for a comment), for the switch getters.
-std::string take_entry_switches(char *entry);
+TOV_SUITE_INTERNAL std::string take_entry_switches(char *entry);
 
 // Copies length bytes of from into destination, cut to destination_size - 1 bytes and
 // always NUL-terminated (nothing is written when destination_size is 0).
