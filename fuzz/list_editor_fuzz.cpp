@@ -80,7 +80,8 @@ std::string selection_of(const std::string &name) {
 
 std::string current_folder() {
   char here[4096];
-  return ::getcwd(here, sizeof here) != nullptr ? std::string(here) + "/" : "./";
+  std::string folder = ::getcwd(here, sizeof here) != nullptr ? here : ".";
+  return folder.back() == '/' ? folder : folder + '/';
 }
 
 // The lines of a saved file without their CR LF ends.
