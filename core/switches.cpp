@@ -110,6 +110,8 @@ EntryParts entry_parts(const char *entry, const EntryLookup &lookup) {
   return {at(name), at(name) + quoted, at(name_end) - quoted, at(switches), *name == '#'};
 }
 
+std::string take_entry_switches(char *entry) { return take_entry_switches(entry, entry_kind_on_disk); }
+
 std::string take_entry_switches(char *entry, const EntryLookup &lookup) {
   const EntryParts parts = entry_parts(entry, lookup);
   if (parts.comment) {

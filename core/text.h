@@ -49,7 +49,9 @@ EntryParts entry_parts(const char *entry, const EntryLookup &lookup);
 // Takes a list entry apart in place: entry keeps its name as read (empty for a comment)
 // and the result holds its switches, those in front of the name and those behind it
 // (none for a comment), for the switch getters.
-std::string take_entry_switches(char *entry, const EntryLookup &lookup = entry_kind_on_disk);
+TOV_SUITE_INTERNAL std::string take_entry_switches(char *entry);
+// take_entry_switches with the question of what exists answered by lookup.
+std::string take_entry_switches(char *entry, const EntryLookup &lookup);
 
 // Copies length bytes of from into destination, cut to destination_size - 1 bytes and
 // always NUL-terminated (nothing is written when destination_size is 0).

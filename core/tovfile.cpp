@@ -494,6 +494,9 @@ char *TOVFileGetLine(TOVFile *file, char *destination, uint32_t size) {
     destination[stored++] = c;
     if (c == '\n') break;
   }
+  // The text ends at its first NUL byte, so its line end is trimmed there: a CR in front
+  // of a NUL would otherwise stay in the text.
+  stored = static_cast<uint32_t>(strnlen(destination, stored));
   while (stored > 0 && (destination[stored - 1] == '\n' || destination[stored - 1] == '\r')) --stored;
   destination[stored] = '\0';
   return destination;

@@ -167,14 +167,6 @@ class FileList : public Fl_Multi_Browser {
   }
 };
 
-// A name as the list shows it, on one row: each control character (a line feed, a tab)
-// is drawn as "?".
-std::string row_text(std::string name) {
-  for (char &c : name)
-    if (static_cast<unsigned char>(c) < ' ' || c == 0x7f) c = '?';
-  return name;
-}
-
 // True when name starts with prefix, ASCII letters compared without regard to case.
 bool starts_with_no_case(std::string_view name, std::string_view prefix) {
   return name.size() >= prefix.size() && equal_no_case(name.substr(0, prefix.size()), prefix);

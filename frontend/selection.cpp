@@ -73,6 +73,12 @@ bool name_is_quotable(std::string_view name) {
   });
 }
 
+std::string row_text(std::string name) {
+  for (char &c : name)
+    if (static_cast<unsigned char>(c) < ' ' || c == 0x7f) c = '?';
+  return name;
+}
+
 bool check_quotable(FrontUi &ui, const std::vector<std::string> &names) {
   for (const auto &name : names) {
     if (name_is_quotable(name)) continue;

@@ -29,6 +29,10 @@ std::string selection_text(const std::vector<std::string> &names);
 // character (the quoting of every command would break).
 bool name_is_quotable(std::string_view name);
 
+// A name as a list shows it, on one row: each control character (a line feed, a tab) is
+// drawn as "?".
+std::string row_text(std::string name);
+
 // Reports the first name of names that cannot be quoted with a "Notice..." box; true when
 // all can.
 bool check_quotable(FrontUi &ui, const std::vector<std::string> &names);

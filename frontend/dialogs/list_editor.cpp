@@ -119,6 +119,28 @@ std::string entry_with_folder(const std::string &entry, const std::string &folde
   return entry_path(line) == folder + path ? line : entry;
 }
 
+// Whether line, written as one line of a list file, reads back through the list readers'
+// rule as name, also with a switch behind it as the fields write them. A line feed would
+// end the line, and the readers see the text only up to a NUL byte; a CR at the end, which
+// they take off with the line end, is a blank the rule trims anyway.
+bool reads_back_as(const std::string &line, const std::string &name) {
+  if (line.find_first_of(std::string_view("\n\0", 2)) != std::string::npos) return false;
+  for (const std::string behind : {"", " /L2"}) {
+    std::string text = line + behind;
+    const std::string switches = take_entry_switches(text.data());
+    if (text.c_str() != name || trimmed(switches) != trimmed(behind)) return false;
+  }
+  return true;
+}
+
+// The line that writes name into a list file: the name bare where that reads back as it,
+// else in double quotes where that does; nullopt when it cannot be written.
+std::optional<std::string> list_line(const std::string &name) {
+  for (const std::string &line : {name, QuoteName(name)})
+    if (reads_back_as(line, name)) return line;
+  return std::nullopt;
+}
+
 bool less_no_case(const std::string &a, const std::string &b) {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
     const auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
@@ -222,9 +244,16 @@ void ListEditor::add_names(std::vector<std::string> names) {
 
 void ListEditor::append(const std::string &name) {
   // Names come relative to the current folder; the list takes bare names against its own.
-  // A chosen name is a file, even one whose name starts with "#".
+  // A chosen name is a file, even one whose name starts with "#"; a name no line reads
+  // back as is left out.
   const std::string path = has_separator(name) ? name : current_folder() + name;
-  entries_.push_back(strip_entry_folder(path, list_folder_));
+  const auto line = list_line(path);
+  if (!line) {
+    ui_->notice("The name \"" + row_text(path) +
+                "\" cannot be written into a list file so that it reads back the same; it is left out.");
+    return;
+  }
+  entries_.push_back(strip_entry_folder(*line, list_folder_));
 }
 
 std::string ListEditor::title() const {

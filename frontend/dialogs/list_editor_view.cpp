@@ -14,6 +14,7 @@
 
 #include "frontend/choosers.h"
 #include "frontend/dialogs/list_editor.h"
+#include "frontend/selection.h"
 
 namespace tov::frontend {
 
@@ -56,9 +57,10 @@ class MnemonicGroup : public Fl_Group {
   }
 };
 
-// A list-box line shows its entry as written: "@." stops the browser's formatting codes
-// (an empty line stays empty, so that it keeps the height of a line of text).
-std::string browser_line(const std::string &entry) { return entry.empty() ? entry : "@." + entry; }
+// A list-box line shows its entry as written, on one row as the main list shows names:
+// "@." stops the browser's formatting codes (an empty line stays empty, so that it keeps
+// the height of a line of text).
+std::string browser_line(const std::string &entry) { return entry.empty() ? entry : "@." + row_text(entry); }
 
 struct CommandButton {
   int id;

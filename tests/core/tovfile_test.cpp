@@ -120,6 +120,18 @@ TEST_F(TovFileTest, GetLineSplitsAndStripsLineEnds) {
   TOVFileClose(f);
 }
 
+TEST_F(TovFileTest, GetLineEndsItsTextAtANulWithoutItsLineEnd) {
+  // The bytes after a NUL are none of the text; the CRs in front of it are its line end.
+  write_all(name, {'a', '\r', 0, 'b', '\r', '\n', 'c', '\r', '\r', 0, '\r', '\n', 0, 'd', '\n'});
+  TOVFile *f = TOVFileOpen(1024, name.c_str(), TOVFILE_READ);
+  char line[256];
+  EXPECT_STREQ(TOVFileGetLine(f, line, 256), "a");
+  EXPECT_STREQ(TOVFileGetLine(f, line, 256), "c");
+  EXPECT_STREQ(TOVFileGetLine(f, line, 256), "");
+  EXPECT_EQ(TOVFileAtEnd(f), 1);
+  TOVFileClose(f);
+}
+
 TEST_F(TovFileTest, SetPosToTheCurrentPositionKeepsTheBitState) {
   write_all(name, {0x0F, 0xF0});
   TOVFile *f = TOVFileOpen(16, name.c_str(), TOVFILE_READ);

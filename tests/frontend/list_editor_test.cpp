@@ -398,6 +398,111 @@ TEST_F(ListEditorTest, AddedFileStartingWithHashIsNoComment) {
   EXPECT_EQ(read_text(file("list.lst")), folder() + "#a.wav\r\n");
 }
 
+TEST_F(ListEditorTest, AddedNamesReadBackAsChosenOrAreLeftOut) {
+  // Each chosen name (relative ones against the current folder, "@") is added to an empty
+  // list, given a loop count and saved: the list reader takes back exactly that name with
+  // its loops, or the name was left out with a notice naming it. "@" in line and shown
+  // stands for the folder.
+  struct Case {
+    std::string chosen;
+    std::string line;   // the saved line without its switch; empty when left out
+    std::string shown;  // the entry the editor shows
+    std::string read;   // the name the reader takes
+  } cases[] = {
+      // A folder whose name ends in a blank: quoted, or its rest reads as switches.
+      {"@x /y/a.avi", "\"@x /y/a.avi\"", "\"@x /y/a.avi\"", "@x /y/a.avi"},
+      {"x\t/y/a.avi", "\"x\t/y/a.avi\"", "\"x\t/y/a.avi\"", "x\t/y/a.avi"},
+      // Blanks at either end are kept inside quotes.
+      {"a.avi ", "\"@a.avi \"", "\"a.avi \"", "@a.avi "},
+      {"a.avi\t", "\"@a.avi\t\"", "\"a.avi\t\"", "@a.avi\t"},
+      {"a.avi\r", "\"@a.avi\r\"", "\"a.avi\r\"", "@a.avi\r"},
+      {" a.avi", "@ a.avi", "@ a.avi", "@ a.avi"},
+      // Blanks and other bytes inside a name need nothing.
+      {"a\tb.avi", "@a\tb.avi", "a\tb.avi", "@a\tb.avi"},
+      {"a;b c.avi", "@a;b c.avi", "a;b c.avi", "@a;b c.avi"},
+      {"\xC3\xA9t\xC3\xA9.avi", "@\xC3\xA9t\xC3\xA9.avi", "\xC3\xA9t\xC3\xA9.avi", "@\xC3\xA9t\xC3\xA9.avi"},
+      // A name that would read as a comment or as a switch is quoted; "#" behind a folder
+      // is none.
+      {"#a.wav", "@#a.wav", "@#a.wav", "@#a.wav"},
+      {"#dir/a.avi", "\"#dir/a.avi\"", "\"#dir/a.avi\"", "#dir/a.avi"},
+      {"/#a.wav", "\"/#a.wav\"", "\"/#a.wav\"", "/#a.wav"},
+      // Double quotes: balanced ones stay bare; an unclosed one would swallow the switches
+      // behind it, and a quoted name cannot hold one.
+      {"say \"hi\".avi", "@say \"hi\".avi", "say \"hi\".avi", "@say \"hi\".avi"},
+      {"it\"s.avi", "", "", ""},
+      {"x \"a\" /b.avi", "", "", ""},
+      // A line feed would split the line.
+      {"a\nb.avi", "", "", ""},
+  };
+  const auto with_folder = [this](std::string text) {
+    if (const size_t at = text.find('@'); at != std::string::npos) text.replace(at, 1, folder());
+    return text;
+  };
+  for (const auto &c : cases) {
+    const std::string chosen = with_folder(c.chosen);
+    SCOPED_TRACE(chosen);
+    ui_.shown.clear();
+    write_text(file("list.lst"), "");
+    const std::string selection = chosen.find('"') == std::string::npos ? "\"" + chosen + "\"" : chosen;
+    ListEditor list(ui_, {{}, [&] { return std::optional<std::string>(selection); }});
+    list.open(file("list.lst"));
+    list.add();
+    if (c.line.empty()) {
+      EXPECT_TRUE(list.entries().empty());
+      std::string drawn = chosen.find('/') == std::string::npos ? folder() + chosen : chosen;
+      for (char &ch : drawn)
+        if (ch == '\n') ch = '?';
+      EXPECT_EQ(ui_.shown.size(), 1u);
+      for (const auto &box : ui_.shown) {
+        EXPECT_EQ(box.caption, "Notice...");
+        EXPECT_NE(box.text.find("\"" + drawn + "\""), std::string::npos) << box.text;
+      }
+      continue;
+    }
+    EXPECT_TRUE(ui_.shown.empty());
+    EXPECT_EQ(list.entries(), Entries{with_folder(c.shown)});
+    list.set_fields({"", "", "2"});
+    ASSERT_TRUE(list.save());
+    EXPECT_EQ(read_text(file("list.lst")), with_folder(c.line) + " /L2\r\n");
+
+    GFileSequenceState sequence{};
+    GFileRepeatState repeat{};
+    sequence.list_file = TOVFileOpen(4096, file("list.lst").c_str(), TOVFILE_READ);
+    ASSERT_NE(sequence.list_file, nullptr);
+    char name[kListNameMax + 1];
+    uint32_t start = 0, end = 0;
+    EXPECT_EQ(list_next_name({"", &sequence, &repeat}, ListMode::kPicture, name, start, end), ListEntry::kPlain);
+    TOVFileClose(sequence.list_file);
+    EXPECT_EQ(name, with_folder(c.read));
+    EXPECT_EQ(repeat.repeat_count, 1);
+  }
+}
+
+TEST_F(ListEditorTest, LinesWithANulLoadAndSaveToTheSameBytes) {
+  // The text of a line ends at a NUL byte; its line end there goes with it.
+  const struct {
+    std::string text;
+    std::string saved;  // "@" stands for the folder
+  } cases[] = {
+      {std::string("a\r\0b\r\n", 6), "@a\r\n"},
+      {std::string("a\r\r\0\r\n", 6), "@a\r\n"},
+      {std::string("a /L2\r\0\r\n", 9), "@a /L2\r\n"},
+      {std::string("a\n\0b\r\n", 6), "@a\r\n\r\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    std::string saved = c.saved;
+    saved.replace(saved.find('@'), 1, folder());
+    ListEditor list = loaded(c.text);
+    ASSERT_TRUE(list.save());
+    EXPECT_EQ(read_text(file("list.lst")), saved);
+    ListEditor again = editor();
+    again.open(file("list.lst"));
+    ASSERT_TRUE(again.save());
+    EXPECT_EQ(read_text(file("list.lst")), saved);
+  }
+}
+
 class SequenceListTest : public ListEditorTest {
  protected:
   SequenceListTest() {
