@@ -23,11 +23,13 @@
 #include <thread>
 #include <vector>
 
+#include "core/path.h"
 #include "frontend/actions.h"
 #include "frontend/dialogs/form_view.h"
 #include "frontend/dialogs/list_editor_view.h"
 #include "frontend/dialogs/tool_dialogs.h"
 #include "frontend/selection.h"
+#include "frontend/typed_path.h"
 #include "platform/profile.h"
 #include "platform/ui_fltk/ui_fltk.h"
 
@@ -98,11 +100,6 @@ std::string filter_menu_text(std::string_view label) {
     }
   }
   return shown;
-}
-
-bool is_folder(const std::string &name) {
-  struct stat info {};
-  return ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 std::string program_folder() {
@@ -340,13 +337,14 @@ class MainWindow {
     Fl::repeat_timeout(1.0, reap_timer, self);
   }
 
-  // Enters a folder (relative to the current one); the folder becomes Path.
-  void enter(const std::string &folder) {
-    if (folder.empty() || ::chdir(folder.c_str()) != 0) {
+  // Enters a folder typed against the current one (typed_path); the folder becomes Path.
+  void enter(const std::string &typed) {
+    char here[4096];
+    if (typed.empty() || ::getcwd(here, sizeof here) == nullptr ||
+        ::chdir(typed_path(typed, here).c_str()) != 0) {
       folder_->value(settings_.path.c_str());
       return;
     }
-    char here[4096];
     if (::getcwd(here, sizeof here)) settings_.path = here;
     refresh();
   }
@@ -440,7 +438,13 @@ class MainWindow {
     name_->value(names.empty() ? "" : selection_text(names).c_str());
   }
 
-  std::string selection() const { return name_->value(); }
+  // The file-name text with each name read against the folder shown (typed_path), bare
+  // when it lies there.
+  std::string selection() const {
+    std::vector<std::string> names = selected_names(name_->value());
+    for (auto &name : names) name = StripFolder(typed_path(name, settings_.path), settings_.path);
+    return selection_text(names);
+  }
 
   // Play; a selection that names one folder enters it instead, as an open dialog does
   // with a folder's name typed into its file-name box.
