@@ -106,6 +106,17 @@ struct TypedName {
       box->position(box->size() - after_cursor);
     }
     if (me->callback) me->callback(widget, me->data);
+    me->drop_unbegun_completion(*box);
+  }
+
+  // The chooser completes the name being typed, the completion selected so that the next
+  // key replaces it; after a typed "/" it proposes a name not begun at all (often "../",
+  // which Return would then take). Such a proposal is dropped.
+  static void drop_unbegun_completion(Fl_Input &box) {
+    const int start = std::min(box.position(), box.mark());
+    if (start == std::max(box.position(), box.mark()) || start == 0 || box.value()[start - 1] != '/') return;
+    box.value(std::string(box.value(), static_cast<size_t>(start)).c_str());
+    box.position(start);
   }
 
   void pressed_return(Fl_Input &box, const std::string &folder) {
