@@ -106,7 +106,7 @@ struct TypedName {
       box->position(box->size() - after_cursor);
     }
     if (me->callback) me->callback(widget, me->data);
-    me->drop_unbegun_completion(*box);
+    drop_unbegun_completion(*box);
   }
 
   // The chooser completes the name being typed, the completion selected so that the next
@@ -194,6 +194,7 @@ std::optional<std::vector<std::string>> run(int type, const std::string &title, 
 TypedChoice typed_return(ChooserKind kind, std::string_view typed, std::string_view folder) {
   std::string path = typed_path(typed, folder);
   if (is_folder(path)) {
+    // Read as a folder, a last "." or ".." is resolved too.
     path = typed_path(path + "/", "");
     if (path.size() > 1) path.pop_back();
     return {kind == ChooserKind::folder ? TypedChoice::pick : TypedChoice::enter, path};

@@ -246,7 +246,7 @@ class MainWindow {
     folder_->callback(
         [](Fl_Widget *, void *self) {
           auto *me = static_cast<MainWindow *>(self);
-          me->enter(me->folder_->value());
+          me->enter(typed_path(me->folder_->value(), me->settings_.path));
         },
         this);
     auto *up = new Fl_Button(480, 8, 72, 24, "&Up");
@@ -337,14 +337,13 @@ class MainWindow {
     Fl::repeat_timeout(1.0, reap_timer, self);
   }
 
-  // Enters a folder typed against the current one (typed_path); the folder becomes Path.
-  void enter(const std::string &typed) {
-    char here[4096];
-    if (typed.empty() || ::getcwd(here, sizeof here) == nullptr ||
-        ::chdir(typed_path(typed, here).c_str()) != 0) {
+  // Enters a folder (relative to the current one); the folder becomes Path.
+  void enter(const std::string &folder) {
+    if (folder.empty() || ::chdir(folder.c_str()) != 0) {
       folder_->value(settings_.path.c_str());
       return;
     }
+    char here[4096];
     if (::getcwd(here, sizeof here)) settings_.path = here;
     refresh();
   }
