@@ -352,7 +352,8 @@ class FltkForm final : public UiForm {
 void trace_box(const UiBox &box) {
   if (std::getenv("TOV_BOX_TRACE") == nullptr) return;
   std::string line = std::string("box: ") + box.caption + " | " + ui_plain_text(box.text) + " |";
-  for (int i = 0; i < ui_button_count(box.buttons); ++i) (line += ' ') += ui_answer_label(ui_button_answer(box.buttons, i));
+  for (int i = 0; i < ui_button_count(box.buttons); ++i)
+    (line += ' ') += ui_answer_label(ui_button_answer(box.buttons, i));
   debug_line(line.c_str());
 }
 

@@ -110,12 +110,14 @@ TEST(TypedReturn, EachKindOfChooserOnEachText) {
       {"/", {enter, "/"}, {enter, "/"}, {pick, "/"}},
       // A missing folder, and names inside one or inside a file.
       {"nothere", {no_file, media + "/nothere"}, {pick, media + "/nothere"}, {no_folder, media + "/nothere"}},
-      {"nothere/", {no_folder, media + "/nothere/"}, {no_folder, media + "/nothere/"}, {no_folder, media + "/nothere/"}},
+      {"nothere/", {no_folder, media + "/nothere/"}, {no_folder, media + "/nothere/"},
+       {no_folder, media + "/nothere/"}},
       {"nothere/x.mrv", {no_folder, media + "/nothere/x.mrv"}, {no_folder, media + "/nothere/x.mrv"},
        {no_folder, media + "/nothere/x.mrv"}},
       {"clip.mrv/x", {no_folder, media + "/clip.mrv/x"}, {no_folder, media + "/clip.mrv/x"},
        {no_folder, media + "/clip.mrv/x"}},
-      {"my clip.mrv", {pick, media + "/my clip.mrv"}, {pick, media + "/my clip.mrv"}, {no_folder, media + "/my clip.mrv"}},
+      {"my clip.mrv", {pick, media + "/my clip.mrv"}, {pick, media + "/my clip.mrv"},
+       {no_folder, media + "/my clip.mrv"}},
       {"my clip", {no_file, media + "/my clip"}, {pick, media + "/my clip"}, {no_folder, media + "/my clip"}},
   };
   const auto shown = [](const TypedChoice &choice) { return std::to_string(choice.step) + " " + choice.path; };
