@@ -13,6 +13,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "core/path.h"
 #include "platform/message_channel.h"
 #include "platform/ui.h"
 #include "tov_file.h"
@@ -77,11 +78,6 @@ bool full_path_fitting(const char *name, std::string &out) {
 
 void store(char *path, const std::string &text) { std::memcpy(path, text.c_str(), text.size() + 1); }
 
-bool is_folder(const std::string &path) {
-  struct stat status {};
-  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
 void append_count(std::string &text, uint32_t count, const char *unit, const char *after_one,
                   const char *after_more) {
   // Decimal digits by hand: std::to_string would export a table of the standard library
@@ -94,6 +90,12 @@ void append_count(std::string &text, uint32_t count, const char *unit, const cha
 }
 
 }  // namespace
+
+bool is_folder(const std::string &path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 }  // namespace tov
 
 using namespace tov;

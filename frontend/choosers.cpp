@@ -8,16 +8,17 @@
 #include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_File_Input.H>
 #include <FL/Fl_Return_Button.H>
-#include <FL/fl_ask.H>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 
+#include "core/path.h"
 #include "frontend/front_ui.h"
 #include "frontend/main_window.h"
 #include "frontend/selection.h"
+#include "frontend/typed_path.h"
 #include "tov_path.h"
 
 namespace tov::frontend {
@@ -81,43 +82,72 @@ void each_widget(Fl_Group &group, const std::function<void(Fl_Widget &)> &visit)
 
 // The chooser makes a relative name in its file-name box a path from the process's
 // current folder and puts the cursor in front of it, so that the next key lands at the
-// start: typing "ab" into the emptied box gives "<folder>/b<folder>/a". The box's callback
-// is wrapped so that the chooser only sees full paths: a relative name is first made a
-// path in the chooser's folder, the cursor kept after the same typed text. In a folder
-// chooser, Return on a name that is no folder says so in words about folders (the
-// chooser's own box asks for an existing file).
+// start: typing "ab" into the emptied box gives "<folder>/b<folder>/a". It also expands a
+// "~" itself, with the whole path selected, so that the next key replaces it. The box's
+// callback is wrapped so that the chooser only sees full paths: the typed text is first
+// made a path in the chooser's folder (typed_path), the cursor kept after the same typed
+// text and nothing selected. Return is handled here for every kind of chooser
+// (typed_return), so that a folder chooser takes a typed folder with or without its
+// trailing "/", and refusals show in the suite's own "Notice..." box.
 struct TypedName {
   Fl_File_Chooser &chooser;
+  ChooserKind kind;
   Fl_Callback *callback = nullptr;
   void *data = nullptr;
 
   static void changed(Fl_Widget *widget, void *self) {
     auto *me = static_cast<TypedName *>(self);
     auto *box = static_cast<Fl_Input *>(widget);
-    const std::string typed = box->value();
-    if (!typed.empty() && typed[0] != '/') {
+    const std::string folder = me->chooser.directory() ? me->chooser.directory() : "";
+    if (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter) return me->pressed_return(*box, folder);
+    if (box->size() > 0) {
       const int after_cursor = box->size() - box->position();
-      std::string folder = me->chooser.directory() ? me->chooser.directory() : "";
-      if (folder.empty() || folder.back() != '/') folder += '/';
-      box->value((folder + typed).c_str());
+      box->value(typed_path(box->value(), folder).c_str());
       box->position(box->size() - after_cursor);
     }
-    const bool enter = Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter;
-    if (enter && (me->chooser.type() & Fl_File_Chooser::DIRECTORY) && !is_folder(box->value())) {
-      fl_message_title(kNoticeCaption);
-      fl_alert("Please choose an existing folder!");
-      return;
-    }
     if (me->callback) me->callback(widget, me->data);
+    drop_unbegun_completion(*box);
+  }
+
+  // The chooser completes the name being typed, the completion selected so that the next
+  // key replaces it; after a typed "/" it proposes a name not begun at all (often "../",
+  // which Return would then take). Such a proposal is dropped.
+  static void drop_unbegun_completion(Fl_Input &box) {
+    const int start = std::min(box.position(), box.mark());
+    if (start == std::max(box.position(), box.mark()) || start == 0 || box.value()[start - 1] != '/') return;
+    box.value(std::string(box.value(), static_cast<size_t>(start)).c_str());
+    box.position(start);
+  }
+
+  void pressed_return(Fl_Input &box, const std::string &folder) {
+    const TypedChoice choice = typed_return(kind, box.value(), folder);
+    switch (choice.step) {
+      case TypedChoice::pick:
+        box.value(choice.path.c_str());
+        chooser.hide();
+        return;
+      case TypedChoice::enter:
+        chooser.directory(choice.path.c_str());
+        return;
+      case TypedChoice::no_folder:
+        return LayerUi().notice("Please choose an existing folder!");
+      case TypedChoice::no_file:
+        return LayerUi().notice("Please choose an existing file!");
+    }
   }
 };
+
+ChooserKind kind_of(int type) {
+  if (type & Fl_File_Chooser::DIRECTORY) return ChooserKind::folder;
+  return (type & Fl_File_Chooser::CREATE) ? ChooserKind::save : ChooserKind::open;
+}
 
 // Shows chooser until it closes, its filter menu drawn short and its file-name box
 // taking relative names; the current folder is back at path afterwards. A folder
 // chooser's OK is usable at once while its box names a folder (the chooser greys it).
 void show(Fl_File_Chooser &chooser, const std::string &path) {
   Fl::set_labeltype(kFilterLabel, draw_filter_label, measure_filter_label);
-  TypedName typed{chooser};
+  TypedName typed{chooser, kind_of(chooser.type())};
   Fl_Input *name_box = nullptr;
   Fl_Widget *ok = nullptr;
   each_widget(*chooser.newButton->window(), [&](Fl_Widget &widget) {
@@ -136,7 +166,7 @@ void show(Fl_File_Chooser &chooser, const std::string &path) {
     }
   });
   chooser.show();
-  if ((chooser.type() & Fl_File_Chooser::DIRECTORY) && name_box && ok && is_folder(name_box->value())) ok->activate();
+  if (typed.kind == ChooserKind::folder && name_box && ok && is_folder(name_box->value())) ok->activate();
   while (chooser.shown()) Fl::wait();
   if (!path.empty() && ::chdir(path.c_str()) != 0)
     std::fprintf(stderr, "tovvideo: the folder %s cannot be entered\n", path.c_str());
@@ -160,6 +190,20 @@ std::optional<std::vector<std::string>> run(int type, const std::string &title, 
 }
 
 }  // namespace
+
+TypedChoice typed_return(ChooserKind kind, std::string_view typed, std::string_view folder) {
+  std::string path = typed_path(typed, folder);
+  if (is_folder(path)) {
+    // Read as a folder, a last "." or ".." is resolved too.
+    path = typed_path(path + "/", "");
+    if (path.size() > 1) path.pop_back();
+    return {kind == ChooserKind::folder ? TypedChoice::pick : TypedChoice::enter, path};
+  }
+  if (kind == ChooserKind::folder || path.back() == '/' || !is_folder(path.substr(0, path.rfind('/') + 1)))
+    return {TypedChoice::no_folder, path};
+  if (kind == ChooserKind::open && ::access(path.c_str(), F_OK) != 0) return {TypedChoice::no_file, path};
+  return {TypedChoice::pick, path};
+}
 
 ChooserFilters open_chooser_filters(size_t filter) {
   ChooserFilters filters;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tov::frontend {
@@ -32,6 +33,24 @@ struct ChooserFilters {
 ChooserFilters open_chooser_filters(size_t filter);
 // An output type's filter, then all files.
 ChooserFilters save_chooser_filters(size_t output_type);
+
+// The three kinds of chooser.
+enum class ChooserKind { open, save, folder };
+
+// What Return on a text typed into a chooser's file-name box does: the chooser closes
+// with path, shows the folder path, or refuses with "Please choose an existing folder!"
+// or "Please choose an existing file!".
+struct TypedChoice {
+  enum Step { pick, enter, no_folder, no_file } step;
+  std::string path;
+};
+
+// Return on typed in a chooser of kind showing folder. typed names typed_path(typed,
+// folder): an existing folder (its last "." or ".." resolved, no trailing "/") is picked
+// by a folder chooser and shown by the others; a folder chooser takes nothing else; a
+// name ending in "/" or lying in no existing folder is refused as a folder; an open
+// chooser refuses a missing file; a save chooser picks any other name.
+TypedChoice typed_return(ChooserKind kind, std::string_view typed, std::string_view folder);
 
 // The save chooser for an output type; the proposed name is name with the type's
 // extension ("New_" in front when that is name itself).

@@ -23,11 +23,13 @@
 #include <thread>
 #include <vector>
 
+#include "core/path.h"
 #include "frontend/actions.h"
 #include "frontend/dialogs/form_view.h"
 #include "frontend/dialogs/list_editor_view.h"
 #include "frontend/dialogs/tool_dialogs.h"
 #include "frontend/selection.h"
+#include "frontend/typed_path.h"
 #include "platform/profile.h"
 #include "platform/ui_fltk/ui_fltk.h"
 
@@ -98,11 +100,6 @@ std::string filter_menu_text(std::string_view label) {
     }
   }
   return shown;
-}
-
-bool is_folder(const std::string &name) {
-  struct stat info {};
-  return ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 std::string program_folder() {
@@ -241,7 +238,7 @@ class MainWindow {
     folder_->callback(
         [](Fl_Widget *, void *self) {
           auto *me = static_cast<MainWindow *>(self);
-          me->enter(me->folder_->value());
+          me->enter(typed_path(me->folder_->value(), me->settings_.path));
         },
         this);
     auto *up = new Fl_Button(480, 8, 72, 24, "&Up");
@@ -432,7 +429,13 @@ class MainWindow {
     name_->value(names.empty() ? "" : selection_text(names).c_str());
   }
 
-  std::string selection() const { return name_->value(); }
+  // The file-name text with each name read against the folder shown (typed_path), bare
+  // when it lies there.
+  std::string selection() const {
+    std::vector<std::string> names = selected_names(name_->value());
+    for (auto &name : names) name = StripFolder(typed_path(name, settings_.path), settings_.path);
+    return selection_text(names);
+  }
 
   // Play; a selection that names one folder enters it instead, as an open dialog does
   // with a folder's name typed into its file-name box.

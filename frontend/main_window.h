@@ -30,9 +30,6 @@ std::string filter_menu_text(std::string_view label);
 // without regard to case.
 bool matches_patterns(const std::string &name, const char *patterns);
 
-// True when name is an existing folder (or a link to one).
-bool is_folder(const std::string &name);
-
 // The program folder (with its trailing "/") of the running executable.
 std::string program_folder();
 

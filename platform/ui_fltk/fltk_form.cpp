@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdlib>
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/debug_output.h"
 #include "platform/ui.h"
 #include "platform/ui_fltk/ui_fltk.h"
 
@@ -345,6 +347,16 @@ class FltkForm final : public UiForm {
   std::deque<std::function<void()>> posted_;
 };
 
+// Window tests cannot read a box's text off the screen: with TOV_BOX_TRACE set, each box
+// is reported on standard error as "box: <caption> | <text> | <button labels>" as it shows.
+void trace_box(const UiBox &box) {
+  if (std::getenv("TOV_BOX_TRACE") == nullptr) return;
+  std::string line = std::string("box: ") + box.caption + " | " + ui_plain_text(box.text) + " |";
+  for (int i = 0; i < ui_button_count(box.buttons); ++i)
+    (line += ' ') += ui_answer_label(ui_button_answer(box.buttons, i));
+  debug_line(line.c_str());
+}
+
 UiAnswer FltkForm::box(const UiBox &box, UiWindowId owner) {
   constexpr int kMargin = 12, kIcon = 36, kButtonW = 84, kButtonH = 28, kGap = 8, kColumnGap = 8;
   // Room kept for the frame and title bar that a window manager adds around the box.
@@ -423,6 +435,7 @@ UiAnswer FltkForm::box(const UiBox &box, UiWindowId owner) {
   const UiRect *over = owned ? &owner_rect : box.over;
   const UiRect placed = ui_place_box(over, w, h, area);
   window.position(placed.x, placed.y);
+  trace_box(box);
   window.show();
   if (focus != nullptr) focus->take_focus();
   while (!done && window.shown()) {

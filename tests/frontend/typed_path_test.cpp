@@ -1,0 +1,133 @@
+// Names typed into the choosers and the main window's boxes: the full path each text
+// stands for, and what Return on it does in each kind of chooser, against real folders.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "core/temp_dir.h"
+#include "frontend/choosers.h"
+#include "frontend/typed_path.h"
+
+namespace tov::frontend {
+namespace {
+
+// HOME set to a folder for the life of the object, and put back afterwards.
+class HomeAt {
+ public:
+  explicit HomeAt(const char *home) {
+    if (const char *old = std::getenv("HOME")) old_ = old;
+    if (home)
+      ::setenv("HOME", home, 1);
+    else
+      ::unsetenv("HOME");
+  }
+  ~HomeAt() {
+    if (old_)
+      ::setenv("HOME", old_->c_str(), 1);
+    else
+      ::unsetenv("HOME");
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST(TypedPath, ReadsTheTextAgainstTheFolder) {
+  const HomeAt home("/home/me");
+  const struct {
+    const char *typed, *folder, *path;
+  } cases[] = {
+      {"~", "/w", "/home/me"},
+      {"~/", "/w", "/home/me/"},
+      {"~/clip.mrv", "/w", "/home/me/clip.mrv"},
+      {"~/../other/x", "/w", "/home/other/x"},
+      {"~user/x", "/w", "/w/~user/x"},  // another user's home stays a name
+      {"a~/x", "/w", "/w/a~/x"},
+      {"name", "/w/f", "/w/f/name"},
+      {"name/", "/w/f", "/w/f/name/"},
+      {"./name", "/w/f", "/w/f/name"},
+      {"../name", "/w/f", "/w/name"},
+      {"../../../../name", "/w/f", "/name"},
+      {"a/./b//c/../d", "/w", "/w/a/b/d"},
+      {"/abs/name", "/w", "/abs/name"},
+      {"/abs/../name/", "/w", "/name/"},
+      {"my clip.mrv", "/w", "/w/my clip.mrv"},
+      {" lead and trail ", "/w", "/w/ lead and trail "},
+      // The last piece may be the start of a longer name and stays as typed.
+      {".", "/w/f", "/w/f/."},
+      {"..", "/w/f", "/w/f/.."},
+      {"sub/.con", "/w", "/w/sub/.con"},
+      {"", "/w", "/w/"},
+      {"x", "/", "/x"},
+      {"..", "/", "/.."},
+      {"../x", "/", "/x"},
+      {"x", "", "/x"},  // the chooser's list of roots has no folder
+  };
+  for (const auto &c : cases) EXPECT_EQ(typed_path(c.typed, c.folder), c.path) << "'" << c.typed << "' in " << c.folder;
+}
+
+TEST(TypedPath, NoHomeLeavesTheTildeAName) {
+  for (const char *home : {static_cast<const char *>(nullptr), ""}) {
+    const HomeAt no_home(home);
+    EXPECT_EQ(typed_path("~", "/w"), "/w/~");
+    EXPECT_EQ(typed_path("~/x", "/w"), "/w/~/x");
+  }
+}
+
+// Return in each kind of chooser, in a folder "media" of a scratch folder w that holds
+// home/x (the home folder), media/name/, media/clip.mrv, "media/my clip.mrv" and the
+// file w/name.
+TEST(TypedReturn, EachKindOfChooserOnEachText) {
+  const test::TempDir scratch;
+  const std::string w = scratch.path().string(), home = w + "/home", media = w + "/media";
+  std::filesystem::create_directories(home);
+  std::filesystem::create_directories(media + "/name");
+  for (const std::string &file : {home + "/x", media + "/clip.mrv", media + "/my clip.mrv", w + "/name"})
+    test::write_all(file, {'x'});
+  const HomeAt home_at(home.c_str());
+  using Step = TypedChoice::Step;
+  constexpr Step pick = TypedChoice::pick, enter = TypedChoice::enter, no_folder = TypedChoice::no_folder,
+                 no_file = TypedChoice::no_file;
+  const struct {
+    std::string typed;
+    TypedChoice open, save, folder;
+  } cases[] = {
+      {"~", {enter, home}, {enter, home}, {pick, home}},
+      {"~/", {enter, home}, {enter, home}, {pick, home}},
+      {"~/x", {pick, home + "/x"}, {pick, home + "/x"}, {no_folder, home + "/x"}},
+      {"~/new.mrv", {no_file, home + "/new.mrv"}, {pick, home + "/new.mrv"}, {no_folder, home + "/new.mrv"}},
+      {"name/", {enter, media + "/name"}, {enter, media + "/name"}, {pick, media + "/name"}},
+      {"name", {enter, media + "/name"}, {enter, media + "/name"}, {pick, media + "/name"}},
+      {"./name", {enter, media + "/name"}, {enter, media + "/name"}, {pick, media + "/name"}},
+      {"../name", {pick, w + "/name"}, {pick, w + "/name"}, {no_folder, w + "/name"}},
+      {"..", {enter, w}, {enter, w}, {pick, w}},
+      {"name/..", {enter, media}, {enter, media}, {pick, media}},
+      {".", {enter, media}, {enter, media}, {pick, media}},
+      {media + "/name", {enter, media + "/name"}, {enter, media + "/name"}, {pick, media + "/name"}},
+      {media + "/clip.mrv", {pick, media + "/clip.mrv"}, {pick, media + "/clip.mrv"}, {no_folder, media + "/clip.mrv"}},
+      {"/", {enter, "/"}, {enter, "/"}, {pick, "/"}},
+      // A missing folder, and names inside one or inside a file.
+      {"nothere", {no_file, media + "/nothere"}, {pick, media + "/nothere"}, {no_folder, media + "/nothere"}},
+      {"nothere/", {no_folder, media + "/nothere/"}, {no_folder, media + "/nothere/"},
+       {no_folder, media + "/nothere/"}},
+      {"nothere/x.mrv", {no_folder, media + "/nothere/x.mrv"}, {no_folder, media + "/nothere/x.mrv"},
+       {no_folder, media + "/nothere/x.mrv"}},
+      {"clip.mrv/x", {no_folder, media + "/clip.mrv/x"}, {no_folder, media + "/clip.mrv/x"},
+       {no_folder, media + "/clip.mrv/x"}},
+      {"my clip.mrv", {pick, media + "/my clip.mrv"}, {pick, media + "/my clip.mrv"},
+       {no_folder, media + "/my clip.mrv"}},
+      {"my clip", {no_file, media + "/my clip"}, {pick, media + "/my clip"}, {no_folder, media + "/my clip"}},
+  };
+  const auto shown = [](const TypedChoice &choice) { return std::to_string(choice.step) + " " + choice.path; };
+  for (const auto &c : cases) {
+    EXPECT_EQ(shown(typed_return(ChooserKind::open, c.typed, media)), shown(c.open)) << "open: '" << c.typed << "'";
+    EXPECT_EQ(shown(typed_return(ChooserKind::save, c.typed, media)), shown(c.save)) << "save: '" << c.typed << "'";
+    EXPECT_EQ(shown(typed_return(ChooserKind::folder, c.typed, media)), shown(c.folder))
+        << "folder: '" << c.typed << "'";
+  }
+}
+
+}  // namespace
+}  // namespace tov::frontend
