@@ -53,9 +53,12 @@ start_program() {
   pid=$!
 }
 
-gone() {
+# Waits up to 5 seconds for the windows titled $1 (gone) or titled like the pattern $1
+# (gone_like) to go.
+gone() { gone_like "$(title_pattern "$1")"; }
+gone_like() {
   for _ in $(seq 50); do
-    xdotool search --name "$(title_pattern "$1")" >/dev/null 2>&1 || return 0
+    xdotool search --name "$1" >/dev/null 2>&1 || return 0
     sleep 0.1
   done
   fail "the window '$1' stays open"
