@@ -66,7 +66,8 @@ gone_like() {
 shoot() {
   local file=$shots/$2.png
   sleep 0.4
-  import -window "$1" "$file"
+  # import waits for ever on a window that went meanwhile.
+  timeout 20 import -window "$1" "$file" || fail "no screenshot $file"
   [ -s "$file" ] || fail "empty screenshot $file"
   [ "$(identify -format '%w' "$file")" -gt 0 ] || fail "no picture in $file"
 }
