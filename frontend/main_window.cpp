@@ -5,11 +5,9 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
-#include <FL/Fl_Choice.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Input.H>
-#include <FL/Fl_Multi_Browser.H>
 #include <FL/Fl_Return_Button.H>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -28,6 +26,7 @@
 #include "frontend/dialogs/form_view.h"
 #include "frontend/dialogs/list_editor_view.h"
 #include "frontend/dialogs/tool_dialogs.h"
+#include "frontend/letter_widgets.h"
 #include "frontend/selection.h"
 #include "frontend/typed_path.h"
 #include "platform/profile.h"
@@ -130,45 +129,6 @@ constexpr const char *kVersionQuestion =
     "version, Vemo will close to allow the update to install.";
 constexpr const char *kVersionCaption = "New version check...";
 
-// The file list. The second of two quick clicks on a line reports that line, and a third
-// click starts a new pair (so that a triple click opens once). A character typed without
-// Alt, Ctrl or Meta belongs to the list, as in any file list: it is reported and never
-// reaches the tool button whose underlined letter it is. Return reports too.
-class FileList : public Fl_Multi_Browser {
- public:
-  FileList(int x, int y, int w, int h) : Fl_Multi_Browser(x, y, w, h) {}
-  std::function<void(int line)> on_double_click;
-  std::function<void(std::string_view typed)> on_typed;
-  std::function<void()> on_return;
-
- protected:
-  int handle(int event) override {
-    if (event == FL_KEYBOARD && typed_character()) {
-      on_typed(Fl::event_text());
-      return 1;
-    }
-    if (event == FL_KEYBOARD && (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
-      on_return();
-      return 1;
-    }
-    const int handled = Fl_Multi_Browser::handle(event);
-    if (event == FL_PUSH && Fl::event_button() == FL_LEFT_MOUSE && Fl::event_clicks() % 2 == 1)
-      if (void *item = find_item(Fl::event_y())) on_double_click(lineno(item));
-    return handled;
-  }
-
- private:
-  static bool typed_character() {
-    const unsigned char first = static_cast<unsigned char>(Fl::event_text()[0]);
-    return (Fl::event_state() & (FL_ALT | FL_CTRL | FL_META)) == 0 && first > ' ' && first != 0x7f;
-  }
-};
-
-// True when name starts with prefix, ASCII letters compared without regard to case.
-bool starts_with_no_case(std::string_view name, std::string_view prefix) {
-  return name.size() >= prefix.size() && equal_no_case(name.substr(0, prefix.size()), prefix);
-}
-
 struct ToolButton {
   int id;
   const char *label;
@@ -243,9 +203,9 @@ class MainWindow {
         this);
     auto *up = new Fl_Button(480, 8, 72, 24, "&Up");
     up->callback([](Fl_Widget *, void *self) { static_cast<MainWindow *>(self)->enter(".."); }, this);
-    list_ = new FileList(8, 40, 544, 222);
+    list_ = new LetterList(8, 40, 544, 222, FL_MULTI_BROWSER);
+    list_->line_name = [this](int line) { return entries_[static_cast<size_t>(line - 1)].name; };
     list_->on_double_click = [this](int line) { open_line(line); };
-    list_->on_typed = [this](std::string_view typed) { jump_to(typed); };
     list_->on_return = [this] { list_return(); };
     list_->format_char(0);
     list_->when(FL_WHEN_CHANGED);
@@ -257,7 +217,7 @@ class MainWindow {
     play->callback([](Fl_Widget *, void *self) { static_cast<MainWindow *>(self)->play(); }, this);
     auto *type_label = new Fl_Box(8, 300, 96, 24, "Files of type:");
     type_label->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
-    filter_ = new Fl_Choice(108, 300, 352, 24);
+    filter_ = new LetterChoice(108, 300, 352, 24);
     for (const auto &filter : kMediaFilters) filter_->add(escape_menu(filter_menu_text(filter.label).c_str()).c_str());
     filter_->value(0);
     filter_->callback([](Fl_Widget *, void *self) { static_cast<MainWindow *>(self)->refresh(); }, this);
@@ -397,20 +357,6 @@ class MainWindow {
     play();
   }
 
-  // A character typed in the list selects the next entry after the current one whose
-  // name starts with it, going round at the end; the selection stays when none does.
-  void jump_to(std::string_view typed) {
-    const int count = list_->size(), current = std::max(list_->value(), 0);
-    for (int step = 1; step <= count; ++step) {
-      const int line = (current + step - 1) % count + 1;
-      if (!starts_with_no_case(entries_[static_cast<size_t>(line - 1)].name, typed)) continue;
-      list_->deselect();
-      list_->select(line);
-      list_->make_visible(line);
-      return list_changed();
-    }
-  }
-
   // Return in the list enters the current folder when it is selected, else plays the
   // selection.
   void list_return() {
@@ -497,9 +443,9 @@ class MainWindow {
   ToolDialogs dialogs_;
   std::unique_ptr<Fl_Double_Window> window_;
   Fl_Input *folder_ = nullptr;
-  FileList *list_ = nullptr;
+  LetterList *list_ = nullptr;
   Fl_Input *name_ = nullptr;
-  Fl_Choice *filter_ = nullptr;
+  LetterChoice *filter_ = nullptr;
   std::vector<Entry> entries_;
   std::string command_line_file_;
   bool closed_ = false;

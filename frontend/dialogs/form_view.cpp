@@ -6,7 +6,6 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
-#include <FL/Fl_Choice.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Int_Input.H>
@@ -20,6 +19,7 @@
 #include "core/dialog_host.h"
 #include "frontend/choosers.h"
 #include "frontend/dialogs/form_text.h"
+#include "frontend/letter_widgets.h"
 
 namespace tov::frontend {
 
@@ -105,7 +105,7 @@ class FormWindow {
         widget = spec.is_default ? new Fl_Return_Button(x, y, w, h) : new Fl_Button(x, y, w, h);
         break;
       case ControlKind::list: {
-        auto *choice = new Fl_Choice(x, y, w, h);
+        auto *choice = new LetterChoice(x, y, w, h);
         for (const auto &entry : spec.entries) choice->add(menu_text(entry).c_str());
         choice->textsize(kFontSize);
         widget = choice;

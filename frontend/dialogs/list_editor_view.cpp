@@ -6,7 +6,6 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
-#include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_Input.H>
 
 #include <memory>
@@ -14,6 +13,7 @@
 
 #include "frontend/choosers.h"
 #include "frontend/dialogs/list_editor.h"
+#include "frontend/letter_widgets.h"
 #include "frontend/selection.h"
 
 namespace tov::frontend {
@@ -102,7 +102,8 @@ class ListEditorView {
     auto *group = new MnemonicGroup(8, 8, 384, 336, " List &file contents: ");
     group->box(FL_ENGRAVED_FRAME);
     group->align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE);
-    list_ = new Fl_Hold_Browser(18, 30, 364, 208);
+    list_ = new LetterList(18, 30, 364, 208, FL_HOLD_BROWSER);
+    list_->line_name = [this](int line) { return editor_.entries()[static_cast<size_t>(line - 1)]; };
     list_->callback(
         [](Fl_Widget *, void *self) {
           auto *me = static_cast<ListEditorView *>(self);
@@ -190,7 +191,7 @@ class ListEditorView {
   ListEditor editor_;
   std::function<void()> help_;
   std::unique_ptr<Fl_Double_Window> window_;
-  Fl_Hold_Browser *list_ = nullptr;
+  LetterList *list_ = nullptr;
   DigitInput *fields_[3] = {};
 };
 

@@ -53,9 +53,12 @@ start_program() {
   pid=$!
 }
 
-gone() {
+# Waits up to 5 seconds for the windows titled $1 (gone) or titled like the pattern $1
+# (gone_like) to go.
+gone() { gone_like "$(title_pattern "$1")"; }
+gone_like() {
   for _ in $(seq 50); do
-    xdotool search --name "$(title_pattern "$1")" >/dev/null 2>&1 || return 0
+    xdotool search --name "$1" >/dev/null 2>&1 || return 0
     sleep 0.1
   done
   fail "the window '$1' stays open"
@@ -63,7 +66,8 @@ gone() {
 shoot() {
   local file=$shots/$2.png
   sleep 0.4
-  import -window "$1" "$file"
+  # import waits for ever on a window that went meanwhile.
+  timeout 20 import -window "$1" "$file" || fail "no screenshot $file"
   [ -s "$file" ] || fail "empty screenshot $file"
   [ "$(identify -format '%w' "$file")" -gt 0 ] || fail "no picture in $file"
 }

@@ -1,0 +1,83 @@
+// The letters typed into the front end's lists and choice boxes: which entry comes next,
+// and a choice box that picks by letter, runs its callback and leaves Alt+letter alone.
+#include "frontend/letter_widgets.h"
+
+#include <FL/Fl.H>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tov::frontend {
+namespace {
+
+TEST(LetterWidgets, NextEntryStartingWithTheTypedText) {
+  const std::vector<std::string> names = {"..", "apple.mrv", "Avi.avi", "banana.mrv", "", "# note", "apricot"};
+  struct Case {
+    int current;
+    const char *typed;
+    int expected;
+  };
+  const Case cases[] = {
+      {-1, "a", 1},   // nothing selected: from the top
+      {1, "a", 2},    // the next one, whatever the case
+      {2, "A", 6},    // on past entries of other letters
+      {6, "a", 1},    // round at the end
+      {3, "b", 3},    // the only one stays
+      {0, "z", -1},   // none
+      {0, "#", 5},    // any character
+      {0, "ap", 1},   // more than one character
+      {1, ".", 0},    // round to the first
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.current) + " " + c.typed);
+    EXPECT_EQ(next_starting_with(static_cast<int>(names.size()), c.current, c.typed,
+                                 [&](int i) { return names[static_cast<size_t>(i)]; }),
+              c.expected);
+  }
+  EXPECT_EQ(next_starting_with(0, -1, "a", [](int) { return std::string("a"); }), -1);
+}
+
+// A key event as the toolkit reports it, with the modifiers in state.
+int type_key(Fl_Widget &widget, const char *text, int state) {
+  Fl::e_text = const_cast<char *>(text);
+  Fl::e_length = static_cast<int>(std::char_traits<char>::length(text));
+  Fl::e_keysym = static_cast<unsigned char>(text[0]);
+  Fl::e_state = state;
+  return widget.handle(FL_KEYBOARD);
+}
+
+TEST(LetterWidgets, ChoicePicksByLetterAndLeavesAltLetters) {
+  LetterChoice choice(0, 0, 100, 20);
+  for (const char *item : {"All media files", "All sound files", "&Vemo files", "Morvel files", "&&Co"})
+    choice.add(item);
+  choice.value(0);
+  int calls = 0;
+  choice.callback([](Fl_Widget *, void *count) { ++*static_cast<int *>(count); }, &calls);
+
+  struct Step {
+    const char *typed;
+    int state;
+    int handled;
+    int value;
+    int calls;
+  };
+  const Step steps[] = {
+      {"a", 0, 1, 1, 1},         // the next "All"
+      {"a", 0, 1, 0, 2},         // round to the first
+      {"v", FL_SHIFT, 1, 2, 3},  // the mnemonic's "&" is not part of the name
+      {"x", 0, 1, 2, 3},         // no item: kept, and still consumed
+      {"&", 0, 1, 4, 4},         // "&&" stands for "&"
+      {"m", FL_ALT, 0, 4, 4},    // Alt+letter goes on to the buttons
+      {"m", FL_CTRL, 0, 4, 4},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.typed);
+    EXPECT_EQ(type_key(choice, step.typed, step.state), step.handled);
+    EXPECT_EQ(choice.value(), step.value);
+    EXPECT_EQ(calls, step.calls);
+  }
+}
+
+}  // namespace
+}  // namespace tov::frontend
