@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/display/x11_window.h"
 #include "platform/ui.h"
 #include "platform/ui_fltk/ui_fltk.h"
 
@@ -433,15 +434,6 @@ UiAnswer FltkForm::box(const UiBox &box, UiWindowId owner) {
   return answer;
 }
 
-// X errors are reported and the program goes on, as under FLTK's own handler: a request
-// about a window that has just gone is no reason to end it.
-int report_x_error(Display *display, XErrorEvent *error) {
-  char text[128];
-  XGetErrorText(display, error->error_code, text, sizeof text);
-  std::fprintf(stderr, "X error on request %d: %s\n", error->request_code, text);
-  return 0;
-}
-
 // Opens the display once and hands that connection to FLTK, which keeps it for the life
 // of the process (FLTK's own opening would end the program when there is no display).
 // Nothing connects to try first: a trial connection that closes leaves an X server with
@@ -450,7 +442,7 @@ UiForm *make_fltk_form() {
   Display *display = XOpenDisplay(nullptr);
   if (display == nullptr) return nullptr;
   // What FLTK's own opening sets besides: the locale its input method needs (the X error
-  // handler is in force already, see ui_use_fltk).
+  // handlers are in force already, see ui_use_fltk).
   std::setlocale(LC_CTYPE, "");
   XSetLocaleModifiers("");
   fl_open_display(display);
@@ -463,10 +455,7 @@ UiForm *make_fltk_form() {
 }  // namespace
 
 void ui_use_fltk() {
-  // The handler goes in before anything of the program talks to X: a library that keeps
-  // the handler it finds and puts it back when it is done (SDL's video does) then puts
-  // back this one, not Xlib's default, which ends the program on any X error.
-  XSetErrorHandler(&report_x_error);
+  x11_use_own_handlers();
   ui_set_form_factory(&make_fltk_form);
 }
 
