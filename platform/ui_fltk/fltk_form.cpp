@@ -426,10 +426,16 @@ UiAnswer FltkForm::box(const UiBox &box, UiWindowId owner) {
   window.position(placed.x, placed.y);
   window.show();
   if (focus != nullptr) focus->take_focus();
+  // The box holds the keyboard while it is up, also where no window manager hands it over.
+  window.wait_for_expose();
+  X11FocusHold hold;
+  x11_note_focus(fl_display, hold);
+  x11_take_focus(fl_display, fl_xid(&window));
   while (!done && window.shown()) {
     Fl::wait(1e9);
     run_posted();
   }
+  x11_give_focus_back(fl_display, fl_xid(&window), hold);
   window.hide();
   return answer;
 }
