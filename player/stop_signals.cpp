@@ -51,7 +51,7 @@ void wake_boxes() {
 }  // namespace
 
 void catch_stop_signals() {
-  static const bool caught = [] {
+  [[maybe_unused]] static const bool caught = [] {
     if (pipe2(g_wake, O_CLOEXEC) != 0) return false;
     // A full pipe (signals in a flood) never holds the handler up.
     fcntl(g_wake[1], F_SETFL, O_NONBLOCK);
@@ -68,7 +68,6 @@ void catch_stop_signals() {
     }
     return true;
   }();
-  static_cast<void>(caught);
 }
 
 bool listen_for_stop_signals(bool listening) {
