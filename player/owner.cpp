@@ -1,6 +1,7 @@
 // The owner switch and the report that the player sends its owner when it ends.
 #include "player/owner.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -39,7 +40,8 @@ uint64_t take_owner_switch(char *line) {
 }
 
 void send_player_report(uint64_t owner) {
-  if (owner != 0) platform::send_owner_report(owner, 0, kPlayerBanner);
+  static std::atomic<bool> sent{false};
+  if (owner != 0 && !sent.exchange(true)) platform::send_owner_report(owner, 0, kPlayerBanner);
 }
 
 }  // namespace tov::player

@@ -15,8 +15,8 @@ uint64_t take_owner_switch(char *line);
 // The owner given on the command line, or 0.
 extern uint64_t g_owner_window;
 
-// Sends the player's banner to the owner (once, at the end of the run); never waits for
-// an owner that is gone or busy.
+// Sends the player's banner to the owner, once (a later call sends nothing); never waits
+// for an owner that is gone or busy.
 void send_player_report(uint64_t owner);
 
 }  // namespace tov::player

@@ -309,8 +309,7 @@ void teardown(Run &run) {
     }
     run.facts.screen_colors = b->screen_colours;
   }
-  close_player_window();
-  if (g_player_options.resolution != 0) SetDisplayResolution(0);
+  close_player_screen();
 }
 
 }  // namespace

@@ -38,6 +38,8 @@ int WinMain(const char *command_line) {
     PlayFiles(copy.data());
   }
   send_player_report(g_owner_window);
+  // A signal that came since the play ends the program by it all the same.
+  end_if_stopped();
   // A play that found no display to show on fails (its message went to standard error).
   return platform::screen().display_missing() ? 1 : 0;
 }

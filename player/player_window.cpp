@@ -29,6 +29,7 @@ struct PlayerWindow {
   uint32_t left_clicks = 0;
   uint32_t right_clicks = 0;
   uint32_t looks = 0;
+  bool mode_asked = false;  // a display mode was asked for and not given back yet
 };
 PlayerWindow g_window;
 
@@ -344,8 +345,12 @@ void DisplayClose(DisplayBuffer *b) {
 
 bool SetDisplayResolution(int n) {
   static constexpr uint32_t kModes[4][2] = {{640, 400}, {640, 480}, {800, 600}, {1024, 768}};
-  if (n == 0) return platform::screen().set_mode(0, 0);
+  if (n == 0) {
+    g_window.mode_asked = false;
+    return platform::screen().set_mode(0, 0);
+  }
   if (n < 1 || n > 4) return false;
+  g_window.mode_asked = true;
   return platform::screen().set_mode(kModes[n - 1][0], kModes[n - 1][1]);
 }
 
@@ -406,7 +411,7 @@ void set_player_caption(const char *caption) {
 }
 
 bool pump_player_window() {
-  if (take_stop_signal()) g_window.quit = true;
+  if (stop_signal_came()) g_window.quit = true;
   platform::ScreenEvent event;
   while (!g_window.quit && platform::screen().next_event(event)) {
     using Kind = platform::ScreenEvent::Kind;
@@ -450,6 +455,11 @@ void close_player_window() {
   if (g_window.open) platform::screen().close();
   g_window.open = false;
   g_window.key_count = 0;
+}
+
+void close_player_screen() {
+  close_player_window();
+  if (g_window.mode_asked) SetDisplayResolution(0);
 }
 
 }  // namespace tov::player

@@ -123,5 +123,8 @@ bool take_key(uint8_t &code);
 uint32_t left_clicks();
 // Closes the buffer and the window.
 void close_player_window();
+// Closes the buffer and the window, then goes back to the desktop's display mode where
+// another was asked for.
+void close_player_screen();
 
 }  // namespace tov::player

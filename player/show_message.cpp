@@ -32,9 +32,12 @@ void ShowMessage(const char *caption, const char *text, const char *text_2, cons
   // The player window owns the box while it is open.
   platform::UiRect owner;
   if (player_window_rect(owner)) box.over = &owner;
-  // Nothing reads the window while the box waits: a stop signal then ends the program.
+  // Nothing reads the window while the box waits: a stop signal wakes the box and ends
+  // the program.
   const bool listening = listen_for_stop_signals(false);
+  wake_on_stop_signal(platform::ui_form());
   platform::ui_notify(box);
+  wake_on_stop_signal(nullptr);
   listen_for_stop_signals(listening);
 }
 

@@ -1,55 +1,104 @@
-// SIGINT and SIGTERM in the player: a request to the listening play loop, else the end.
+// SIGINT and SIGTERM in the player: the handler only notes the signal and wakes a thread
+// that hands it to a waiting box; the program ends by it on its own thread.
 #include "player/stop_signals.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <thread>
+
+#include "platform/ui.h"
+#include "player/owner.h"
+#include "player/player_window.h"
 
 namespace tov::player {
 namespace {
 
-// Lock-free atomics, safe in a handler; both orders are sequentially consistent, so a
-// signal is either seen by the handler as unheard or found by the loop afterwards.
+// Lock-free atomics, safe in a handler; all orders are sequentially consistent, so a
+// signal that comes as a box starts waiting is seen by the handler's side or by the box's.
 std::atomic<int> g_signal{0};
 std::atomic<bool> g_listening{false};
+std::atomic<platform::UiForm *> g_box_form{nullptr};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+// The handler writes a byte into the pipe for each signal; the waker thread reads them.
+int g_wake[2] = {-1, -1};
 
-// Ends the program by the signal with its default action (called from the handler too:
-// the signal is blocked there and ends the program as the handler returns).
-void end_by(int signal) {
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
-  raise(signal);
+void end_unless_listening() {
+  if (!g_listening.load()) end_if_stopped();
 }
 
 void on_stop_signal(int signal) {
-  g_signal.store(signal);
-  if (!g_listening.load()) end_by(signal);
+  const int saved = errno;
+  int none = 0;
+  g_signal.compare_exchange_strong(none, signal);
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = write(g_wake[1], &byte, 1);
+  errno = saved;
+}
+
+// Hands each signal to the box that waits, if one does: the call runs on the form's
+// thread, the program's main thread.
+void wake_boxes() {
+  char byte = 0;
+  while (read(g_wake[0], &byte, 1) > 0 || errno == EINTR) {
+    if (platform::UiForm *form = g_box_form.load()) form->post(&end_unless_listening);
+  }
 }
 
 }  // namespace
 
 void catch_stop_signals() {
-  struct sigaction action {};
-  action.sa_handler = &on_stop_signal;
-  sigemptyset(&action.sa_mask);
-  for (const int signal : {SIGINT, SIGTERM}) {
-    // A signal ignored from the start (SIGINT of a program started in the background by
-    // a shell) stays ignored.
-    struct sigaction before {};
-    if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
-    sigaction(signal, &action, nullptr);
-  }
+  [[maybe_unused]] static const bool caught = [] {
+    if (pipe2(g_wake, O_CLOEXEC) != 0) return false;
+    // A full pipe (signals in a flood) never holds the handler up.
+    fcntl(g_wake[1], F_SETFL, O_NONBLOCK);
+    std::thread(&wake_boxes).detach();
+    struct sigaction action {};
+    action.sa_handler = &on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM}) {
+      // A signal ignored from the start (SIGINT of a program started in the background by
+      // a shell) stays ignored.
+      struct sigaction before {};
+      if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+      sigaction(signal, &action, nullptr);
+    }
+    return true;
+  }();
 }
 
 bool listen_for_stop_signals(bool listening) {
   const bool before = g_listening.exchange(listening);
-  const int signal = g_signal.load();
-  if (!listening && signal != 0) end_by(signal);
+  if (!listening) end_if_stopped();
   return before;
 }
 
-bool take_stop_signal() { return g_signal.exchange(0) != 0; }
+bool stop_signal_came() { return g_signal.load() != 0; }
+
+void wake_on_stop_signal(platform::UiForm *form) {
+  g_box_form.store(form);
+  // A signal that came before the form was known was handed to no box.
+  if (form != nullptr && stop_signal_came()) form->post(&end_unless_listening);
+}
+
+void end_if_stopped() {
+  const int signal = g_signal.load();
+  if (signal == 0) return;
+  close_player_screen();
+  send_player_report(g_owner_window);
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, signal);
+  pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
+  raise(signal);
+  _exit(128 + signal);  // not reached: the signal ends the program
+}
 
 }  // namespace tov::player

@@ -1,8 +1,12 @@
-// SIGINT and SIGTERM in the player. While the play loop listens, a signal asks it to stop:
-// it closes its window and puts the display mode back, as for a quit from the window
-// system. At any other time (a box waiting for its button among them) nothing would read
-// such a request, so the signal ends the program at once, as it does by default.
+// SIGINT and SIGTERM in the player. Whenever one comes, the player closes what it has open
+// (its window, a display mode), sends its owner the report and ends by the signal, so that
+// a caller can tell a stopped run from a finished one. While the play loop listens it ends
+// its play first; a box waiting for its button is woken by the signal.
 #pragma once
+
+namespace tov::platform {
+class UiForm;
+}
 
 namespace tov::player {
 
@@ -10,9 +14,16 @@ namespace tov::player {
 // nothing listens yet.
 void catch_stop_signals();
 // Says whether the play loop listens; returns what was said before. When it stops
-// listening with a signal come that it has not taken, the program ends by that signal.
+// listening with a signal come, the program ends by it (end_if_stopped).
 bool listen_for_stop_signals(bool listening);
-// True once for each signal that came while the loop listened.
-bool take_stop_signal();
+// True once a signal has come.
+bool stop_signal_came();
+// The form whose box waits while the loop does not listen, or null for none: a signal
+// then ends the program on the form's thread, from within the box's wait.
+void wake_on_stop_signal(platform::UiForm *form);
+// With a signal come: closes the player window, puts the display mode back, sends the
+// owner report (where it has not gone yet) and ends the program by the signal. Returns
+// when no signal came.
+void end_if_stopped();
 
 }  // namespace tov::player

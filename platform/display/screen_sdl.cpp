@@ -1,11 +1,11 @@
 // The screen on SDL2: a window with a streaming texture the canvas is copied into. A
 // full-screen window covers the desktop and the canvas is scaled into it, keeping its
 // shape; in an exclusive display mode the canvas is shown unscaled. A window without
-// caption draws its own frame around the canvas. On X the window hands the keyboard
-// focus back when it goes, and one destroyed by another client comes back as it was.
+// caption draws its own frame around the canvas. On X (x11_window.h) the window hands the
+// keyboard focus back when it goes, and one destroyed by another client comes back as it
+// was.
 #include <SDL.h>
 #include <SDL_syswm.h>
-#include <X11/Xlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/display/display.h"
+#include "platform/display/x11_window.h"
 
 namespace tov::platform {
 namespace {
@@ -46,8 +47,7 @@ struct SdlScreen {
   std::string title;
   int x = -1, y = -1;
   // The keyboard focus before the first window (X only), given back when the screen closes.
-  ::Window focus_before = None;
-  bool focus_noted = false;
+  X11FocusHold focus;
 };
 SdlScreen g_screen;
 
@@ -152,58 +152,29 @@ bool x11_window(Display *&display, ::Window &window) {
   return true;
 }
 
-int ignore_x_error(Display *, XErrorEvent *) { return 0; }
-
-// Makes requests that may name a window gone meanwhile: their errors are ignored, and
-// the program's own handler is back once the server has answered them all.
-template <typename Requests>
-void with_x_errors_ignored(Display *display, Requests requests) {
-  XSync(display, False);
-  const XErrorHandler handler = XSetErrorHandler(&ignore_x_error);
-  requests();
-  XSync(display, False);
-  XSetErrorHandler(handler);
-}
-
 // Notes the keyboard focus before the first window takes it (on X), to give it back at
 // the end.
 void note_focus() {
   Display *display = nullptr;
   ::Window window = None;
-  int revert = 0;
-  if (g_screen.focus_noted || !x11_window(display, window)) return;
-  XGetInputFocus(display, &g_screen.focus_before, &revert);
-  g_screen.focus_noted = true;
+  if (x11_window(display, window)) x11_note_focus(display, g_screen.focus);
 }
 
-// Gives the window the keyboard focus. On X the focus then goes to the pointer's window,
-// not nowhere, should the window go without handing it on (SDL's own focus on showing a
-// window, where there is no window manager, would go nowhere).
+// Gives the window the keyboard focus; on X through Xlib (SDL's own focus on showing a
+// window, where there is no window manager, would go nowhere once the window goes).
 void take_focus() {
   Display *display = nullptr;
   ::Window window = None;
-  if (!x11_window(display, window)) {
-    SDL_SetWindowInputFocus(g_screen.window);
-    return;
-  }
-  with_x_errors_ignored(display, [&] { XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime); });
+  if (x11_window(display, window)) x11_take_focus(display, window);
+  else SDL_SetWindowInputFocus(g_screen.window);
 }
 
-// Hands the keyboard focus, when the window has it, back to the window that had it before
-// where that is still shown, else to the pointer's window, where a user can type again.
+// Hands the keyboard focus back (on X) to the window that had it before the first window.
 void give_focus_back() {
   Display *display = nullptr;
-  ::Window window = None, focus = None;
-  int revert = 0;
-  if (!g_screen.focus_noted || !x11_window(display, window)) return;
-  g_screen.focus_noted = false;
-  XGetInputFocus(display, &focus, &revert);
-  if (focus != window) return;
-  const ::Window before = g_screen.focus_before;
-  with_x_errors_ignored(display, [&] {
-    XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
-    if (before != None && before != PointerRoot) XSetInputFocus(display, before, RevertToPointerRoot, CurrentTime);
-  });
+  ::Window window = None;
+  if (x11_window(display, window)) x11_give_focus_back(display, window, g_screen.focus);
+  g_screen.focus = X11FocusHold{};
 }
 
 void release_window() {
@@ -336,7 +307,6 @@ void draw_frame() {
 
 void sdl_close() {
   give_focus_back();
-  g_screen.focus_noted = false;
   release_window();
   if (SDL_WasInit(SDL_INIT_VIDEO) != 0) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
@@ -435,10 +405,9 @@ bool translate(const SDL_Event &sdl, ScreenEvent &event) {
 // True for the news that another client destroyed the window (on X).
 bool destroyed_from_outside(const SDL_Event &sdl) {
   if (sdl.type != SDL_SYSWMEVENT || sdl.syswm.msg->subsystem != SDL_SYSWM_X11) return false;
-  const XEvent &x = sdl.syswm.msg->msg.x11.event;
   Display *display = nullptr;
   ::Window window = None;
-  return x.type == DestroyNotify && x11_window(display, window) && x.xdestroywindow.window == window;
+  return x11_window(display, window) && x11_destroyed(sdl.syswm.msg->msg.x11.event, window);
 }
 
 // Opens the window again as it was. SDL's objects of the window gone make requests about
@@ -446,7 +415,7 @@ bool destroyed_from_outside(const SDL_Event &sdl) {
 void reopen_destroyed_window() {
   Display *display = nullptr;
   ::Window window = None;
-  if (x11_window(display, window)) with_x_errors_ignored(display, release_window);
+  if (x11_window(display, window)) x11_with_errors_ignored(display, release_window);
   const std::string title = g_screen.title;
   sdl_open(title.c_str(), g_screen.x, g_screen.y, g_screen.width, g_screen.height, g_screen.looks & ~kExclusive);
 }

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "platform/debug_output.h"
+#include "platform/display/x11_window.h"
 #include "platform/ui.h"
 #include "platform/ui_fltk/ui_fltk.h"
 
@@ -438,21 +439,18 @@ UiAnswer FltkForm::box(const UiBox &box, UiWindowId owner) {
   trace_box(box);
   window.show();
   if (focus != nullptr) focus->take_focus();
+  // The box holds the keyboard while it is up, also where no window manager hands it over.
+  window.wait_for_expose();
+  X11FocusHold hold;
+  x11_note_focus(fl_display, hold);
+  x11_take_focus(fl_display, fl_xid(&window));
   while (!done && window.shown()) {
     Fl::wait(1e9);
     run_posted();
   }
+  x11_give_focus_back(fl_display, fl_xid(&window), hold);
   window.hide();
   return answer;
-}
-
-// X errors are reported and the program goes on, as under FLTK's own handler: a request
-// about a window that has just gone is no reason to end it.
-int report_x_error(Display *display, XErrorEvent *error) {
-  char text[128];
-  XGetErrorText(display, error->error_code, text, sizeof text);
-  std::fprintf(stderr, "X error on request %d: %s\n", error->request_code, text);
-  return 0;
 }
 
 // Opens the display once and hands that connection to FLTK, which keeps it for the life
@@ -463,7 +461,7 @@ UiForm *make_fltk_form() {
   Display *display = XOpenDisplay(nullptr);
   if (display == nullptr) return nullptr;
   // What FLTK's own opening sets besides: the locale its input method needs (the X error
-  // handler is in force already, see ui_use_fltk).
+  // handlers are in force already, see ui_use_fltk).
   std::setlocale(LC_CTYPE, "");
   XSetLocaleModifiers("");
   fl_open_display(display);
@@ -476,10 +474,7 @@ UiForm *make_fltk_form() {
 }  // namespace
 
 void ui_use_fltk() {
-  // The handler goes in before anything of the program talks to X: a library that keeps
-  // the handler it finds and puts it back when it is done (SDL's video does) then puts
-  // back this one, not Xlib's default, which ends the program on any X error.
-  XSetErrorHandler(&report_x_error);
+  x11_use_own_handlers();
   ui_set_form_factory(&make_fltk_form);
 }
 

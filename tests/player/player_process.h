@@ -18,6 +18,7 @@ namespace tov::test {
 
 struct ProcessResult {
   int status = -1;  // exit status, or -1 when it did not exit normally
+  int signal = 0;   // the signal that ended it, 0 when it exited
   std::string out;
   std::string err;
 };
@@ -59,6 +60,7 @@ inline ProcessResult run_process(const std::string &program, const std::vector<s
   if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
     int status = 0;
     if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   }
   posix_spawn_file_actions_destroy(&actions);
   const auto out_bytes = read_all(out);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/temp_dir.h"
+#include "platform/message_channel.h"
 #include "player_process.h"
 #include "support/morvel_clip.h"
 
@@ -448,9 +449,9 @@ TEST(PlayerRun, WindowDestroyedFromOutsideEndsThePlayUnderXvfb) {
   EXPECT_LT(dumped_canvases(dump, 64, 32), 600) << "the clip played on to its end";
 }
 
-// SIGTERM and SIGINT end the player: while it plays, as a quit from the window system
-// (window closed, status 0); while a box waits for its button, the summary or an error
-// box over the open window, at once by the signal. The short clip has sound, which keeps
+// SIGTERM and SIGINT end the player at any time by the signal, once it has closed its
+// window and told its owner: while it plays, and while a box waits for its button, the
+// summary or an error box over the open window. The short clip has sound, which keeps
 // SDL's events running after the window has gone.
 TEST(PlayerRun, StopSignalsEndThePlayerAtAnyTimeUnderXvfb) {
   REQUIRE_PLAYER(player);
@@ -470,20 +471,24 @@ TEST(PlayerRun, StopSignalsEndThePlayerAtAnyTimeUnderXvfb) {
   };
   const std::string missing = "'" + dir.file("missing.mrv") + "'";
   const Case cases[] = {
-      {"playing", "'" + long_clip + "' /J", "^MorvPlay$", 1, "TERM", 0},
+      {"playing", "'" + long_clip + "' /J", "^MorvPlay$", 1, "TERM", 128 + SIGTERM},
+      {"playing", "'" + long_clip + "' /J", "^MorvPlay$", 1, "INT", 128 + SIGINT},
       {"summary", "'" + clip + "' /S /Q /J", "^Morvel Summary$", 1, "TERM", 128 + SIGTERM},
       {"summary", "'" + clip + "' /S /Q /J", "^Morvel Summary$", 1, "INT", 128 + SIGINT},
       {"error box", "'" + clip + "' " + missing + " /J", "^MorvPlay$", 2, "TERM", 128 + SIGTERM},
       {"error box", "'" + clip + "' " + missing + " /J", "^MorvPlay$", 2, "INT", 128 + SIGINT},
   };
+  uint64_t owner = 0x60000000ull + static_cast<uint64_t>(getpid()) * 8;
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.name) + ", SIG" + c.signal);
+    auto receiver = platform::ChannelReceiver::open(++owner);
+    ASSERT_NE(receiver, nullptr);
     const std::string report = dir.file("report");
     std::filesystem::remove(report);
     // Job control keeps SIGINT of a program started in the background. A player that
     // stays is stopped for good after 15 s (status 137).
     const std::string text = std::string("set -m\n") + "SDL_AUDIODRIVER=dummy '" + player + "' " + c.arguments +
-                             " &\n"
+                             " /#" + std::to_string(owner) + " &\n"
                              "p=$!\n"
                              "waited_for $p\n"
                              "for i in $(seq 100); do [ $(xdotool search --onlyvisible --name '" + c.window +
@@ -498,6 +503,89 @@ TEST(PlayerRun, StopSignalsEndThePlayerAtAnyTimeUnderXvfb) {
     write_all(script, display_script(text));
     EXPECT_EQ(run_under_xvfb(script), 0);
     EXPECT_EQ(std::atoi(read_text(report).c_str()), c.status) << read_text(report);
+    platform::ChannelMessage message;
+    EXPECT_TRUE(receiver->receive(message, 2000)) << "no report to the owner";
+  }
+}
+
+// A player started with SIGINT ignored (a background job of a shell without job control)
+// plays on when SIGINT comes, and ends by itself after the logo.
+TEST(PlayerRun, AnIgnoredInterruptStaysIgnoredUnderXvfb) {
+  REQUIRE_PLAYER(player);
+  if (!have_window_tools()) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is missing";
+  TempDir dir;
+  const std::string clip = dir.file("a.mrv");
+  write_all(clip, make_clip(ClipSpec{64, 32, 50, 40, 11025, 7}));  // 2 s
+  const std::string dump = dir.file("a.raw");
+  const std::string report = dir.file("report");
+  const std::string text =
+      "SDL_AUDIODRIVER=dummy TOV_SCREEN_DUMP='" + dump + "' sh -c \"trap '' INT; exec '" + player + "' '" + clip +
+      "' /J\" &\n"
+      "p=$!\n"
+      "waited_for $p\n"
+      "a=$(player_window)\n"
+      "kill -INT $p\n"
+      "( sleep 30; kill -KILL $p ) 2>/dev/null & w=$!\n"
+      "wait $p; echo $? >'" + report + "'\n"
+      "kill $w 2>/dev/null; wait $w 2>/dev/null\n"
+      "exit 0\n";
+  const std::string script = dir.file("ignored.sh");
+  write_all(script, display_script(text));
+  EXPECT_EQ(run_under_xvfb(script), 0);
+  EXPECT_EQ(read_text(report), "0\n");
+  // The logo (208 x 200) follows only a clip that played to its end.
+  EXPECT_GT(dumped_canvases(dump, 208, 200), 0) << "the clip did not play to its end";
+}
+
+// On a bare X server (no window manager to hand the keyboard over) each box the player
+// shows takes the keyboard while it is up: Return, typed wherever the pointer is,
+// answers it. The error box comes over the open player window, the summary after it has
+// gone; the player then ends by itself.
+TEST(PlayerRun, ReturnAnswersTheBoxesUnderXvfb) {
+  REQUIRE_PLAYER(player);
+  if (!have_window_tools()) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is missing";
+  TempDir dir;
+  const std::string clip = dir.file("short.mrv");
+  write_all(clip, make_clip(ClipSpec{64, 32, 2, 40, 0, 7}));
+  const std::string missing = "'" + dir.file("missing.mrv") + "'";
+  struct Case {
+    const char *name;
+    std::string arguments;
+    const char *find_box;  // prints the box's window id
+  };
+  const Case cases[] = {
+      {"error box", "'" + clip + "' " + missing + " /J", "player_window \"$(player_window)\""},
+      {"summary", "'" + clip + "' /S /J",
+       "for i in $(seq 100); do xdotool search --onlyvisible --name '^Morvel Summary$' && break; sleep 0.1; done"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string report = dir.file("report");
+    const std::string shot = dir.file("box.png");
+    std::filesystem::remove(report);
+    std::filesystem::remove(shot);
+    const std::string text =
+        "SDL_AUDIODRIVER=dummy '" + player + "' " + c.arguments + " &\n"
+        "p=$!\n"
+        "waited_for $p\n"
+        "b=$(" + c.find_box + " | head -1)\n"
+        "xdotool mousemove 1020 760\n"
+        "sleep 0.3\n"
+        "import -window \"$b\" '" + shot + "'\n"
+        "xdotool key Return\n"
+        "( sleep 15; kill -KILL $p ) 2>/dev/null & w=$!\n"
+        "wait $p; echo \"${b:-none} $?\" >'" + report + "'\n"
+        "kill $w 2>/dev/null; wait $w 2>/dev/null\n"
+        "exit 0\n";
+    const std::string script = dir.file("box.sh");
+    write_all(script, display_script(text));
+    EXPECT_EQ(run_under_xvfb(script), 0);
+    std::string box;
+    int status = -1;
+    std::istringstream(read_text(report)) >> box >> status;
+    EXPECT_NE(box, "none") << "no box came";
+    EXPECT_EQ(status, 0) << "Return did not answer the box";
+    EXPECT_TRUE(std::filesystem::exists(shot) && std::filesystem::file_size(shot) > 0);
   }
 }
 

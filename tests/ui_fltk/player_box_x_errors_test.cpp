@@ -46,7 +46,8 @@ TEST(PlayerBoxXErrors, AnXErrorWhileABoxIsUpIsReportedAndThePlayGoesOn) {
   setenv("SDL_VIDEODRIVER", "x11", 1);
   ui_use_fltk();
   player::reset_player_options();
-  if (!player::OpenPlayerWindow(64, 32, -1, -1, 0)) GTEST_SKIP() << "no X display";
+  // The test always runs on a display: a window that does not open is a fault.
+  ASSERT_TRUE(player::OpenPlayerWindow(64, 32, -1, -1, 0)) << "the player window did not open";
   player::close_player_window();
   UiForm *form = ui_form();
   ASSERT_NE(form, nullptr);
