@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -113,6 +115,109 @@ TEST(ListsForTheListReader, SavedLinesAreWhatTheListReaderTakes) {
   EXPECT_EQ(got, (std::vector<std::string>{here + "clip.avi 10 20", here + "clip.avi 10 20", here + "clip.avi 10 20",
                                            here + "frame01.bmp 0 0", here + "frame02.bmp 0 0", "/abs/x.avi 0 0",
                                            " 0 0"}));
+}
+
+// An editor's scratch folder, made the current folder so that relative names land in it.
+class AddedNamesForTheListReader : public testing::Test {
+ protected:
+  AddedNamesForTheListReader() : old_folder_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir_.path());
+  }
+  ~AddedNamesForTheListReader() override { std::filesystem::current_path(old_folder_); }
+
+  std::string file(const std::string &name) const { return dir_.file(name); }
+  std::string folder() const { return dir_.path().string() + "/"; }
+  static void write_text(const std::string &path, const std::string &bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  static std::string read_text(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  test::TempDir dir_;
+  std::filesystem::path old_folder_;
+  test::FakeUi ui_;
+};
+
+TEST_F(AddedNamesForTheListReader, ReadBackAsChosenOrAreLeftOut) {
+  // Each chosen name (relative ones against the current folder, "@") is added to an empty
+  // list, given a loop count and saved: the list reader takes back exactly that name with
+  // its loops, or the name was left out with a notice naming it. "@" in line and shown
+  // stands for the folder.
+  struct Case {
+    std::string chosen;
+    std::string line;   // the saved line without its switch; empty when left out
+    std::string shown;  // the entry the editor shows
+    std::string read;   // the name the reader takes
+  } cases[] = {
+      // A folder whose name ends in a blank: quoted, or its rest reads as switches.
+      {"@x /y/a.avi", "\"@x /y/a.avi\"", "\"@x /y/a.avi\"", "@x /y/a.avi"},
+      {"x\t/y/a.avi", "\"x\t/y/a.avi\"", "\"x\t/y/a.avi\"", "x\t/y/a.avi"},
+      // Blanks at either end are kept inside quotes.
+      {"a.avi ", "\"@a.avi \"", "\"a.avi \"", "@a.avi "},
+      {"a.avi\t", "\"@a.avi\t\"", "\"a.avi\t\"", "@a.avi\t"},
+      {"a.avi\r", "\"@a.avi\r\"", "\"a.avi\r\"", "@a.avi\r"},
+      {" a.avi", "@ a.avi", "@ a.avi", "@ a.avi"},
+      // Blanks and other bytes inside a name need nothing.
+      {"a\tb.avi", "@a\tb.avi", "a\tb.avi", "@a\tb.avi"},
+      {"a;b c.avi", "@a;b c.avi", "a;b c.avi", "@a;b c.avi"},
+      {"\xC3\xA9t\xC3\xA9.avi", "@\xC3\xA9t\xC3\xA9.avi", "\xC3\xA9t\xC3\xA9.avi", "@\xC3\xA9t\xC3\xA9.avi"},
+      // A name that would read as a comment or as a switch is quoted; "#" behind a folder
+      // is none.
+      {"#a.wav", "@#a.wav", "@#a.wav", "@#a.wav"},
+      {"#dir/a.avi", "\"#dir/a.avi\"", "\"#dir/a.avi\"", "#dir/a.avi"},
+      {"/#a.wav", "\"/#a.wav\"", "\"/#a.wav\"", "/#a.wav"},
+      // Double quotes: balanced ones stay bare; an unclosed one would swallow the switches
+      // behind it, and a quoted name cannot hold one.
+      {"say \"hi\".avi", "@say \"hi\".avi", "say \"hi\".avi", "@say \"hi\".avi"},
+      {"it\"s.avi", "", "", ""},
+      {"x \"a\" /b.avi", "", "", ""},
+      // A line feed would split the line.
+      {"a\nb.avi", "", "", ""},
+  };
+  const auto with_folder = [this](std::string text) {
+    if (const size_t at = text.find('@'); at != std::string::npos) text.replace(at, 1, folder());
+    return text;
+  };
+  for (const auto &c : cases) {
+    const std::string chosen = with_folder(c.chosen);
+    SCOPED_TRACE(chosen);
+    ui_.shown.clear();
+    write_text(file("list.lst"), "");
+    const std::string selection = chosen.find('"') == std::string::npos ? "\"" + chosen + "\"" : chosen;
+    ListEditor list(ui_, {{}, [&] { return std::optional<std::string>(selection); }});
+    list.open(file("list.lst"));
+    list.add();
+    if (c.line.empty()) {
+      EXPECT_TRUE(list.entries().empty());
+      std::string drawn = chosen.find('/') == std::string::npos ? folder() + chosen : chosen;
+      for (char &ch : drawn)
+        if (ch == '\n') ch = '?';
+      EXPECT_EQ(ui_.shown.size(), 1u);
+      for (const auto &box : ui_.shown) {
+        EXPECT_EQ(box.caption, "Notice...");
+        EXPECT_NE(box.text.find("\"" + drawn + "\""), std::string::npos) << box.text;
+      }
+      continue;
+    }
+    EXPECT_TRUE(ui_.shown.empty());
+    EXPECT_EQ(list.entries(), std::vector<std::string>{with_folder(c.shown)});
+    list.set_fields({"", "", "2"});
+    ASSERT_TRUE(list.save());
+    EXPECT_EQ(read_text(file("list.lst")), with_folder(c.line) + " /L2\r\n");
+
+    GFileSequenceState sequence{};
+    GFileRepeatState repeat{};
+    sequence.list_file = TOVFileOpen(4096, file("list.lst").c_str(), TOVFILE_READ);
+    ASSERT_NE(sequence.list_file, nullptr);
+    char name[kListNameMax + 1];
+    uint32_t start = 0, end = 0;
+    EXPECT_EQ(list_next_name({"", &sequence, &repeat}, ListMode::kPicture, name, start, end), ListEntry::kPlain);
+    TOVFileClose(sequence.list_file);
+    EXPECT_EQ(name, with_folder(c.read));
+    EXPECT_EQ(repeat.repeat_count, 1);
+  }
 }
 
 }  // namespace
