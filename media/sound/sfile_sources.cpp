@@ -112,7 +112,10 @@ bool sfile_open_vemo(SFile *sfile, const char *name, int fd, uint32_t track) {
   VemoEnableVideo(reader, 0);
   sfile->track = VemoCreateTrackDecoder(reader, track);
   const VemoTrackDecoder *decoder = track_of(sfile);
-  if (decoder == nullptr || decoder->sample_rate == 0 || reader->rate_numerator == 0 ||
+  // One frame's sound and the part of a sample frame kept from the one before; a claim
+  // whose buffer would not fit 32 bits marks the track as damaged.
+  const uint64_t size = decoder == nullptr ? 0 : ((uint64_t{decoder->largest_output} + 3) & ~uint64_t{3}) + 8;
+  if (decoder == nullptr || size > UINT32_MAX || decoder->sample_rate == 0 || reader->rate_numerator == 0 ||
       (decoder->bits_per_sample != 8 && decoder->bits_per_sample != 16) ||
       (decoder->channels != 1 && decoder->channels != 2)) {
     sfile_report(sfile, "No sound found in the Vemo file.", 2);
@@ -125,8 +128,7 @@ bool sfile_open_vemo(SFile *sfile, const char *name, int fd, uint32_t track) {
                                                UINT32_MAX));
   const uint64_t per_second = uint64_t{sfile->src.rate} * sfile->src.frame_bytes;
   sfile->total = video_sound_bytes(per_second, reader->frame_count, sfile->frame_time);
-  // One frame's sound and the part of a sample frame kept from the one before.
-  sfile->size = ((decoder->largest_output + 3) & ~3u) + 8;
+  sfile->size = static_cast<uint32_t>(size);
   return true;
 }
 
