@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/temporary_output.h"
+
 namespace tov::platform {
 namespace {
 
@@ -209,8 +211,9 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
-// Writes the lines to a temporary file beside path, flushes it to disk and renames it
-// over path. On any failure the temporary file is removed and path is untouched.
+// Writes the lines to a temporary file beside the file path lands in (through its
+// symbolic links), flushes it to disk and renames it over that file. On any failure the
+// temporary file is removed and the old file is untouched.
 bool replace_file(const std::string &path, const std::vector<std::string> &lines, bool crlf) {
   if (!make_parent_folders(path)) return false;
   std::string data;
@@ -219,22 +222,19 @@ bool replace_file(const std::string &path, const std::vector<std::string> &lines
     data += line;
     data += ending;
   }
-  std::string temp = path + ".XXXXXX";
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  std::string target, temp;
+  const int fd = create_temporary_beside(path, target, temp);
   if (fd < 0) return false;
-  struct stat old_info {};
-  bool ok = true;
-  if (stat(path.c_str(), &old_info) == 0) ok = fchmod(fd, old_info.st_mode & 07777) == 0;
-  ok = ok && write_all(fd, data) && fsync(fd) == 0;
+  bool ok = write_all(fd, data) && fsync(fd) == 0;
   ok = (close(fd) == 0) && ok;
-  ok = ok && rename(temp.c_str(), path.c_str()) == 0;
+  ok = ok && rename(temp.c_str(), target.c_str()) == 0;
   if (!ok) {
     unlink(temp.c_str());
     return false;
   }
   // Make the rename itself durable.
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
   const int dir_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd >= 0) {
     fsync(dir_fd);

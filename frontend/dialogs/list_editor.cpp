@@ -12,7 +12,7 @@
 #include "frontend/selection.h"
 #include "frontend/sequence.h"
 #include "media/gfile/list_file.h"
-#include "media/temporary_output.h"
+#include "platform/temporary_output.h"
 #include "tov_file.h"
 #include "tov_path.h"
 #include "tov_text.h"
@@ -165,7 +165,7 @@ bool is_list_file_name(const std::string &name) {
 // untouched.
 bool write_list_file(const std::string &name, const std::vector<std::string> &lines) {
   std::string target, temporary;
-  const int fd = media::create_temporary_beside(name, target, temporary);
+  const int fd = platform::create_temporary_beside(name, target, temporary);
   if (fd < 0) return false;
   ::close(fd);
   TOVFile *file = TOVFileCreate(kFileBuffer, temporary.c_str());

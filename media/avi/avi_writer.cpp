@@ -10,7 +10,7 @@
 
 #include "media/avi/avi_mjpeg.h"
 #include "media/movie/byte_cursor.h"
-#include "media/temporary_output.h"
+#include "platform/temporary_output.h"
 #include "platform/file_calls.h"
 #include "platform/profile.h"
 
@@ -100,7 +100,7 @@ std::unique_ptr<AviWriter> AviWriter::create(const char *path, const AviWriterSe
   writer->settings_ = settings;
   writer->settings_.form_limit = std::clamp<uint64_t>(settings.form_limit, kHeaderRoom * 2, kMaxFormLimit);
   writer->settings_.jpeg_quality = std::clamp(settings.jpeg_quality, 1, 100);
-  writer->fd_ = create_temporary_beside(path, writer->target_, writer->temporary_);
+  writer->fd_ = platform::create_temporary_beside(path, writer->target_, writer->temporary_);
   if (writer->fd_ < 0) {
     error = "cannot create a temporary file for " + std::string(path) + ": " + std::strerror(errno);
     return nullptr;

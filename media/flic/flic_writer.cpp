@@ -10,7 +10,7 @@
 #include "media/flic/flic_encode.h"
 #include "media/flic/flic_format.h"
 #include "media/flic/flic_writer.h"
-#include "media/temporary_output.h"
+#include "platform/temporary_output.h"
 #include "tov_flic.h"
 #include "tov_path.h"
 
@@ -110,7 +110,7 @@ TOVOFlic *TOVOFlicCreate(const char *name, uint32_t width, uint32_t height, int3
     return nullptr;
   auto *o = new TOVOFlic;
   const std::string full_name = HasExtension(name) != nullptr ? std::string(name) : std::string(name) + ".flc";
-  const int fd = tov::media::create_temporary_beside(full_name, o->target, o->temp_name);
+  const int fd = tov::platform::create_temporary_beside(full_name, o->target, o->temp_name);
   if (fd >= 0) ::close(fd);
   o->file = fd >= 0 ? TOVFileCreate(static_cast<int32_t>(kBufferBytes), o->temp_name.c_str()) : nullptr;
   o->width = width;

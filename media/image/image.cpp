@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "media/temporary_output.h"
+#include "platform/temporary_output.h"
 #include "platform/file_calls.h"
 #include "tov_memory.h"
 
@@ -65,7 +65,7 @@ using namespace image_detail;
 // over it once whole.
 bool write_file(const char *name, const std::vector<uint8_t> &bytes) {
   std::string target, temp;
-  const int fd = media::create_temporary_beside(name, target, temp);
+  const int fd = platform::create_temporary_beside(name, target, temp);
   if (fd < 0) return false;
   bool ok = platform::file_write_all(fd, bytes.data(), bytes.size());
   ok = platform::file_close(fd) == 0 && ok;

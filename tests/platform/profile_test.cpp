@@ -125,6 +125,25 @@ TEST_F(ProfileTest, FirstWriteCreatesFoldersAndFile) {
   EXPECT_EQ(profile_get_int("Morvel", "Debug", 0), 1);
 }
 
+TEST_F(ProfileTest, WritesLandInTheFileALinkLeadsToWithItsPermissionBitsOnly) {
+  // A profile kept elsewhere and linked into place (as dotfile managers do) stays linked:
+  // the file at the end of the links gets the new text. A replaced file keeps its
+  // permission bits but never a set-ID bit.
+  fs::create_directory(dir_ / "real");
+  write_text(dir_ / "real" / "win.ini", "[Morvel]\nDebug=0\n");
+  ASSERT_EQ(chmod((dir_ / "real" / "win.ini").c_str(), 06640), 0);
+  fs::create_symlink("real/win.ini", dir_ / "hop.ini");
+  fs::create_symlink("hop.ini", file_);
+  ASSERT_TRUE(profile_set_string("Morvel", "Debug", "1"));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file_)));
+  EXPECT_EQ(fs::read_symlink(file_), "hop.ini");
+  EXPECT_EQ(read_text(dir_ / "real" / "win.ini"), "[Morvel]\nDebug=1\n");
+  struct stat info {};
+  ASSERT_EQ(stat((dir_ / "real" / "win.ini").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "real"), fs::directory_iterator{}), 1);  // no temporary left
+}
+
 TEST_F(ProfileTest, NamesMatchWithoutCaseAndBlanksAreTrimmed) {
   write_text(file_, "  [ Tov Video Tools ]  \n\t JPEGLevel =  75  \nName = two words \n");
   EXPECT_EQ(profile_get_int("tov video tools", "jpeglevel", 0), 75);

@@ -6,7 +6,7 @@
 
 #include "platform/suite_internal.h"
 
-namespace tov::media {
+namespace tov::platform {
 
 // Finds the file an output named name lands in and stores its name in target: name
 // itself, or, when name is a symbolic link, the file at the end of its links (a relative
@@ -21,4 +21,4 @@ namespace tov::media {
 // libtovutil.so.
 TOV_SUITE_INTERNAL int create_temporary_beside(const std::string &name, std::string &target, std::string &temporary);
 
-}  // namespace tov::media
+}  // namespace tov::platform

@@ -1,5 +1,5 @@
 // Temporary output files beside the file an output lands in, with the permissions it keeps.
-#include "media/temporary_output.h"
+#include "platform/temporary_output.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -13,7 +13,7 @@
 
 #include "platform/file_calls.h"
 
-namespace tov::media {
+namespace tov::platform {
 
 namespace {
 
@@ -62,11 +62,11 @@ int create_temporary_beside(const std::string &name, std::string &target, std::s
   const bool replaces = S_ISREG(old.st_mode);
   for (int attempt = 0; attempt < kMostAttempts; ++attempt) {
     temporary = candidate_name(target);
-    const int fd = platform::file_open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = file_open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0 || !replaces || ::fchmod(fd, old.st_mode & 0777) == 0) return fd;
     const int error = errno;
-    platform::file_close(fd);
+    file_close(fd);
     ::unlink(temporary.c_str());
     errno = error;
     return -1;
@@ -75,4 +75,4 @@ int create_temporary_beside(const std::string &name, std::string &target, std::s
   return -1;
 }
 
-}  // namespace tov::media
+}  // namespace tov::platform
