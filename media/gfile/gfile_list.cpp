@@ -13,8 +13,6 @@ namespace {
 // More entries than this make a list that could not be read in any sensible time.
 constexpr uint32_t kListMembersMax = 100000;
 
-ListWalk walk_of(GFile &file) { return {file.name, &file.list, &file.repeat}; }
-
 // Adds what one member tells about the list.
 void take_member(GFile &list, const GFile &member, bool first) {
   list.depth = std::max(list.depth, member.depth);

@@ -243,8 +243,6 @@ ReadResult read_still(GFile &file, uint32_t &changed) {
   return ReadResult::kFrame;
 }
 
-ListWalk walk_of(GFile &file) { return {file.name, &file.list, &file.repeat}; }
-
 // An entry of a list as the walk gave it.
 struct ListEntryRange {
   uint32_t start = 0;

@@ -32,6 +32,9 @@ struct ListWalk {
   EntryLookup lookup = entry_kind_on_disk;  // what the names of entries are
 };
 
+// The walk of a GFile opened as a list or a sequence.
+inline ListWalk walk_of(GFile &file) { return {file.name, &file.list, &file.repeat}; }
+
 // Gives the next name of the list into destination (kListNameMax + 1 bytes) with the
 // entry's first and last frame (or start and end) in start and end.
 ListEntry list_next_name(const ListWalk &walk, ListMode mode, char *destination, uint32_t &start, uint32_t &end);
