@@ -62,8 +62,8 @@ std::optional<std::string> take_number_switch(std::string &text, char letter) {
 // Takes the first "/S", "/E" and "/L" number switches out of entry's switches, those in
 // front of its name first (never out of its name), and gives their values as written
 // (empty for a switch that is not there).
-ListFields take_list_switches(std::string &entry) {
-  const EntryParts parts = entry_parts(entry.c_str());
+ListFields take_list_switches(std::string &entry, const EntryLookup &lookup) {
+  const EntryParts parts = entry_parts(entry.c_str(), lookup);
   std::string front = entry.substr(0, parts.name_at);
   std::string behind = entry.substr(parts.switches_at);
   ListFields values;
@@ -85,49 +85,51 @@ std::string trimmed_ascii(std::string text) {
 
 // The file an entry names, as the list readers read it; empty for a comment or an entry
 // without a name.
-std::string entry_path(const std::string &entry) {
-  const EntryParts parts = entry_parts(entry.c_str());
+std::string entry_path(const std::string &entry, const EntryLookup &lookup) {
+  const EntryParts parts = entry_parts(entry.c_str(), lookup);
   return parts.comment ? std::string() : entry.substr(parts.path_at, parts.path_end - parts.path_at);
 }
 
 // Where the folder of an entry's name goes: in front of its path, inside the quotes of a
 // quoted name.
-size_t path_start(const std::string &entry) { return entry_parts(entry.c_str()).path_at; }
+size_t path_start(const std::string &entry, const EntryLookup &lookup) {
+  return entry_parts(entry.c_str(), lookup).path_at;
+}
 
 // The entry with folder (ending in a separator) taken off the front of its name when the
 // name is a file right in that folder and the bare entry still reads as that file: a bare
 // name that would read as a comment, or as a switch glued to another name, keeps its
 // folder. Folders compare with their case: here two names that differ only in case are
 // two different files.
-std::string strip_entry_folder(const std::string &entry, const std::string &folder) {
-  const std::string path = entry_path(entry);
+std::string strip_entry_folder(const std::string &entry, const std::string &folder, const EntryLookup &lookup) {
+  const std::string path = entry_path(entry, lookup);
   const bool in_folder = path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
                          !has_separator(path.substr(folder.size()));
   if (!in_folder) return entry;
   std::string bare = entry;
-  bare.erase(path_start(entry), folder.size());
-  return entry_path(bare) == path.substr(folder.size()) ? bare : entry;
+  bare.erase(path_start(entry, lookup), folder.size());
+  return entry_path(bare, lookup) == path.substr(folder.size()) ? bare : entry;
 }
 
 // The line written for an entry: a bare name gets folder in front, where the line then
 // reads as that file. Empty lines and comments never get a folder.
-std::string entry_with_folder(const std::string &entry, const std::string &folder) {
-  const std::string path = entry_path(entry);
+std::string entry_with_folder(const std::string &entry, const std::string &folder, const EntryLookup &lookup) {
+  const std::string path = entry_path(entry, lookup);
   if (path.empty() || has_separator(path)) return entry;
   std::string line = entry;
-  line.insert(path_start(entry), folder);
-  return entry_path(line) == folder + path ? line : entry;
+  line.insert(path_start(entry, lookup), folder);
+  return entry_path(line, lookup) == folder + path ? line : entry;
 }
 
 // Whether line, written as one line of a list file, reads back through the list readers'
 // rule as name, also with a switch behind it as the fields write them. A line feed would
 // end the line, and the readers see the text only up to a NUL byte; a CR at the end, which
 // they take off with the line end, is a blank the rule trims anyway.
-bool reads_back_as(const std::string &line, const std::string &name) {
+bool reads_back_as(const std::string &line, const std::string &name, const EntryLookup &lookup) {
   if (line.find_first_of(std::string_view("\n\0", 2)) != std::string::npos) return false;
   for (const std::string behind : {"", " /L2"}) {
     std::string text = line + behind;
-    const std::string switches = take_entry_switches(text.data());
+    const std::string switches = take_entry_switches(text.data(), lookup);
     if (text.c_str() != name || trimmed(switches) != trimmed(behind)) return false;
   }
   return true;
@@ -135,9 +137,9 @@ bool reads_back_as(const std::string &line, const std::string &name) {
 
 // The line that writes name into a list file: the name bare where that reads back as it,
 // else in double quotes where that does; nullopt when it cannot be written.
-std::optional<std::string> list_line(const std::string &name) {
+std::optional<std::string> list_line(const std::string &name, const EntryLookup &lookup) {
   for (const std::string &line : {name, QuoteName(name)})
-    if (reads_back_as(line, name)) return line;
+    if (reads_back_as(line, name, lookup)) return line;
   return std::nullopt;
 }
 
@@ -184,9 +186,9 @@ bool write_list_file(const std::string &name, const std::vector<std::string> &li
 
 }  // namespace
 
-std::string list_entry_name(const std::string &entry) {
+std::string list_entry_name(const std::string &entry, const EntryLookup &lookup) {
   std::string line = entry;
-  take_list_switches(line);
+  take_list_switches(line, lookup);
   return trimmed_ascii(std::move(line));
 }
 
@@ -225,7 +227,7 @@ void ListEditor::load(const std::string &name) {
   }
   char line[kLineBytes];
   while (TOVFileAtEnd(file) == 0)
-    entries_.push_back(strip_entry_folder(TOVFileGetLine(file, line, sizeof line), list_folder_));
+    entries_.push_back(strip_entry_folder(TOVFileGetLine(file, line, sizeof line), list_folder_, lookup_));
   TOVFileClose(file);
   list_name_ = path;
 }
@@ -247,13 +249,13 @@ void ListEditor::append(const std::string &name) {
   // A chosen name is a file, even one whose name starts with "#"; a name no line reads
   // back as is left out.
   const std::string path = has_separator(name) ? name : current_folder() + name;
-  const auto line = list_line(path);
+  const auto line = list_line(path, lookup_);
   if (!line) {
     ui_->notice("The name \"" + row_text(path) +
                 "\" cannot be written into a list file so that it reads back the same; it is left out.");
     return;
   }
-  entries_.push_back(strip_entry_folder(*line, list_folder_));
+  entries_.push_back(strip_entry_folder(*line, list_folder_, lookup_));
 }
 
 std::string ListEditor::title() const {
@@ -267,13 +269,13 @@ void ListEditor::select(int index) {
 ListFields ListEditor::fields() const {
   if (selected_ < 0) return {};
   std::string entry = entries_[static_cast<size_t>(selected_)];
-  return take_list_switches(entry);
+  return take_list_switches(entry, lookup_);
 }
 
 void ListEditor::set_fields(const ListFields &fields) {
   if (selected_ < 0) return;
   std::string &entry = entries_[static_cast<size_t>(selected_)];
-  while (take_list_switches(entry) != ListFields{}) {
+  while (take_list_switches(entry, lookup_) != ListFields{}) {
   }
   entry = trimmed_ascii(std::move(entry));
   const std::string *texts[] = {&fields.start, &fields.end, &fields.loops};
@@ -332,8 +334,8 @@ bool ListEditor::save() {
   std::vector<std::string> lines;
   std::string too_long;
   for (const auto &entry : entries_) {
-    lines.push_back(entry_with_folder(entry, list_folder_));
-    if (too_long.empty() && entry_path(lines.back()).size() > kListNameMax) too_long = lines.back();
+    lines.push_back(entry_with_folder(entry, list_folder_, lookup_));
+    if (too_long.empty() && entry_path(lines.back(), lookup_).size() > kListNameMax) too_long = lines.back();
   }
   if (!write_list_file(list_name_, lines)) {
     ui_->notice("The list file \"" + list_name_ + "\" could not be saved; the list is kept as it is.");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/text.h"
 #include "frontend/front_ui.h"
 
 namespace tov::frontend {
@@ -31,12 +32,15 @@ constexpr size_t kListFieldMax = 31;
 
 // The name of an entry: the entry without the first "/S", "/E" and "/L" number switches
 // in front of its name or behind it, trimmed. Where the name and its switches lie is the
-// list readers' rule (entry_parts), so the folders of a name are never read as switches.
-std::string list_entry_name(const std::string &entry);
+// list readers' rule (entry_parts), so the folders of a name are never read as switches;
+// lookup says what a name is.
+std::string list_entry_name(const std::string &entry, const EntryLookup &lookup = entry_kind_on_disk);
 
 class ListEditor {
  public:
-  ListEditor(FrontUi &ui, ListChoosers choosers) : ui_(&ui), choosers_(std::move(choosers)) {}
+  // lookup says what a name is, where the list readers' rule asks (the file system).
+  ListEditor(FrontUi &ui, ListChoosers choosers, EntryLookup lookup = entry_kind_on_disk)
+      : ui_(&ui), choosers_(std::move(choosers)), lookup_(std::move(lookup)) {}
 
   // Starts on a selection text: a list file (".lst" or ".list") is loaded, anything else
   // makes a new list of the selected names, each asked about as a numbered sequence. The
@@ -84,6 +88,7 @@ class ListEditor {
 
   FrontUi *ui_;
   ListChoosers choosers_;
+  EntryLookup lookup_;
   std::vector<std::string> entries_;
   std::string list_name_;
   std::string list_folder_;

@@ -374,15 +374,19 @@ TEST_F(ListEditorTest, EveryListShapeSurvivesOpenAndSave) {
 }
 
 TEST_F(ListEditorTest, ExistingNamesInTheRootFolderAreNoSwitches) {
-  const test::RootEntry file("/s4XXXXXX", false);
-  const test::RootEntry folder("/my clips XXXXXX", true);
-  if (file.name().empty() || folder.name().empty()) GTEST_SKIP() << "the root folder cannot be written";
-  std::filesystem::create_directory(folder.name() + "/s4");
-  for (const std::string &name : {file.name(), folder.name() + "/s4/a.avi"}) {
+  // Right in the root folder a name's first word holds no other "/": what exists there is
+  // a name, with the switches behind it. The lookup says what exists.
+  const EntryLookup root = [](const std::string &name) {
+    if (name == "/s4x") return EntryKind::kFile;
+    return name == "/my clips" ? EntryKind::kFolder : EntryKind::kNone;
+  };
+  for (const std::string name : {"/s4x", "/my clips/s4/a.avi"}) {
     SCOPED_TRACE(name);
-    ListEditor list = loaded(name + " /E2\r\n");
+    write_text(file("list.lst"), name + " /E2\r\n");
+    ListEditor list(ui_, {}, root);
+    list.open(file("list.lst"));
     EXPECT_EQ(list.fields(), (ListFields{"", "2", ""}));
-    EXPECT_EQ(list_entry_name(list.entries()[0]), name);
+    EXPECT_EQ(list_entry_name(list.entries()[0], root), name);
     list.set_fields({"", "10", ""});
     EXPECT_EQ(list.entries(), Entries{name + " /E10"});
   }
