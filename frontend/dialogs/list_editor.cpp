@@ -239,18 +239,19 @@ void ListEditor::add_names(std::vector<std::string> names) {
     ListMember member = std::move(rest.front());
     rest.erase(rest.begin());
     // A member of a sequence declined for an earlier name goes in as it is.
-    if (!member.marked) AskListSequence(*ui_, rest, member.name);
-    append(member.name);
+    const bool sequence = !member.marked && AskListSequence(*ui_, rest, member.name);
+    append(member.name, sequence);
   }
 }
 
-void ListEditor::append(const std::string &name) {
+void ListEditor::append(const std::string &name, bool sequence) {
   // Names come relative to the current folder; the list takes bare names against its own.
   // A chosen name is a file, even one whose name starts with "#"; a name no line reads
-  // back as is left out.
+  // back as is left out. The readers take any name holding "?" as a numbered sequence, so
+  // a file whose own name holds one is left out too.
   const std::string path = has_separator(name) ? name : current_folder() + name;
   const auto line = list_line(path, lookup_);
-  if (!line) {
+  if (!line || (!sequence && path.find('?') != std::string::npos)) {
     ui_->notice("The name \"" + row_text(path) +
                 "\" cannot be written into a list file so that it reads back the same; it is left out.");
     return;

@@ -83,7 +83,7 @@ class ListEditor {
   // Adds names in order, each asked about as a sequence unless it belongs to a sequence
   // declined for an earlier name.
   void add_names(std::vector<std::string> names);
-  void append(const std::string &name);
+  void append(const std::string &name, bool sequence);
   void swap_selected(int other);
 
   FrontUi *ui_;

@@ -175,6 +175,8 @@ TEST_F(AddedNamesForTheListReader, ReadBackAsChosenOrAreLeftOut) {
       {"x \"a\" /b.avi", "", "", ""},
       // A line feed would split the line.
       {"a\nb.avi", "", "", ""},
+      // A "?" makes any line a numbered sequence.
+      {"what?.avi", "", "", ""},
   };
   const auto with_folder = [this](std::string text) {
     if (const size_t at = text.find('@'); at != std::string::npos) text.replace(at, 1, folder());
