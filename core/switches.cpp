@@ -96,8 +96,6 @@ EntryKind entry_kind_on_disk(const std::string &name) {
   return std::filesystem::is_directory(status) ? EntryKind::kFolder : EntryKind::kFile;
 }
 
-EntryParts entry_parts(const char *entry) { return entry_parts(entry, entry_kind_on_disk); }
-
 EntryParts entry_parts(const char *entry, const EntryLookup &lookup) {
   const char *name = skip_blanks(entry);
   for (const char *end = word_end(name); is_leading_switch(name, end, lookup); end = word_end(name))
@@ -109,8 +107,6 @@ EntryParts entry_parts(const char *entry, const EntryLookup &lookup) {
   const auto at = [entry](const char *p) { return static_cast<std::size_t>(p - entry); };
   return {at(name), at(name) + quoted, at(name_end) - quoted, at(switches), *name == '#'};
 }
-
-std::string take_entry_switches(char *entry) { return take_entry_switches(entry, entry_kind_on_disk); }
 
 std::string take_entry_switches(char *entry, const EntryLookup &lookup) {
   const EntryParts parts = entry_parts(entry, lookup);

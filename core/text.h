@@ -34,7 +34,6 @@ struct EntryParts {
   std::size_t switches_at;  // the switches behind the name (the entry's end when none)
   bool comment;
 };
-EntryParts entry_parts(const char *entry);
 
 // What a name is on the disk; kOther is an entry that is neither, a dangling symbolic
 // link (it names an entry the user meant, but no file to glue a switch to).
@@ -43,15 +42,13 @@ enum class EntryKind { kNone, kFile, kFolder, kOther };
 using EntryLookup = std::function<EntryKind(const std::string &name)>;
 TOV_SUITE_INTERNAL EntryKind entry_kind_on_disk(const std::string &name);
 
-// entry_parts with the question of what exists answered by lookup.
-TOV_SUITE_INTERNAL EntryParts entry_parts(const char *entry, const EntryLookup &lookup);
+// The question of what exists is answered by lookup.
+TOV_SUITE_INTERNAL EntryParts entry_parts(const char *entry, const EntryLookup &lookup = entry_kind_on_disk);
 
 // Takes a list entry apart in place: entry keeps its name as read (empty for a comment)
 // and the result holds its switches, those in front of the name and those behind it
-// (none for a comment), for the switch getters.
-std::string take_entry_switches(char *entry);
-// take_entry_switches with the question of what exists answered by lookup.
-TOV_SUITE_INTERNAL std::string take_entry_switches(char *entry, const EntryLookup &lookup);
+// (none for a comment), for the switch getters; lookup answers what exists.
+TOV_SUITE_INTERNAL std::string take_entry_switches(char *entry, const EntryLookup &lookup = entry_kind_on_disk);
 
 // Copies length bytes of from into destination, cut to destination_size - 1 bytes and
 // always NUL-terminated (nothing is written when destination_size is 0).

@@ -142,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (size_t k = 0; k < added.size(); ++k) {
       const size_t i = loaded + k;
       std::string line = lines[i];
-      const std::string switches = tov::take_entry_switches(line.data(), tov::entry_kind_on_disk);
+      const std::string switches = tov::take_entry_switches(line.data());
       const std::string loops = i < 64 ? "/L" + std::to_string(i) : "";
       if (line.c_str() != added[k] || tov::frontend::trimmed(switches) != loops) std::abort();
     }
