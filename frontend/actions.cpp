@@ -16,31 +16,24 @@ namespace {
 
 constexpr const char *kNoHighlight = "You haven't highlighted a file.";
 
-bool is_list_file(const std::string &text) { return extension_is(selection_extension(text), {".lst", ".list"}); }
+bool is_list_file(const std::string &name) { return extension_is(name_extension(name), {".lst", ".list"}); }
 
 }  // namespace
 
-std::string as_quoted_selection(const std::string &selection) {
-  if (trimmed(selection).empty() || selection[0] == '"') return selection;
-  return '"' + selection + '"';
+std::vector<std::string> Actions::names_of(const std::vector<std::string> &names, bool &refused) {
+  auto passable = passable_names(ui_, names);
+  refused = passable.empty() && !names.empty();
+  return passable;
 }
 
-std::vector<std::string> Actions::names_of(const std::string &selection, bool &refused) {
-  auto names = selected_names(selection);
-  refused = !check_quotable(ui_, names);
-  if (refused) names.clear();
-  return names;
-}
-
-void Actions::play(const std::string &selection) {
-  const std::string text = as_quoted_selection(selection);
-  if (is_list_file(text)) {
-    if (hooks_.open_list_editor) hooks_.open_list_editor(selected_names(text).back());
+void Actions::play(const std::vector<std::string> &names) {
+  if (!names.empty() && is_list_file(names.back())) {
+    if (hooks_.open_list_editor) hooks_.open_list_editor(names.back());
     return;
   }
   bool refused = false;
   std::string vemo, morvel;
-  for (const auto &name : names_of(text, refused)) {
+  for (const auto &name : names_of(names, refused)) {
     const int kind = ClassifyVideo(ui_, '"' + name + '"', false).kind;
     if (kind == kVemoVideo) {
       vemo += " \"" + name + '"';
@@ -55,9 +48,9 @@ void Actions::play(const std::string &selection) {
     launcher_.start(commands::play_morvel(morvel, launcher_.owner()), "Error loading the Morvel player.");
 }
 
-void Actions::advanced_play(const std::string &selection) {
+void Actions::advanced_play(const std::vector<std::string> &selected) {
   bool refused = false;
-  const auto names = names_of(as_quoted_selection(selection), refused);
+  const auto names = names_of(selected, refused);
   if (refused) return;
   if (names.empty()) return ui_.notice(kNoHighlight);
   int kind = kOtherFile;
@@ -85,8 +78,8 @@ void Actions::advanced_play(const std::string &selection) {
   stored = kept;
 }
 
-void Actions::analyze(const std::string &selection) {
-  const auto name = CheckSingleSelection(ui_, selection, nullptr);
+void Actions::analyze(const std::vector<std::string> &names) {
+  const auto name = CheckSingleSelection(ui_, names, nullptr);
   if (!name || !check_quotable(ui_, {*name})) return;
   const Classification found = ClassifyVideo(ui_, '"' + *name + '"', true);
   if (found.kind == kOldVemoVideo) return;
@@ -94,9 +87,9 @@ void Actions::analyze(const std::string &selection) {
   launcher_.start(commands::analyze(*name, found.EmbeddedOffset), "Error loading TOVAna.");
 }
 
-void Actions::file_info(const std::string &selection) {
+void Actions::file_info(const std::vector<std::string> &selected) {
   bool refused = false;
-  const auto names = names_of(selection, refused);
+  const auto names = names_of(selected, refused);
   if (refused) return;
   if (names.empty()) return ui_.notice(kNoHighlight);
   for (const auto &name : names)
@@ -107,23 +100,22 @@ void Actions::system_info() {
   launcher_.start(commands::system_info(launcher_.owner()), "Error loading TOV system info.");
 }
 
-void Actions::batch(const std::string &selection) {
-  if (extension_is(selection_extension(selection), {".tlst"})) {
-    bool refused = false;
-    const auto names = names_of(selection, refused);
-    if (!names.empty())
+void Actions::batch(const std::vector<std::string> &names) {
+  if (!names.empty() && extension_is(name_extension(names.back()), {".tlst"})) {
+    if (check_quotable(ui_, {names.back()}))
       launcher_.start(commands::batch_list(names.back(), launcher_.owner()), "Error loading the TOV scheduler.");
     return;
   }
   batch_.FindBatchEditor();
 }
 
-void Actions::open_command_line_file(const std::string &name) {
-  if (is_list_file(name)) {
-    if (hooks_.open_list_editor) hooks_.open_list_editor(selected_names(name).back());
+void Actions::open_command_line_file(const std::string &command_line) {
+  const auto names = selected_names(command_line);
+  if (!names.empty() && is_list_file(names.back())) {
+    if (hooks_.open_list_editor) hooks_.open_list_editor(names.back());
     return;
   }
-  advanced_play(name);
+  advanced_play(names);
 }
 
 bool Actions::finish_tool_dialog(const ToolCommand &command, const std::string &title) {

@@ -26,23 +26,25 @@ class Actions {
   Actions(FrontUi &ui, Launcher &launcher, BatchLink &batch, Settings &settings, ActionHooks hooks)
       : ui_(ui), launcher_(launcher), batch_(batch), settings_(settings), hooks_(std::move(hooks)) {}
 
-  void play(const std::string &selection);
-  void advanced_play(const std::string &selection);
-  void analyze(const std::string &selection);
-  void file_info(const std::string &selection);
+  // Each takes the selected names, each name as it stands. A name that cannot be passed
+  // to a program is left out with a "Notice..." box naming it; the others go on.
+  void play(const std::vector<std::string> &names);
+  void advanced_play(const std::vector<std::string> &names);
+  void analyze(const std::vector<std::string> &names);
+  void file_info(const std::vector<std::string> &names);
   void system_info();
-  void batch(const std::string &selection);
-  // The command-line file given at start: list files open the list editor, anything
-  // else goes to advanced play.
-  void open_command_line_file(const std::string &name);
+  void batch(const std::vector<std::string> &names);
+  // The command line given at start, a selection text: a list file opens the list
+  // editor, anything else goes to advanced play.
+  void open_command_line_file(const std::string &command_line);
 
   // After a tool dialog's OK: the current folder becomes Path, then the tool starts.
   // A Path that cannot be entered is reported and nothing starts.
   bool finish_tool_dialog(const ToolCommand &command, const std::string &title);
 
  private:
-  // The names of a selection, each checked for quoting; empty when refused.
-  std::vector<std::string> names_of(const std::string &selection, bool &refused);
+  // The names that can be passed on; refused is set when names were chosen and none can.
+  std::vector<std::string> names_of(const std::vector<std::string> &names, bool &refused);
 
   FrontUi &ui_;
   Launcher &launcher_;
@@ -50,9 +52,6 @@ class Actions {
   Settings &settings_;
   ActionHooks hooks_;
 };
-
-// The text of a selection that plays as one name when it is not quoted.
-std::string as_quoted_selection(const std::string &selection);
 
 // The hint argument of the compressor commands: the hint text in a new temporary file,
 // passed as /@"*<file>". The file is the program's that takes it (kept); otherwise it

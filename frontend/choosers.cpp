@@ -240,18 +240,26 @@ std::optional<std::string> ChooseFolder(const std::string &title, const std::str
   return files->front();
 }
 
-std::optional<std::string> ChooseOpenNames(size_t filter, bool multiple, const std::string &title,
+std::optional<std::vector<std::string>> choose_open_files(size_t filter, const std::string &title,
+                                                          const std::string &path) {
+  auto files = run(Fl_File_Chooser::MULTI, title, path, open_chooser_filters(filter));
+  if (files)
+    for (auto &file : *files) file = StripFolder(file, path);
+  return files;
+}
+
+std::optional<std::string> ChooseOpenNames(FrontUi &ui, size_t filter, bool multiple, const std::string &title,
                                            const std::string &path) {
   const auto files =
       run(multiple ? Fl_File_Chooser::MULTI : Fl_File_Chooser::SINGLE, title, path, open_chooser_filters(filter));
   if (!files) return std::nullopt;
   if (files->size() == 1) return StripFolder(files->front(), path);
-  return QuoteSelectedNames(*files, path);
+  return QuoteSelectedNames(ui, *files, path);
 }
 
-std::string QuoteSelectedNames(const std::vector<std::string> &files, const std::string &path) {
+std::string QuoteSelectedNames(FrontUi &ui, const std::vector<std::string> &files, const std::string &path) {
   std::string out;
-  for (const auto &file : files) out += '"' + StripFolder(file, path) + "\" ";
+  for (const auto &file : passable_names(ui, files)) out += '"' + StripFolder(file, path) + "\" ";
   return out;
 }
 

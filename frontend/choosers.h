@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "frontend/front_ui.h"
+
 namespace tov::frontend {
 
 // The entries of the main window's filter list by their index, counting from 1.
@@ -59,13 +61,19 @@ std::optional<std::string> ChooseSaveName(const std::string &name, size_t output
 
 std::optional<std::string> ChooseFolder(const std::string &title, const std::string &path);
 
-// The open chooser with the main window's filters, filter (counting from 1) selected; with
-// multiple, several files may be picked. One file gives its name (bare when it lies in
-// Path), several give QuoteSelectedNames.
-std::optional<std::string> ChooseOpenNames(size_t filter, bool multiple, const std::string &title,
+// The open chooser with the main window's filters, filter (counting from 1) selected,
+// where several files may be picked: each chosen file's name, bare when it lies in path.
+std::optional<std::vector<std::string>> choose_open_files(size_t filter, const std::string &title,
+                                                          const std::string &path);
+
+// The open chooser for a dialog's name field; with multiple, several files may be
+// picked. One file gives its name (bare when it lies in Path), several give
+// QuoteSelectedNames.
+std::optional<std::string> ChooseOpenNames(FrontUi &ui, size_t filter, bool multiple, const std::string &title,
                                            const std::string &path);
 
-// Each file in double quotes followed by a blank, bare when its folder is path.
-std::string QuoteSelectedNames(const std::vector<std::string> &files, const std::string &path);
+// Each file in double quotes followed by a blank, bare when its folder is path. A name
+// that a quoted selection cannot hold is left out with a "Notice..." box naming it.
+std::string QuoteSelectedNames(FrontUi &ui, const std::vector<std::string> &files, const std::string &path);
 
 }  // namespace tov::frontend

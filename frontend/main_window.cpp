@@ -175,15 +175,15 @@ class MainWindow {
  private:
   ActionHooks hooks() {
     ActionHooks result;
-    result.open_list_editor = [this](const std::string &name) { list_editor(name); };
+    result.open_list_editor = [this](const std::string &name) { list_editor({name}); };
     result.open_player_options = [this](int kind, const std::string &names) { dialogs_.player_options(kind, names); };
     return result;
   }
 
-  // The list-file editor on a selection or a list file, over the main window. It may
-  // have saved a list into the folder shown, so the list is read again afterwards.
-  void list_editor(const std::string &text) {
-    run_list_editor(ui_, text, settings_.path, [this] { launcher_.open_page(kHelpPage); }, window_.get());
+  // The list-file editor on the selected names or a list file, over the main window. It
+  // may have saved a list into the folder shown, so the list is read again afterwards.
+  void list_editor(const std::vector<std::string> &names) {
+    run_list_editor(ui_, names, settings_.path, [this] { launcher_.open_page(kHelpPage); }, window_.get());
     reread();
   }
 
@@ -323,7 +323,7 @@ class MainWindow {
     if (settings_.path != "/") add_entry("..", true);
     for (const auto &name : folders) add_entry(name, true);
     for (const auto &name : files) add_entry(name, false);
-    name_->value("");
+    show_picked({});
   }
 
   // The folder read again, the selected entries that are still there selected again, the
@@ -333,12 +333,14 @@ class MainWindow {
     for (int line = 1; line <= list_->size(); ++line)
       if (list_->selected(line)) selected.push_back(entries_[static_cast<size_t>(line - 1)].name);
     const std::string typed = name_->value();
+    const std::vector<std::string> picked = picked_;
     const int top = list_->topline();
     refresh();
     for (size_t i = 0; i < entries_.size(); ++i)
       if (std::find(selected.begin(), selected.end(), entries_[i].name) != selected.end())
         list_->select(static_cast<int>(i) + 1);
     list_->topline(top);
+    show_picked(picked);
     name_->value(typed.c_str());
   }
 
@@ -353,7 +355,7 @@ class MainWindow {
     if (line < 1 || static_cast<size_t>(line) > entries_.size()) return;
     const Entry entry = entries_[static_cast<size_t>(line - 1)];
     if (entry.folder) return enter(entry.name);
-    name_->value(entry.name.c_str());
+    show_picked({entry.name});
     play();
   }
 
@@ -372,25 +374,34 @@ class MainWindow {
       const Entry &entry = entries_[static_cast<size_t>(i - 1)];
       if (list_->selected(i) && !entry.folder) names.push_back(entry.name);
     }
-    name_->value(names.empty() ? "" : selection_text(names).c_str());
+    show_picked(names);
   }
 
-  // The file-name text with each name read against the folder shown (typed_path), bare
-  // when it lies there.
-  std::string selection() const {
+  // Names picked in the list go on as they are; the file-name text only shows them, so a
+  // name that a selection text cannot hold (a double quote) never garbles the others.
+  void show_picked(std::vector<std::string> names) {
+    picked_ = std::move(names);
+    shown_ = picked_.empty() ? std::string() : selection_text(picked_);
+    name_->value(shown_.c_str());
+  }
+
+  // The selected names: those picked in the list while the file-name text still shows
+  // them, else the names typed there, each read against the folder shown (typed_path) and
+  // bare when it lies there.
+  std::vector<std::string> selection() const {
+    if (shown_ == name_->value()) return picked_;
     std::vector<std::string> names = selected_names(name_->value());
     for (auto &name : names) name = StripFolder(typed_path(name, settings_.path), settings_.path);
-    return selection_text(names);
+    return names;
   }
 
   // Play; a selection that names one folder enters it instead, as an open dialog does
   // with a folder's name typed into its file-name box.
   void play() {
-    const std::string text = selection();
-    const auto names = selected_names(text);
+    const auto names = selection();
     if (names.empty()) return;
     if (names.size() == 1 && is_folder(names[0])) return enter(names[0]);
-    actions_.play(text);
+    actions_.play(names);
   }
 
   void command(int id) {
@@ -447,6 +458,8 @@ class MainWindow {
   Fl_Input *name_ = nullptr;
   LetterChoice *filter_ = nullptr;
   std::vector<Entry> entries_;
+  std::vector<std::string> picked_;  // the names picked in the list
+  std::string shown_;                // the file-name text that shows them
   std::string command_line_file_;
   bool closed_ = false;
 

@@ -79,13 +79,23 @@ std::string row_text(std::string name) {
   return name;
 }
 
-bool check_quotable(FrontUi &ui, const std::vector<std::string> &names) {
+std::string unquotable_text(const std::string &name) {
+  return "The name \"" + row_text(name) + "\" holds a double quote or a control character and cannot be passed to a tool.";
+}
+
+std::vector<std::string> passable_names(FrontUi &ui, const std::vector<std::string> &names) {
+  std::vector<std::string> kept;
   for (const auto &name : names) {
-    if (name_is_quotable(name)) continue;
-    ui.notice("The name \"" + name + "\" holds a double quote or a control character and cannot be passed to a tool.");
-    return false;
+    if (name_is_quotable(name))
+      kept.push_back(name);
+    else
+      ui.notice(unquotable_text(name));
   }
-  return true;
+  return kept;
+}
+
+bool check_quotable(FrontUi &ui, const std::vector<std::string> &names) {
+  return passable_names(ui, names).size() == names.size();
 }
 
 size_t ExtensionOrEnd(std::string_view name) {
@@ -96,10 +106,7 @@ size_t ExtensionOrEnd(std::string_view name) {
   return name.size();
 }
 
-std::string selection_extension(std::string_view text) {
-  while (!text.empty() && (is_blank(text.back()) || text.back() == '"')) text.remove_suffix(1);
-  return std::string(text.substr(ExtensionOrEnd(text)));
-}
+std::string_view name_extension(std::string_view name) { return name.substr(ExtensionOrEnd(name)); }
 
 bool extension_is(std::string_view extension, std::initializer_list<std::string_view> choices) {
   return std::any_of(choices.begin(), choices.end(), [&](std::string_view c) { return equal_no_case(extension, c); });
@@ -151,8 +158,7 @@ std::string DefaultOutputName(std::string_view name, size_t output_type) {
   return kept;
 }
 
-std::optional<std::string> CheckSingleSelection(FrontUi &ui, std::string_view selection, bool *batch) {
-  const auto names = selected_names(selection);
+std::optional<std::string> CheckSingleSelection(FrontUi &ui, const std::vector<std::string> &names, bool *batch) {
   if (names.empty()) {
     ui.notice("You haven't highlighted a file.");
     return std::nullopt;

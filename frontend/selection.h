@@ -33,8 +33,14 @@ bool name_is_quotable(std::string_view name);
 // drawn as "?".
 std::string row_text(std::string name);
 
-// Reports the first name of names that cannot be quoted with a "Notice..." box; true when
-// all can.
+// The text that says a name cannot be passed on to a tool.
+std::string unquotable_text(const std::string &name);
+
+// The names that can be quoted, in order; each other one is left out with a "Notice..."
+// box naming it.
+std::vector<std::string> passable_names(FrontUi &ui, const std::vector<std::string> &names);
+
+// True when every name can be quoted; each that cannot is named in a "Notice..." box.
 bool check_quotable(FrontUi &ui, const std::vector<std::string> &names);
 
 // The position of the extension's "." in the name's last component, or the name's length.
@@ -44,9 +50,8 @@ size_t ExtensionOrEnd(std::string_view name);
 // name starts; 0 when it has none.
 size_t file_name_start(std::string_view name);
 
-// The extension of the last name of a selection text (a closing quote ignored), with
-// its ".", or empty.
-std::string selection_extension(std::string_view text);
+// The extension of a name's last component, with its ".", or empty.
+std::string_view name_extension(std::string_view name);
 
 // True when a (dotted) extension equals one of the given ones without regard to case.
 bool extension_is(std::string_view extension, std::initializer_list<std::string_view> choices);
@@ -79,10 +84,10 @@ extern const OutputType OutputTypeTable[kOutputTypeCount];
 // that equals the input without regard to case, the input with "New_" before its file name.
 std::string DefaultOutputName(std::string_view name, size_t output_type);
 
-// The first name of a selection for a tool that takes one file. With batch not null and
+// The first of the selected names for a tool that takes one file. With batch not null and
 // several names, asks whether to batch them (yes sets *batch). Errors are "Notice..."
 // boxes; nullopt means stop.
-std::optional<std::string> CheckSingleSelection(FrontUi &ui, std::string_view selection, bool *batch);
+std::optional<std::string> CheckSingleSelection(FrontUi &ui, const std::vector<std::string> &names, bool *batch);
 
 // The text without leading and trailing blanks (bytes 0 to 32).
 std::string trimmed(std::string_view text);

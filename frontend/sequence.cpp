@@ -40,6 +40,10 @@ void search_around(int64_t value, int64_t limit, const Render &exists_at, int64_
   while (last + 1 < limit && exists_at(last + 1)) ++last;
 }
 
+// The readers take every "?" of a sequence name as a digit place, so a name whose own
+// text holds one ("q?d/frame1.bmp", "what?1.bmp") cannot stand for a run of its files.
+bool may_stand_for_sequence(const std::string &name) { return name.find('?') == std::string::npos; }
+
 std::string sequence_text(const std::string &template_name, int64_t first, int64_t last) {
   return template_name + '*' + std::to_string(first) + '-' + std::to_string(last);
 }
@@ -64,6 +68,7 @@ bool file_exists(const std::string &name) {
 }
 
 std::optional<SequenceFound> FindNumberedSequence(const std::string &name, const ExistsFn &exists) {
+  if (!may_stand_for_sequence(name)) return std::nullopt;
   std::vector<size_t> places;
   for (size_t i = 0; i < name.size(); ++i)
     if (is_digit(name[i])) places.push_back(i);
@@ -100,6 +105,7 @@ std::optional<SequenceFound> FindNumberedSequence(const std::string &name, const
 
 std::optional<SequenceFound> FindListSequence(const std::string &name, std::vector<ListMember> *rest,
                                               const ExistsFn &exists) {
+  if (!may_stand_for_sequence(name)) return std::nullopt;
   // Digits of the folders stay: "s5/frame0001.bmp" varies the frame number, not the 5.
   size_t start = name.find_first_of("0123456789", file_name_start(name));
   if (start == std::string::npos) return std::nullopt;

@@ -24,7 +24,8 @@ struct SequenceFound {
 
 // Single-file detection: the digits of the name (folders included; at most the rightmost
 // 18 vary) are searched down and up for existing neighbours; digits shared by the first
-// and the last number become literals again.
+// and the last number become literals again. A name holding "?" is never a sequence: the
+// readers would take its own "?" as a digit place.
 std::optional<SequenceFound> FindNumberedSequence(const std::string &name, const ExistsFn &exists = file_exists);
 
 // One name of the rest of a selection during list creation; marked when it belongs to a
@@ -36,6 +37,7 @@ struct ListMember {
 
 // List creation: the leftmost run of digits of the file name (its folders left out)
 // varies, zero-padded to its width. Names of rest that belong to the sequence are marked.
+// A name holding "?" is never a sequence, as above.
 std::optional<SequenceFound> FindListSequence(const std::string &name, std::vector<ListMember> *rest,
                                               const ExistsFn &exists = file_exists);
 

@@ -1,31 +1,106 @@
-// Fuzz target: the list-file editor loads a list file, adds names through its Add command,
-// runs every editing command over its entries and saves it; it must never crash, every
-// added name must read back from the saved file as it was chosen (or have been left out),
-// and what it saved must load and save again to the same bytes whenever every saved line
-// fits the line it reads back.
+// Fuzz target: the list-file editor loads a list file, adds chosen files through one Add
+// (the files made first, so that numbered neighbours are found and the sequence question
+// is answered yes and no in turn), runs every editing command over its entries and saves
+// it; it must never crash. Each added line, read back through the list reader itself,
+// names only chosen or existing files, as often as its loop count says; every chosen file
+// is read back, or was named in a notice, or is too long for the reader, which refuses
+// it; and what was saved loads and saves again to the same bytes whenever every saved
+// line fits the line the editor reads back.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
 #include "core/text.h"
 #include "frontend/dialogs/list_editor.h"
 #include "frontend/selection.h"
+#include "frontend/sequence.h"
 #include "fuzz_scratch.h"
+#include "media/gfile/list_file.h"
+#include "tov_file.h"
 
 namespace {
 
-class SilentUi : public tov::frontend::FrontUi {
+// Answers each sequence question yes and no in turn, and keeps the notices.
+class AnsweringUi : public tov::frontend::FrontUi {
  public:
-  tov::platform::UiAnswer box(const tov::platform::UiBox &) override { return tov::platform::UiAnswer::no; }
+  tov::platform::UiAnswer box(const tov::platform::UiBox &box) override {
+    if (std::string_view(box.caption) == "Notice...") notices.emplace_back(box.text);
+    if (std::string_view(box.caption) != "Treat as sequence?") return tov::platform::UiAnswer::no;
+    yes = !yes;
+    return yes ? tov::platform::UiAnswer::yes : tov::platform::UiAnswer::no;
+  }
   bool modifier_held() override { return false; }
   void CopyToClipboard(const std::string &) override {}
   void wait_cursor(bool) override {}
+
+  bool named(const std::string &name) const {
+    const std::string quoted = '"' + tov::frontend::row_text(name) + '"';
+    return std::any_of(notices.begin(), notices.end(),
+                       [&](const std::string &text) { return text.find(quoted) != std::string::npos; });
+  }
+
+  std::vector<std::string> notices;
+  bool yes = false;
 };
+
+// A folder per fuzz process for the chosen files, emptied after each input and removed
+// when the process ends.
+const std::filesystem::path &files_folder() {
+  struct Folder {
+    std::filesystem::path path;
+    Folder() {
+      std::string name = "/tmp/tov_fuzz_files.XXXXXX";
+      if (::mkdtemp(name.data()) == nullptr) std::abort();
+      path = name;
+    }
+    ~Folder() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  };
+  static const Folder folder;
+  return folder.path;
+}
+
+void empty_files_folder() {
+  std::error_code ignored;
+  for (const auto &entry : std::filesystem::directory_iterator(files_folder(), ignored))
+    std::filesystem::remove_all(entry.path(), ignored);
+}
+
+// A chosen name as the chooser gives it: a name without a leading "/" is a file in the
+// files folder, made there (with its folders) when it can be; a full name is taken as it
+// stands and made nowhere.
+std::string chosen_file(const std::string &name) {
+  if (name.empty() || name[0] == '/') return name;
+  const std::string path = files_folder().string() + '/' + name;
+  if (name.find('\0') != std::string::npos || name.back() == '/') return path;
+  std::string made = files_folder().string();
+  for (size_t at = 0; at < name.size();) {
+    const size_t end = std::min(name.find('/', at), name.size());
+    const std::string part = name.substr(at, end - at);
+    if (part.empty() || part == "." || part == "..") return path;
+    made += '/' + part;
+    if (end == name.size()) {
+      const int fd = ::open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+      if (fd >= 0) ::close(fd);
+    } else if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
+      return path;
+    }
+    at = end + 1;
+  }
+  return path;
+}
 
 // The editor reads a line back whole when it takes up to 255 bytes with its line end.
 bool all_lines_short(const std::string &name) {
@@ -70,20 +145,6 @@ Input split_input(std::string_view data) {
   return input;
 }
 
-// The selection text the file chooser gives for one name: quoted, or bare when the name
-// holds a quote; empty when no selection text names exactly it.
-std::string selection_of(const std::string &name) {
-  const std::string text = name.find('"') == std::string::npos ? '"' + name + '"' : name;
-  const auto names = tov::frontend::selected_names(text);
-  return names.size() == 1 && names[0] == name ? text : std::string();
-}
-
-std::string current_folder() {
-  char here[4096];
-  std::string folder = ::getcwd(here, sizeof here) != nullptr ? here : ".";
-  return folder.back() == '/' ? folder : folder + '/';
-}
-
 // The lines of a saved file without their CR LF ends.
 std::vector<std::string> saved_lines(const std::string &bytes) {
   std::vector<std::string> lines;
@@ -94,6 +155,70 @@ std::vector<std::string> saved_lines(const std::string &bytes) {
     at = end + 2;
   }
   return lines;
+}
+
+// What the list reader gives for one saved line: the names of one walk through it (up
+// to the rewind at its end), and whether it refused the line.
+struct ReadBack {
+  std::vector<std::string> names;
+  bool first_is_member = false;
+  bool refused = false;
+};
+
+ReadBack read_back(const std::string &line) {
+  const std::string name = fuzz::scratch_name() + ".line.lst";
+  FILE *out = std::fopen(name.c_str(), "wb");
+  if (out == nullptr) std::abort();
+  const std::string bytes = line + "\r\n";
+  if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || std::fclose(out) != 0) std::abort();
+  GFileSequenceState sequence{};
+  GFileRepeatState repeat{};
+  sequence.list_file = TOVFileOpen(4096, name.c_str(), TOVFILE_READ);
+  if (sequence.list_file == nullptr) std::abort();
+  const tov::ListWalk walk{"", &sequence, &repeat};
+  ReadBack got;
+  for (int step = 0; step < 100000; ++step) {
+    char given[tov::kListNameMax + 1];
+    uint32_t start = 0, end = 0;
+    const tov::ListEntry entry = tov::list_next_name(walk, tov::ListMode::kPicture, given, start, end);
+    if (entry == tov::ListEntry::kError) {
+      got.refused = true;
+      break;
+    }
+    if (given[0] == 0 && entry == tov::ListEntry::kPlain) break;
+    if (got.names.empty()) got.first_is_member = entry == tov::ListEntry::kMember;
+    got.names.emplace_back(given);
+  }
+  TOVFileClose(sequence.list_file);
+  std::remove(name.c_str());
+  return got;
+}
+
+// The added lines read back through the list reader name only chosen or existing files,
+// a plain line its file as often as its loop count says; every chosen file is read back,
+// named in a notice, or too long for the reader, which refused a line (a sequence line
+// holds up to kSequenceTail bytes more than its files' names).
+constexpr size_t kSequenceTail = 40;  // "*first-last" with two 19-digit numbers
+
+void check_added_lines(const std::vector<std::string> &lines, size_t loaded, const std::vector<std::string> &chosen,
+                       const AnsweringUi &ui) {
+  const std::set<std::string> chosen_set(chosen.begin(), chosen.end());
+  std::set<std::string> given;
+  bool refused = false;
+  for (size_t i = loaded; i < lines.size(); ++i) {
+    const ReadBack got = read_back(lines[i]);
+    refused = refused || got.refused;
+    for (const auto &name : got.names) {
+      if (!chosen_set.count(name) && !tov::frontend::file_exists(name)) std::abort();
+      given.insert(name);
+    }
+    const size_t plays = i < 64 && i > 1 ? i : 1;
+    if (!got.refused && !got.first_is_member && got.names != std::vector<std::string>(plays, got.names.front()))
+      std::abort();
+  }
+  for (const auto &name : chosen)
+    if (!given.count(name) && !ui.named(name) && !(refused && name.size() + kSequenceTail > tov::kListNameMax))
+      std::abort();
 }
 
 }  // namespace
@@ -108,21 +233,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const bool written = bytes == 0 || std::fwrite(input.list.data(), 1, bytes, out) == bytes;
   if (std::fclose(out) != 0 || !written) return 0;
 
-  SilentUi ui;
-  std::string selection;
-  tov::frontend::ListEditor editor(ui, {{}, [&selection] { return std::optional<std::string>(selection); }});
-  editor.open(name);
-  // Each name the editor takes is a path as the list reader should give it back.
-  const size_t loaded = editor.entries().size();
-  std::vector<std::string> added;
-  for (const auto &chosen : input.names) {
-    selection = selection_of(chosen);
-    if (selection.empty()) continue;
-    const size_t before = editor.entries().size();
-    editor.add();
-    if (editor.entries().size() != before)
-      added.push_back(chosen.find_first_of("/\\") != std::string::npos ? chosen : current_folder() + chosen);
+  // The chooser gives each file once, with its folder, and never an empty name.
+  std::vector<std::string> chosen;
+  for (const auto &typed : input.names) {
+    if (typed.empty()) continue;
+    const std::string file = chosen_file(typed);
+    if (std::find(chosen.begin(), chosen.end(), file) == chosen.end()) chosen.push_back(file);
   }
+  AnsweringUi ui;
+  tov::frontend::ListEditor editor(ui, {{}, [&chosen] { return std::optional<std::vector<std::string>>(chosen); }});
+  editor.open({name});
+  const size_t loaded = editor.entries().size();
+  editor.add();
   const int count = static_cast<int>(editor.entries().size());
   for (int i = 0; i < count && i < 64; ++i) {
     editor.select(i);
@@ -136,24 +258,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   editor.move_up();
   editor.remove();
   if (editor.save()) {
-    // Every added name reads back through the list readers' rule with its loop count.
     const auto lines = saved_lines(read_file(name));
     if (lines.size() != static_cast<size_t>(count)) std::abort();
-    for (size_t k = 0; k < added.size(); ++k) {
-      const size_t i = loaded + k;
-      std::string line = lines[i];
-      const std::string switches = tov::take_entry_switches(line.data());
-      const std::string loops = i < 64 ? "/L" + std::to_string(i) : "";
-      if (line.c_str() != added[k] || tov::frontend::trimmed(switches) != loops) std::abort();
-    }
+    check_added_lines(lines, loaded, chosen, ui);
     if (all_lines_short(name)) {
       // What was saved loads and saves again to the same bytes.
       const std::string first = read_file(name);
       tov::frontend::ListEditor again(ui, {});
-      again.open(name);
+      again.open({name});
       if (!again.save() || read_file(name) != first) std::abort();
     }
   }
   std::remove(name.c_str());
+  empty_files_folder();
   return 0;
 }

@@ -321,12 +321,13 @@ std::vector<std::string> converter_batch_lines(const ConverterForm &form, const 
   return lines;
 }
 
-void open_converter(DialogContext &context, const std::string &selection) {
+void open_converter(DialogContext &context, const std::vector<std::string> &selected) {
   bool batch = false;
-  auto input = CheckSingleSelection(context.ui, selection, &batch);
+  auto input = CheckSingleSelection(context.ui, selected, &batch);
   if (!input) return;
-  const auto names = batch ? selected_names(selection) : std::vector<std::string>{*input};
-  if (!check_quotable(context.ui, names)) return;
+  const auto names = passable_names(context.ui, batch ? selected : std::vector<std::string>{*input});
+  if (names.empty()) return;
+  input = names.front();
   if (!batch) AskSequence(context.ui, *input);
   ConverterForm form(context.settings.switches[kVemoConv], *input, context.settings.path, batch);
   const int result = context.run(form);

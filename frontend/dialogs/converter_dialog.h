@@ -124,7 +124,8 @@ ToolCommand converter_command(const ConverterForm &form, uint64_t owner);
 std::vector<std::string> converter_batch_lines(const ConverterForm &form, const std::vector<std::string> &names,
                                                const std::string &path);
 
-// The whole "C&onvert a file" button: the checks, the dialog and the launch.
-void open_converter(DialogContext &context, const std::string &selection);
+// The whole "C&onvert a file" button on the selected names: the checks, the dialog and
+// the launch.
+void open_converter(DialogContext &context, const std::vector<std::string> &selected);
 
 }  // namespace tov::frontend

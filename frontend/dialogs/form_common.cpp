@@ -112,8 +112,7 @@ FormReply open_name_reply(const char *title, int filter, bool multiple) {
 }
 
 FormReply unquotable_reply(const std::string &name) {
-  return notice_reply("The name \"" + name +
-                      "\" holds a double quote or a control character and cannot be passed to a tool.");
+  return notice_reply(unquotable_text(name));
 }
 
 ControlSpec group_box(int id, const char *label, int x, int y, int w, int h) {

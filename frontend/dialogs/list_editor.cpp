@@ -150,15 +150,17 @@ bool less_no_case(const std::string &a, const std::string &b) {
   });
 }
 
-// The names of a selection text, sorted without regard to case when there are at least 3.
-std::vector<std::string> sorted_names(const std::string &text) {
-  auto names = selected_names(text);
+// The names sorted without regard to case when there are at least 3.
+std::vector<std::string> sorted_names(std::vector<std::string> names) {
   if (names.size() >= 3) std::stable_sort(names.begin(), names.end(), less_no_case);
   return names;
 }
 
+// Names come relative to the current folder; the list takes them with their folder.
+std::string full_name(const std::string &name) { return has_separator(name) ? name : current_folder() + name; }
+
 bool is_list_file_name(const std::string &name) {
-  return extension_is(std::string_view(name).substr(ExtensionOrEnd(name)), {".lst", ".list"});
+  return extension_is(name_extension(name), {".lst", ".list"});
 }
 
 // Writes lines, each ended by CR LF, to a temporary file beside the list file name leads
@@ -186,16 +188,10 @@ bool write_list_file(const std::string &name, const std::vector<std::string> &li
 
 }  // namespace
 
-std::string list_entry_name(const std::string &entry, const EntryLookup &lookup) {
-  std::string line = entry;
-  take_list_switches(line, lookup);
-  return trimmed_ascii(std::move(line));
-}
-
-void ListEditor::open(const std::string &text) {
+void ListEditor::open(std::vector<std::string> names) {
   entries_.clear();
   list_name_.clear();
-  const auto names = sorted_names(text);
+  names = sorted_names(std::move(names));
   if (!names.empty() && is_list_file_name(names.front())) {
     load(names.front());
     changed_ = false;
@@ -232,9 +228,11 @@ void ListEditor::load(const std::string &name) {
   list_name_ = path;
 }
 
-void ListEditor::add_names(std::vector<std::string> names) {
+void ListEditor::add_names(const std::vector<std::string> &names) {
+  // Each name is asked about with its folder, which the saved line holds: a "?" in the
+  // folder is a digit place too.
   std::vector<ListMember> rest;
-  for (auto &name : names) rest.push_back({std::move(name), false});
+  for (const auto &name : names) rest.push_back({full_name(name), false});
   while (!rest.empty()) {
     ListMember member = std::move(rest.front());
     rest.erase(rest.begin());
@@ -244,12 +242,11 @@ void ListEditor::add_names(std::vector<std::string> names) {
   }
 }
 
-void ListEditor::append(const std::string &name, bool sequence) {
-  // Names come relative to the current folder; the list takes bare names against its own.
-  // A chosen name is a file, even one whose name starts with "#"; a name no line reads
-  // back as is left out. The readers take any name holding "?" as a numbered sequence, so
-  // a file whose own name holds one is left out too.
-  const std::string path = has_separator(name) ? name : current_folder() + name;
+void ListEditor::append(const std::string &path, bool sequence) {
+  // The list takes bare names against its own folder. A chosen name is a file, even one
+  // whose name starts with "#"; a name no line reads back as is left out. The readers take
+  // any name holding "?" as a numbered sequence, so a file whose own name holds one is
+  // left out too.
   const auto line = list_line(path, lookup_);
   if (!line || (!sequence && path.find('?') != std::string::npos)) {
     ui_->notice("The name \"" + row_text(path) +
@@ -288,10 +285,9 @@ void ListEditor::set_fields(const ListFields &fields) {
 }
 
 void ListEditor::add() {
-  const auto text = choosers_.add_names ? choosers_.add_names() : std::nullopt;
-  if (!text) return;
-  const auto names = sorted_names(*text);
-  if (names.empty()) return;
+  auto chosen = choosers_.add_names ? choosers_.add_names() : std::nullopt;
+  if (!chosen || chosen->empty()) return;
+  const auto names = sorted_names(std::move(*chosen));
   add_names(names);
   changed_ = true;
   if (selected_ < 0) select(0);

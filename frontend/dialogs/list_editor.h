@@ -17,8 +17,8 @@ namespace tov::frontend {
 struct ListChoosers {
   // A name to save the list under, proposed from the given one.
   std::function<std::optional<std::string>(const std::string &proposed)> save_name;
-  // The files to add, as a selection text.
-  std::function<std::optional<std::string>()> add_names;
+  // The files to add, each name as it was chosen.
+  std::function<std::optional<std::vector<std::string>>()> add_names;
 };
 
 // The start, end and loop fields of the selected entry.
@@ -30,22 +30,16 @@ struct ListFields {
 // The longest text of one field.
 constexpr size_t kListFieldMax = 31;
 
-// The name of an entry: the entry without the first "/S", "/E" and "/L" number switches
-// in front of its name or behind it, trimmed. Where the name and its switches lie is the
-// list readers' rule (entry_parts), so the folders of a name are never read as switches;
-// lookup says what a name is.
-std::string list_entry_name(const std::string &entry, const EntryLookup &lookup = entry_kind_on_disk);
-
 class ListEditor {
  public:
   // lookup says what a name is, where the list readers' rule asks (the file system).
   ListEditor(FrontUi &ui, ListChoosers choosers, EntryLookup lookup = entry_kind_on_disk)
       : ui_(&ui), choosers_(std::move(choosers)), lookup_(std::move(lookup)) {}
 
-  // Starts on a selection text: a list file (".lst" or ".list") is loaded, anything else
-  // makes a new list of the selected names, each asked about as a numbered sequence. The
+  // Starts on the selected names: a list file (".lst" or ".list") is loaded, anything
+  // else makes a new list of the names, each asked about as a numbered sequence. The
   // first entry is selected.
-  void open(const std::string &text);
+  void open(std::vector<std::string> names);
 
   const std::vector<std::string> &entries() const { return entries_; }
   const std::string &list_name() const { return list_name_; }
@@ -82,8 +76,8 @@ class ListEditor {
   void load(const std::string &name);
   // Adds names in order, each asked about as a sequence unless it belongs to a sequence
   // declined for an earlier name.
-  void add_names(std::vector<std::string> names);
-  void append(const std::string &name, bool sequence);
+  void add_names(const std::vector<std::string> &names);
+  void append(const std::string &path, bool sequence);
   void swap_selected(int other);
 
   FrontUi *ui_;

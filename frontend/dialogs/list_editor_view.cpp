@@ -78,8 +78,8 @@ class ListEditorView {
     build();
   }
 
-  void run(const std::string &text, Fl_Window *owner) {
-    editor_.open(text);
+  void run(const std::vector<std::string> &names, Fl_Window *owner) {
+    editor_.open(names);
     refresh();
     if (owner != nullptr)
       window_->position(owner->x() + (owner->w() - kW) / 2, owner->y() + (owner->h() - kH) / 2);
@@ -93,7 +93,7 @@ class ListEditorView {
     return {[path](const std::string &proposed) {
               return ChooseSaveName(proposed, kListOutputType, "Choose the output list filename...", path);
             },
-            [path] { return ChooseOpenNames(kAllMediaFiles, true, "Choose the files to add...", path); }};
+            [path] { return choose_open_files(kAllMediaFiles, "Choose the files to add...", path); }};
   }
 
   void build() {
@@ -197,10 +197,10 @@ class ListEditorView {
 
 }  // namespace
 
-void run_list_editor(FrontUi &ui, const std::string &text, const std::string &path, const std::function<void()> &help,
+void run_list_editor(FrontUi &ui, const std::vector<std::string> &names, const std::string &path, const std::function<void()> &help,
                      Fl_Window *owner) {
   ListEditorView view(ui, path, help);
-  view.run(text, owner);
+  view.run(names, owner);
 }
 
 }  // namespace tov::frontend

@@ -2,6 +2,7 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <vector>
 
 class Fl_Window;
 
@@ -9,10 +10,10 @@ namespace tov::frontend {
 
 class FrontUi;
 
-// Runs the list-file editor as a modal window centred over owner (may be null) on text: a
-// selection, or the name of a list file. The file choosers start in path; help shows the
+// Runs the list-file editor as a modal window centred over owner (may be null) on the
+// selected names, or on the name of a list file. The file choosers start in path; help shows the
 // help page.
-void run_list_editor(FrontUi &ui, const std::string &text, const std::string &path, const std::function<void()> &help,
+void run_list_editor(FrontUi &ui, const std::vector<std::string> &names, const std::string &path, const std::function<void()> &help,
                      Fl_Window *owner);
 
 }  // namespace tov::frontend

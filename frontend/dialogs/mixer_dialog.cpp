@@ -168,9 +168,9 @@ FormReply MixerForm::answer(int id, int, const std::string &name) {
   return {};
 }
 
-bool choose_morvel_mixer(FrontUi &ui, std::string_view selection) {
+bool choose_morvel_mixer(FrontUi &ui, const std::vector<std::string> &names) {
   bool vemo = false, morvel = false;
-  for (const auto &name : selected_names(selection)) {
+  for (const auto &name : names) {
     const int kind = ClassifyVideo(ui, '"' + name + '"', true).kind;
     vemo = vemo || kind == kVemoVideo;
     morvel = morvel || kind == kMorvelVideo;
@@ -180,8 +180,8 @@ bool choose_morvel_mixer(FrontUi &ui, std::string_view selection) {
                          platform::UiButtons::yes_no) == platform::UiAnswer::no;
 }
 
-std::optional<std::pair<std::string, std::string>> mixer_names(FrontUi &ui, bool morvel, std::string_view selection) {
-  const auto names = selected_names(selection);
+std::optional<std::pair<std::string, std::string>> mixer_names(FrontUi &ui, bool morvel,
+                                                               const std::vector<std::string> &names) {
   if (names.empty()) {
     ui.notice("You haven't highlighted a file.");
     return std::nullopt;
@@ -218,9 +218,9 @@ std::vector<std::string> mixer_batch_lines(const MixerForm &form, const std::str
                   QuoteName(form.sound_name()) + ' ' + QuoteName(form.output_name()) + ' ' + form.switches())};
 }
 
-void open_mixer(DialogContext &context, const std::string &selection) {
-  const bool morvel = choose_morvel_mixer(context.ui, selection);
-  const auto names = mixer_names(context.ui, morvel, selection);
+void open_mixer(DialogContext &context, const std::vector<std::string> &selected) {
+  const bool morvel = choose_morvel_mixer(context.ui, selected);
+  const auto names = mixer_names(context.ui, morvel, selected);
   if (!names || !check_quotable(context.ui, {names->first, names->second})) return;
   MixerForm form(morvel, context.settings.switches[morvel ? kMorvMix : kVemoMix], names->first, names->second);
   const int result = context.run(form);

@@ -65,18 +65,20 @@ class MixerForm : public ToolForm {
 };
 
 // The mixer choice of the "Mi&x in sound" button: true for the Morvel mixer.
-bool choose_morvel_mixer(FrontUi &ui, std::string_view selection);
+bool choose_morvel_mixer(FrontUi &ui, const std::vector<std::string> &names);
 
-// The video and the sound name of a selection for one mixer, after its checks (errors
-// are "Notice..." boxes; nullopt stops).
-std::optional<std::pair<std::string, std::string>> mixer_names(FrontUi &ui, bool morvel, std::string_view selection);
+// The video and the sound name of the selected names for one mixer, after its checks
+// (errors are "Notice..." boxes; nullopt stops).
+std::optional<std::pair<std::string, std::string>> mixer_names(FrontUi &ui, bool morvel,
+                                                               const std::vector<std::string> &names);
 
 // The mixer's command after "&Mix", and its batch commands after "Ba&tch" (without the
 // "cd" line).
 ToolCommand mixer_command(const MixerForm &form, const std::string &video, uint64_t owner);
 std::vector<std::string> mixer_batch_lines(const MixerForm &form, const std::string &video);
 
-// The whole mixer button: the choice, the checks, the dialog and the launch.
-void open_mixer(DialogContext &context, const std::string &selection);
+// The whole mixer button on the selected names: the choice, the checks, the dialog and
+// the launch.
+void open_mixer(DialogContext &context, const std::vector<std::string> &selected);
 
 }  // namespace tov::frontend

@@ -16,19 +16,25 @@ namespace {
 // The dialog of each main-window button.
 struct DialogEntry {
   int button;
-  void (ToolDialogs::*open)(const std::string &selection);
+  void (ToolDialogs::*open)(const std::vector<std::string> &names);
 };
 
-// The selection as a compressor job: one name (after the sequence question), or every
-// name in batch mode. nullopt when the user stopped or a name cannot be quoted.
-std::optional<CompressorJob> compressor_job(FrontUi &ui, const std::string &selection) {
+// The selected names as a compressor job: one name (after the sequence question), or in
+// batch mode every name that can be quoted (the others left out with a notice). nullopt
+// when the user stopped or no name can be quoted.
+std::optional<CompressorJob> compressor_job(FrontUi &ui, const std::vector<std::string> &names) {
   CompressorJob job;
-  const auto name = CheckSingleSelection(ui, selection, &job.batch);
+  const auto name = CheckSingleSelection(ui, names, &job.batch);
   if (!name) return std::nullopt;
   job.input = *name;
-  if (job.batch) job.names = selected_names(selection);
-  if (!check_quotable(ui, job.batch ? job.names : std::vector<std::string>{job.input})) return std::nullopt;
-  if (!job.batch) AskSequence(ui, job.input);
+  if (job.batch) {
+    job.names = passable_names(ui, names);
+    if (job.names.empty()) return std::nullopt;
+    job.input = job.names.front();
+    return job;
+  }
+  if (!check_quotable(ui, {job.input})) return std::nullopt;
+  AskSequence(ui, job.input);
   return job;
 }
 
@@ -50,28 +56,28 @@ void run_compressor(FrontUi &ui, Launcher &launcher, BatchLink &batch, Actions &
 
 }  // namespace
 
-void ToolDialogs::vemo_compressor(const std::string &selection) {
-  auto job = compressor_job(ui_, selection);
+void ToolDialogs::vemo_compressor(const std::vector<std::string> &names) {
+  auto job = compressor_job(ui_, names);
   if (!job) return;
   VemoCompressorForm form(std::move(*job), settings_.switches[kVemoComp], settings_.hint, settings_.path);
   run_compressor(ui_, launcher_, batch_, actions_, run_, settings_.path, form);
 }
 
-void ToolDialogs::morvel_compressor(const std::string &selection) {
-  auto job = compressor_job(ui_, selection);
+void ToolDialogs::morvel_compressor(const std::vector<std::string> &names) {
+  auto job = compressor_job(ui_, names);
   if (!job) return;
   MorvelCompressorForm form(std::move(*job), settings_.switches[kMorvComp], morvel_hint_, settings_.path);
   run_compressor(ui_, launcher_, batch_, actions_, run_, settings_.path, form);
 }
 
-void ToolDialogs::mixer(const std::string &selection) {
+void ToolDialogs::mixer(const std::vector<std::string> &names) {
   DialogContext context{ui_, settings_, actions_, launcher_, batch_, run_};
-  open_mixer(context, selection);
+  open_mixer(context, names);
 }
 
-void ToolDialogs::converter(const std::string &selection) {
+void ToolDialogs::converter(const std::vector<std::string> &names) {
   DialogContext context{ui_, settings_, actions_, launcher_, batch_, run_};
-  open_converter(context, selection);
+  open_converter(context, names);
 }
 
 void ToolDialogs::player_options(int kind, const std::string &names) {
@@ -79,7 +85,7 @@ void ToolDialogs::player_options(int kind, const std::string &names) {
   open_player_options(context, kind, names);
 }
 
-bool ToolDialogs::open(int button, const std::string &selection) {
+bool ToolDialogs::open(int button, const std::vector<std::string> &names) {
   // One line per dialog.
   static constexpr DialogEntry kDialogs[] = {
       {149, &ToolDialogs::vemo_compressor},
@@ -89,7 +95,7 @@ bool ToolDialogs::open(int button, const std::string &selection) {
   };
   for (const auto &entry : kDialogs) {
     if (entry.button != button) continue;
-    (this->*entry.open)(selection);
+    (this->*entry.open)(names);
     return true;
   }
   return false;

@@ -4,6 +4,7 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "frontend/actions.h"
 #include "frontend/batch_link.h"
@@ -23,17 +24,17 @@ class ToolDialogs {
   ToolDialogs(FrontUi &ui, Launcher &launcher, BatchLink &batch, Settings &settings, Actions &actions, FormRunner run)
       : ui_(ui), launcher_(launcher), batch_(batch), settings_(settings), actions_(actions), run_(std::move(run)) {}
 
-  // Opens the dialog of main-window button id on the selection; false when that button
-  // has no dialog.
-  bool open(int button, const std::string &selection);
+  // Opens the dialog of main-window button id on the selected names; false when that
+  // button has no dialog.
+  bool open(int button, const std::vector<std::string> &names);
   // The player options dialog of advanced play (kind kVemoVideo or kMorvelVideo).
   void player_options(int kind, const std::string &names);
 
  private:
-  void vemo_compressor(const std::string &selection);
-  void morvel_compressor(const std::string &selection);
-  void mixer(const std::string &selection);
-  void converter(const std::string &selection);
+  void vemo_compressor(const std::vector<std::string> &names);
+  void morvel_compressor(const std::vector<std::string> &names);
+  void mixer(const std::vector<std::string> &names);
+  void converter(const std::vector<std::string> &names);
 
   FrontUi &ui_;
   Launcher &launcher_;

@@ -453,21 +453,21 @@ class ToolDialogsTest : public ::testing::Test {
 };
 
 TEST_F(ToolDialogsTest, OkStartsTheCompressorInThePathFolder) {
-  ASSERT_TRUE(dialogs_.open(149, "my clip.avi"));
+  ASSERT_TRUE(dialogs_.open(149, {"my clip.avi"}));
   EXPECT_EQ(started(), (std::vector<std::string>{siblings_.folder() + "Vemo.EXE", "my clip.avi", "my clip.vmo",
                                                  "/d400000", "/m3.0", "/l4", "/p8", "/#42"}));
   EXPECT_EQ(std::filesystem::current_path(), media_.path());
   EXPECT_EQ(settings_.switches[kVemoComp], " /d400000 /m3.0 /l4 /p8");
-  ASSERT_TRUE(dialogs_.open(150, "clip.avi"));
+  ASSERT_TRUE(dialogs_.open(150, {"clip.avi"}));
   EXPECT_EQ(started(), (std::vector<std::string>{siblings_.folder() + "Morv.EXE", "clip.avi", "clip.mrv", "/n250000",
                                                  "/m3.0", "/l104", "/v8", "/#42"}));
   EXPECT_TRUE(ui_.shown.empty());
-  EXPECT_FALSE(dialogs_.open(161, "clip.avi"));
+  EXPECT_FALSE(dialogs_.open(161, {"clip.avi"}));
 }
 
 TEST_F(ToolDialogsTest, TheHintGoesThroughATemporaryFile) {
   edit_ = [](ToolForm &form) { form.controls[kHintField].text = " 0,99,300000 "; };
-  dialogs_.open(149, "clip.avi");
+  dialogs_.open(149, {"clip.avi"});
   const auto argv = started();
   ASSERT_EQ(argv.size(), 9u);
   ASSERT_EQ(argv[7].rfind("/@*", 0), 0u) << argv[7];
@@ -500,7 +500,7 @@ TEST_F(ToolDialogsTest, TheHintFileGoesWhenNoProgramTakesIt) {
     test::TempDir temporary;
     ::setenv("TMPDIR", temporary.path().c_str(), 1);
     ui_.shown.clear();
-    dialogs_.open(149, "clip.avi");
+    dialogs_.open(149, {"clip.avi"});
     ::unsetenv("TMPDIR");
     ASSERT_EQ(ui_.shown.size(), 1u) << c.why;
     EXPECT_EQ(ui_.shown[0].caption, c.notice) << c.why;
@@ -513,7 +513,7 @@ TEST_F(ToolDialogsTest, BatchSendsOneCommandPerFile) {
   ui_.answers = {platform::UiAnswer::yes};
   press_ = kBatchButton;
   edit_ = [](ToolForm &form) { form.controls[kOutputName].text = "/out"; };
-  dialogs_.open(149, "\"a.avi\" \"b c.avi\" \"d.tga\"");
+  dialogs_.open(149, {"a.avi", "b c.avi", "d.tga"});
   EXPECT_EQ(editor_.commands(),
             (std::vector<std::string>{"cd " + settings_.path, "Vemo \"a.avi\" \"/out/a.vmo\"  /d400000 /m3.0 /l4 /p8",
                                       "Vemo \"b c.avi\" \"/out/b c.vmo\"  /d400000 /m3.0 /l4 /p8",
@@ -521,8 +521,8 @@ TEST_F(ToolDialogsTest, BatchSendsOneCommandPerFile) {
   // Into the current folder the output names are bare; a single file sends one line.
   edit_ = nullptr;
   ui_.answers = {platform::UiAnswer::yes};
-  dialogs_.open(150, "\"a.avi\" \"b.avi\"");
-  dialogs_.open(150, "a.avi");
+  dialogs_.open(150, {"a.avi", "b.avi"});
+  dialogs_.open(150, {"a.avi"});
   const auto commands = editor_.commands();
   ASSERT_EQ(commands.size(), 9u);
   EXPECT_EQ(commands[5], "Morv \"a.avi\" \"a.mrv\"  /n250000 /m3.0 /l104 /v8");
@@ -533,14 +533,14 @@ TEST_F(ToolDialogsTest, BatchSendsOneCommandPerFile) {
 
 TEST_F(ToolDialogsTest, RefusedSelectionsOpenNoDialog) {
   ui_.answers = {platform::UiAnswer::no};
-  dialogs_.open(149, "\"a.avi\" \"b.avi\"");
-  dialogs_.open(149, "");
-  dialogs_.open(150, "a\"b.avi");
+  dialogs_.open(149, {"a.avi", "b.avi"});
+  dialogs_.open(149, {});
+  dialogs_.open(150, {"a\"b.avi"});
   EXPECT_EQ(runs_, 0);
   EXPECT_EQ(ui_.shown.size(), 4u);  // the batch question, then three notices
   // Cancel starts nothing.
   press_ = kCancelId;
-  dialogs_.open(149, "clip.avi");
+  dialogs_.open(149, {"clip.avi"});
   EXPECT_EQ(runs_, 1);
   EXPECT_TRUE(spawner_.started.empty());
 }
@@ -555,7 +555,7 @@ TEST_F(ToolDialogsTest, LinesAndLaunchVectorsReadBackWithTheSuitesParsers) {
   };
   press_ = kBatchButton;
   ui_.answers = {platform::UiAnswer::yes};
-  ASSERT_TRUE(dialogs_.open(149, "\"/v/d1/a.avi\" \"b c.avi\""));
+  ASSERT_TRUE(dialogs_.open(149, {"/v/d1/a.avi", "b c.avi"}));
   const auto lines = editor_.commands();
   ASSERT_EQ(lines.size(), 3u);
   const struct {
@@ -577,7 +577,7 @@ TEST_F(ToolDialogsTest, LinesAndLaunchVectorsReadBackWithTheSuitesParsers) {
     form.controls[kOutputName].text = "/out/p2/x";
     form.controls[kHintField].text = "0,99,300000";
   };
-  ASSERT_TRUE(dialogs_.open(149, "/v/d1/a.avi"));
+  ASSERT_TRUE(dialogs_.open(149, {"/v/d1/a.avi"}));
   auto argv = test::ReadBack::from_argv(started());
   const std::string hint = argv.text('@');
   ASSERT_EQ(hint.rfind("*/", 0), 0u) << hint;

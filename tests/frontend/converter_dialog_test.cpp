@@ -186,10 +186,10 @@ TEST_F(ConverterTest, StartChecksTheSelection) {
   f.ui.answers = {platform::UiAnswer::cancel};
   int runs = 0;
   f.run = [&](ToolForm &) { return ++runs, 2; };
-  open_converter(f.context, "\"a.avi\" \"b.avi\"");
-  open_converter(f.context, "\"a\"b.avi\"");
+  open_converter(f.context, {"a.avi", "b.avi"});
+  open_converter(f.context, {"a\"b.avi"});
   EXPECT_EQ(runs, 0);
-  open_converter(f.context, "a.avi");
+  open_converter(f.context, {"a.avi"});
   EXPECT_EQ(runs, 1);
 }
 

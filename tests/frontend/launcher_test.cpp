@@ -170,7 +170,7 @@ class ActionsTest : public ::testing::Test {
 TEST_F(ActionsTest, PlayStartsEachPlayerWithItsFiles) {
   siblings_.add("MorvPlw");
   siblings_.add("VemoPlay.exe");
-  actions_.play("\"" + m("b.vmo") + "\" \"" + m("a.mrv") + "\" \"" + m("c d.vmo") + "\"");
+  actions_.play({m("b.vmo"), m("a.mrv"), m("c d.vmo")});
   EXPECT_EQ(siblings_.arguments("MorvPlw"), (std::vector<std::string>{m("a.mrv"), "/!", "/#42"}));
   EXPECT_EQ(siblings_.arguments("VemoPlay.exe"), (std::vector<std::string>{m("b.vmo"), m("c d.vmo"), "/!", "/#42"}));
   EXPECT_TRUE(ui_.shown.empty());
@@ -178,42 +178,40 @@ TEST_F(ActionsTest, PlayStartsEachPlayerWithItsFiles) {
 }
 
 TEST_F(ActionsTest, PlayOfAListFileOpensTheEditor) {
-  actions_.play(m("cut.LIST"));
+  actions_.play({m("cut.LIST")});
   EXPECT_EQ(list_opened_, m("cut.LIST"));
 }
 
 TEST_F(ActionsTest, AnalyzeAndInfoPassTheExpectedArguments) {
   siblings_.add("TOVAna.EXE");
   siblings_.add("TOVInfo.EXE");
-  actions_.analyze(m("a.mrv"));
+  actions_.analyze({m("a.mrv")});
   EXPECT_EQ(siblings_.arguments("TOVAna.EXE"), (std::vector<std::string>{m("a.mrv") + "|0"}));
-  actions_.file_info("\"" + m("c d.vmo") + "\"");
+  actions_.file_info({m("c d.vmo")});
   EXPECT_EQ(siblings_.arguments("TOVInfo.EXE"), (std::vector<std::string>{"/#42", m("c d.vmo")}));
-  actions_.analyze(m("notes.txt"));
+  actions_.analyze({m("notes.txt")});
   EXPECT_EQ(ui_.texts(), (std::vector<std::string>{"You can only analyze Vemo or Morvel video files."}));
   spawner_.reap();
 }
 
 TEST_F(ActionsTest, AbsentSiblingsReportOnce) {
-  actions_.play(m("a.mrv"));
+  actions_.play({m("a.mrv")});
   actions_.system_info();
-  actions_.file_info("\"" + m("a.mrv") + "\" \"" + m("b.vmo") + "\"");  // stops at the first failure
+  actions_.file_info({m("a.mrv"), m("b.vmo")});  // stops at the first failure
   EXPECT_EQ(ui_.texts(), (std::vector<std::string>{"Error loading the Morvel player.", "Error loading TOV system info.",
                                                    "Error loading TOVInfo."}));
 }
 
 TEST_F(ActionsTest, AdvancedPlayChecksKinds) {
   const struct {
-    std::string selection;
+    std::vector<std::string> selection;
     const char *message;  // nullptr: the options dialog opens
   } cases[] = {
-      {"\"" + m("a.mrv") + "\" \"" + m("b.vmo") + "\"",
-       "To play multiple files at once, highlight all Vemo files or all Morvel files."},
-      {m("notes.txt"), "Advanced playback options are only available for Vemo and Morvel files."},
-      {"", "You haven't highlighted a file."},
-      {"\"" + m("old.vmo") + "\"",
-       "This Vemo file uses an old or beta Vemo file format - please re-Vemo the original video file."},
-      {"\"" + m("a.mrv") + "\"", nullptr},
+      {{m("a.mrv"), m("b.vmo")}, "To play multiple files at once, highlight all Vemo files or all Morvel files."},
+      {{m("notes.txt")}, "Advanced playback options are only available for Vemo and Morvel files."},
+      {{}, "You haven't highlighted a file."},
+      {{m("old.vmo")}, "This Vemo file uses an old or beta Vemo file format - please re-Vemo the original video file."},
+      {{m("a.mrv")}, nullptr},
   };
   settings_.switches[kMorvPlay] = "/l2";
   for (const auto &c : cases) {
@@ -221,7 +219,7 @@ TEST_F(ActionsTest, AdvancedPlayChecksKinds) {
     options_.clear();
     actions_.advanced_play(c.selection);
     if (c.message) {
-      EXPECT_EQ(ui_.texts(), std::vector<std::string>{c.message}) << c.selection;
+      EXPECT_EQ(ui_.texts(), std::vector<std::string>{c.message}) << testing::PrintToString(c.selection);
       EXPECT_EQ(options_, "");
     } else {
       EXPECT_TRUE(ui_.shown.empty());
@@ -230,12 +228,29 @@ TEST_F(ActionsTest, AdvancedPlayChecksKinds) {
   }
 }
 
-TEST_F(ActionsTest, UnquotableNamesAreRefused) {
+TEST_F(ActionsTest, EachNameIsJudgedAlone) {
+  // Names that a command line cannot hold are each left out with a notice naming them;
+  // the names around them reach the program's arguments as they are.
   siblings_.add("MorvPlw");
-  actions_.play("\"" + m("a.mrv") + "\" \"bad\x01name.mrv\"");
-  ASSERT_EQ(ui_.shown.size(), 1u);
-  EXPECT_EQ(ui_.shown[0].caption, "Notice...");
-  EXPECT_NE(::access((siblings_.folder() + "MorvPlw.args").c_str(), F_OK), 0);
+  siblings_.add("TOVInfo.EXE");
+  write_file(m("b.mrv"), "MRV2....");
+  const std::vector<std::string> bad = {m("\"q\".mrv"), m("u\"q.mrv"), m("c\x01.mrv")};
+  const std::vector<std::string> selected = {m("a.mrv"), bad[0], bad[1], m("b.mrv"), bad[2]};
+  std::vector<std::string> notices;
+  for (const auto &name : bad) notices.push_back(unquotable_text(name));
+  actions_.play(selected);
+  EXPECT_EQ(siblings_.arguments("MorvPlw"), (std::vector<std::string>{m("a.mrv"), m("b.mrv"), "/!", "/#42"}));
+  EXPECT_EQ(ui_.texts(), notices);
+  ui_.shown.clear();
+  actions_.file_info(selected);
+  EXPECT_EQ(ui_.texts(), notices);
+  EXPECT_EQ(siblings_.arguments("TOVInfo.EXE"), (std::vector<std::string>{"/#42", m("b.mrv")}));
+  // Nothing passable: the notices only.
+  ui_.shown.clear();
+  actions_.advanced_play(bad);
+  EXPECT_EQ(ui_.texts(), notices);
+  EXPECT_EQ(options_, "");
+  spawner_.reap();
 }
 
 TEST_F(ActionsTest, ToolDialogFinishEntersPathFirst) {

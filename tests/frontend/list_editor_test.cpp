@@ -50,7 +50,7 @@ class ListEditorTest : public testing::Test {
   ListEditor loaded(const std::string &text, const std::string &name = "list.lst") {
     write_text(file(name), text);
     ListEditor result = editor();
-    result.open(file(name));
+    result.open({file(name)});
     return result;
   }
 
@@ -67,7 +67,7 @@ TEST_F(ListEditorTest, RoundTripKeepsEmptyAndCommentLinesAndWritesCrLf) {
   write_text(file("list.lst"), "intro.vmo /S10\n\n# scenes\n" + here + "a.avi\n/elsewhere/b.avi /L2\n  c.bmp\n" +
                                    other_case + "d.avi\n");
   ListEditor list = editor();
-  list.open(file("list.lst"));
+  list.open({file("list.lst")});
   EXPECT_TRUE(ui_.shown.empty());
   EXPECT_EQ(list.title(), "List file editor - " + file("list.lst"));
   EXPECT_EQ(list.list_folder(), here);
@@ -83,7 +83,7 @@ TEST_F(ListEditorTest, RoundTripKeepsEmptyAndCommentLinesAndWritesCrLf) {
   EXPECT_EQ(read_text(file("list.lst")), saved);
   EXPECT_FALSE(list.changed());
   ListEditor again = editor();
-  again.open(file("list.lst"));
+  again.open({file("list.lst")});
   EXPECT_EQ(again.entries(), expected);
   ASSERT_TRUE(again.save());
   EXPECT_EQ(read_text(file("list.lst")), saved);
@@ -123,7 +123,7 @@ TEST_F(ListEditorTest, FolderGoesOnlyInFrontOfBareNames) {
   write_text(file("list.lst"), text);
   std::filesystem::create_directory(file("other"));
   ListEditor list(ui_, {[&](const std::string &) { return std::optional<std::string>(file("other/moved.lst")); }, {}});
-  list.open(file("list.lst"));
+  list.open({file("list.lst")});
   ASSERT_TRUE(list.save_as());
   EXPECT_EQ(list.list_folder(), folder());
   std::string expected;
@@ -152,7 +152,7 @@ TEST_F(ListEditorTest, EntryLongerThanTheReaderTakesWarns) {
 
 TEST_F(ListEditorTest, FailedLoadIsReported) {
   ListEditor list = editor();
-  list.open(file("missing.lst"));
+  list.open({file("missing.lst")});
   ASSERT_EQ(ui_.texts(), Entries{"The list file \"" + file("missing.lst") + "\" cannot be opened."});
   EXPECT_TRUE(list.entries().empty());
   EXPECT_EQ(list.selected(), -1);
@@ -205,7 +205,7 @@ TEST_F(ListEditorTest, FailedSaveReportsAndKeepsListAndOldFile) {
 
   // Save As into a folder that does not exist keeps the old name too.
   list = ListEditor(ui_, {[&](const std::string &) { return std::optional<std::string>(file("none/x.lst")); }, {}});
-  list.open(file("list.lst"));
+  list.open({file("list.lst")});
   EXPECT_FALSE(list.save_as());
   EXPECT_EQ(list.list_name(), file("list.lst"));
   EXPECT_EQ(list.title(), "List file editor - " + file("list.lst"));
@@ -297,34 +297,31 @@ TEST_F(ListEditorTest, SwitchesAreReadOnlyAfterTheName) {
   struct Case {
     const char *entry;
     ListFields fields;
-    const char *name;
     const char *with_end;
   } cases[] = {
-      {"/m/s4/clip.mrv", {}, "/m/s4/clip.mrv", "/m/s4/clip.mrv /E10"},
-      {"/m/e10/clip.mrv /S4", {"4", "", ""}, "/m/e10/clip.mrv", "/m/e10/clip.mrv /S4 /E10"},
-      {"l3/clip.mrv /L2", {"", "", "2"}, "l3/clip.mrv", "l3/clip.mrv /E10 /L2"},
-      {"/m/S1x/clip.mrv", {}, "/m/S1x/clip.mrv", "/m/S1x/clip.mrv /E10"},
-      {"/m/my clips/s4/a b.mrv /S7 /L2", {"7", "", "2"}, "/m/my clips/s4/a b.mrv",
-       "/m/my clips/s4/a b.mrv /S7 /E10 /L2"},
-      {"s4/clip.mrv /S4/E2", {"4", "2", ""}, "s4/clip.mrv", "s4/clip.mrv /S4 /E10"},
-      {"\"/m/s4/a /L5 b.mrv\" /E3", {"", "3", ""}, "\"/m/s4/a /L5 b.mrv\"", "\"/m/s4/a /L5 b.mrv\" /E10"},
-      {"\"/m/e10/a b.mrv\"", {}, "\"/m/e10/a b.mrv\"", "\"/m/e10/a b.mrv\" /E10"},
-      {" /L3", {"", "", "3"}, "", " /E10 /L3"},
-      {"/S3 clip.mrv", {"3", "", ""}, "clip.mrv", "clip.mrv /S3 /E10"},
-      {" /E5 /L2 a b.mrv", {"", "5", "2"}, "a b.mrv", "a b.mrv /E10 /L2"},
-      {"/S3/x clip.mrv", {}, "/S3/x clip.mrv", "/S3/x clip.mrv /E10"},
-      {"/E5 /L2 /m/s4/clip.mrv", {"", "5", "2"}, "/m/s4/clip.mrv", "/m/s4/clip.mrv /E10 /L2"},
-      {"/tmp /E2", {"", "2", ""}, "/tmp", "/tmp /E10"},
-      {"\"clip.mrv\"/E20", {"", "20", ""}, "\"clip.mrv\"", "\"clip.mrv\" /E10"},
-      {"clip.flc/S3", {"3", "", ""}, "clip.flc", "clip.flc /S3 /E10"},
-      {"none.flc/S3", {}, "none.flc/S3", "none.flc/S3 /E10"},
+      {"/m/s4/clip.mrv", {}, "/m/s4/clip.mrv /E10"},
+      {"/m/e10/clip.mrv /S4", {"4", "", ""}, "/m/e10/clip.mrv /S4 /E10"},
+      {"l3/clip.mrv /L2", {"", "", "2"}, "l3/clip.mrv /E10 /L2"},
+      {"/m/S1x/clip.mrv", {}, "/m/S1x/clip.mrv /E10"},
+      {"/m/my clips/s4/a b.mrv /S7 /L2", {"7", "", "2"}, "/m/my clips/s4/a b.mrv /S7 /E10 /L2"},
+      {"s4/clip.mrv /S4/E2", {"4", "2", ""}, "s4/clip.mrv /S4 /E10"},
+      {"\"/m/s4/a /L5 b.mrv\" /E3", {"", "3", ""}, "\"/m/s4/a /L5 b.mrv\" /E10"},
+      {"\"/m/e10/a b.mrv\"", {}, "\"/m/e10/a b.mrv\" /E10"},
+      {" /L3", {"", "", "3"}, " /E10 /L3"},
+      {"/S3 clip.mrv", {"3", "", ""}, "clip.mrv /S3 /E10"},
+      {" /E5 /L2 a b.mrv", {"", "5", "2"}, "a b.mrv /E10 /L2"},
+      {"/S3/x clip.mrv", {}, "/S3/x clip.mrv /E10"},
+      {"/E5 /L2 /m/s4/clip.mrv", {"", "5", "2"}, "/m/s4/clip.mrv /E10 /L2"},
+      {"/tmp /E2", {"", "2", ""}, "/tmp /E10"},
+      {"\"clip.mrv\"/E20", {"", "20", ""}, "\"clip.mrv\" /E10"},
+      {"clip.flc/S3", {"3", "", ""}, "clip.flc /S3 /E10"},
+      {"none.flc/S3", {}, "none.flc/S3 /E10"},
   };
   write_text(file("clip.flc"), "x");  // in the current folder, so "/S3" glued to it is a switch
   for (const auto &c : cases) {
     SCOPED_TRACE(c.entry);
     ListEditor list = loaded(std::string(c.entry) + "\n");
     EXPECT_EQ(list.fields(), c.fields);
-    EXPECT_EQ(list_entry_name(c.entry), c.name);
     ListFields fields = list.fields();
     fields.end = "10";
     list.set_fields(fields);
@@ -384,9 +381,8 @@ TEST_F(ListEditorTest, ExistingNamesInTheRootFolderAreNoSwitches) {
     SCOPED_TRACE(name);
     write_text(file("list.lst"), name + " /E2\r\n");
     ListEditor list(ui_, {}, root);
-    list.open(file("list.lst"));
+    list.open({file("list.lst")});
     EXPECT_EQ(list.fields(), (ListFields{"", "2", ""}));
-    EXPECT_EQ(list_entry_name(list.entries()[0], root), name);
     list.set_fields({"", "10", ""});
     EXPECT_EQ(list.entries(), Entries{name + " /E10"});
   }
@@ -394,8 +390,8 @@ TEST_F(ListEditorTest, ExistingNamesInTheRootFolderAreNoSwitches) {
 
 TEST_F(ListEditorTest, AddedFileStartingWithHashIsNoComment) {
   write_text(file("list.lst"), "");
-  ListEditor list(ui_, {{}, [] { return std::optional<std::string>("\"#a.wav\""); }});
-  list.open(file("list.lst"));
+  ListEditor list(ui_, {{}, [] { return std::optional<Entries>({"#a.wav"}); }});
+  list.open({file("list.lst")});
   list.add();
   EXPECT_EQ(list.entries(), Entries{folder() + "#a.wav"});
   ASSERT_TRUE(list.save());
@@ -421,7 +417,7 @@ TEST_F(ListEditorTest, LinesWithANulLoadAndSaveToTheSameBytes) {
     ASSERT_TRUE(list.save());
     EXPECT_EQ(read_text(file("list.lst")), saved);
     ListEditor again = editor();
-    again.open(file("list.lst"));
+    again.open({file("list.lst")});
     ASSERT_TRUE(again.save());
     EXPECT_EQ(read_text(file("list.lst")), saved);
   }
@@ -438,11 +434,7 @@ class SequenceListTest : public ListEditorTest {
     }
   }
   // The frames as a selection, in reverse so that sorting shows.
-  std::string selection() const {
-    std::string text;
-    for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) text += "\"" + *it + "\" ";
-    return text;
-  }
+  Entries selection() const { return Entries(frames_.rbegin(), frames_.rend()); }
   Entries frames_;
 };
 
@@ -468,12 +460,12 @@ TEST_F(SequenceListTest, AddAsksOnceAndTakesNamesAgainstTheListFolder) {
   std::filesystem::create_directory(file("lists"));
   write_text(file("lists/l.lst"), "old.avi\r\n");
   int asked_to_choose = 0;
-  std::string chosen = selection();
+  Entries chosen = selection();
   ListEditor list(ui_, {{}, [&] {
                           ++asked_to_choose;
-                          return std::optional<std::string>(chosen);
+                          return std::optional<Entries>(chosen);
                         }});
-  list.open(file("lists/l.lst"));
+  list.open({file("lists/l.lst")});
   ui_.answers = {UiAnswer::no};
   list.add();
   EXPECT_EQ(asked_to_choose, 1);
@@ -485,12 +477,12 @@ TEST_F(SequenceListTest, AddAsksOnceAndTakesNamesAgainstTheListFolder) {
   EXPECT_TRUE(list.changed());
 
   ui_.answers = {UiAnswer::yes};
-  chosen = "frame0002.bmp";
+  chosen = {"frame0002.bmp"};
   list.add();
   EXPECT_EQ(list.entries().back(), folder() + "frame????.bmp*1-50");
   // Names in the list's own folder stay bare.
   std::filesystem::current_path(file("lists"));
-  chosen = "\"x.avi\" \"y.avi\"";
+  chosen = {"x.avi", "y.avi"};
   list.add();
   EXPECT_EQ(list.entries().back(), "y.avi");
   chosen.clear();
@@ -513,7 +505,7 @@ TEST_F(ListEditorTest, ClosingAsksOnlyAboutChanges) {
                             return chosen;
                           },
                           {}});
-  list.open("");
+  list.open({});
   EXPECT_TRUE(list.entries().empty());
   ui_.answers = {UiAnswer::cancel};
   EXPECT_FALSE(list.close());
@@ -529,7 +521,7 @@ TEST_F(ListEditorTest, ClosingAsksOnlyAboutChanges) {
   EXPECT_EQ(read_text(file("new.lst")), "");
   EXPECT_FALSE(list.changed());
   list.duplicate();
-  list.open("b.bmp");
+  list.open({"b.bmp"});
   ui_.answers = {UiAnswer::no};
   EXPECT_TRUE(list.close());
   EXPECT_FALSE(std::filesystem::exists(file("untitled")));

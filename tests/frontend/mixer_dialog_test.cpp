@@ -118,32 +118,32 @@ TEST_F(MixerTest, FormatChoicesClearEachOtherAndDefaultsRestoreTheStoredString) 
 TEST_F(MixerTest, SelectionChecksAndSwap) {
   const std::string vemo = f.file("clip.vmo", "VMOf0000"), morvel = f.file("clip.mrv", "MRV2xxxx");
   const std::string wav = f.file("tune.wav", "RIFF0000");
-  EXPECT_FALSE(mixer_names(f.ui, false, '"' + wav + '"'));
-  EXPECT_FALSE(mixer_names(f.ui, true, '"' + wav + '"'));
-  EXPECT_FALSE(mixer_names(f.ui, false, ""));
-  EXPECT_FALSE(mixer_names(f.ui, false, selection_text({vemo, wav, wav})));
+  EXPECT_FALSE(mixer_names(f.ui, false, std::vector<std::string>{wav}));
+  EXPECT_FALSE(mixer_names(f.ui, true, std::vector<std::string>{wav}));
+  EXPECT_FALSE(mixer_names(f.ui, false, {}));
+  EXPECT_FALSE(mixer_names(f.ui, false, std::vector<std::string>{vemo, wav, wav}));
   EXPECT_EQ(f.ui.texts(), (std::vector<std::string>{
                               "You didn't select a Vemo or Morvel file to mix.",
                               "You didn't select a Morvel file to mix from.",
                               "You haven't highlighted a file.",
                               "You have selected too many files - highlight just a Vemo file and/or a sound file.",
                           }));
-  const auto swapped = mixer_names(f.ui, false, selection_text({wav, vemo}));
+  const auto swapped = mixer_names(f.ui, false, std::vector<std::string>{wav, vemo});
   ASSERT_TRUE(swapped);
   EXPECT_EQ(swapped->first, vemo);
   EXPECT_EQ(swapped->second, wav);
-  const auto alone = mixer_names(f.ui, true, '"' + morvel + '"');
+  const auto alone = mixer_names(f.ui, true, std::vector<std::string>{morvel});
   ASSERT_TRUE(alone);
   EXPECT_EQ(alone->second, "");
 
-  EXPECT_FALSE(choose_morvel_mixer(f.ui, selection_text({vemo, wav})));
-  EXPECT_TRUE(choose_morvel_mixer(f.ui, selection_text({morvel, wav})));
+  EXPECT_FALSE(choose_morvel_mixer(f.ui, std::vector<std::string>{vemo, wav}));
+  EXPECT_TRUE(choose_morvel_mixer(f.ui, std::vector<std::string>{morvel, wav}));
   f.ui.answers = {platform::UiAnswer::no};
-  EXPECT_TRUE(choose_morvel_mixer(f.ui, selection_text({morvel, vemo})));
+  EXPECT_TRUE(choose_morvel_mixer(f.ui, std::vector<std::string>{morvel, vemo}));
   EXPECT_EQ(f.ui.shown.back().caption, "Vemo or Morvel Mixer");
   f.ui.answers = {platform::UiAnswer::yes};
-  EXPECT_FALSE(choose_morvel_mixer(f.ui, selection_text({morvel, vemo})));
-  EXPECT_FALSE(choose_morvel_mixer(f.ui, ""));
+  EXPECT_FALSE(choose_morvel_mixer(f.ui, std::vector<std::string>{morvel, vemo}));
+  EXPECT_FALSE(choose_morvel_mixer(f.ui, {}));
 }
 
 TEST_F(MixerTest, MixStartsTheMixerOnTheVideoAndTheSound) {
@@ -152,7 +152,7 @@ TEST_F(MixerTest, MixStartsTheMixerOnTheVideoAndTheSound) {
     form.init();
     return form.command(1).close_id;
   };
-  open_mixer(f.context, selection_text({wav, vemo}));
+  open_mixer(f.context, std::vector<std::string>{wav, vemo});
   ASSERT_EQ(f.spawner.started.size(), 1u);
   const auto &argv = f.spawner.started[0];
   EXPECT_EQ(argv[0], f.programs.folder() + "VemoMix.EXE");

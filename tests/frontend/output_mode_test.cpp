@@ -51,7 +51,7 @@ bool write_avi(const std::string &name) { return write_one_frame(name, 0); }
 bool write_list(const std::string &name) {
   test::FakeUi ui;
   frontend::ListEditor list(ui, {[&](const std::string &) { return std::optional(name); }, {}});
-  list.open("clip.bmp");
+  list.open({"clip.bmp"});
   return list.save_as();
 }
 

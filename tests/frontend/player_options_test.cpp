@@ -172,7 +172,7 @@ TEST_F(PlayerOptionsTest, AdvancedPlayKeepsTheOptionsAcrossARestart) {
   };
   const std::string clip = f.file("clip.mrv", "MRV2xxxx");
   stored(true) = " /l2";
-  actions.advanced_play(clip);
+  actions.advanced_play({clip});
   EXPECT_EQ(seen, " /l2");
   EXPECT_EQ(stored(true), " /l2 /s");
   ASSERT_EQ(f.spawner.started.size(), 1u);
@@ -185,7 +185,7 @@ TEST_F(PlayerOptionsTest, AdvancedPlayKeepsTheOptionsAcrossARestart) {
   f.settings.load();
   unsetenv("TOV_PROFILE");
   EXPECT_EQ(stored(true), "/l2 /s");
-  actions.advanced_play(clip);
+  actions.advanced_play({clip});
   EXPECT_TRUE(summary_shown);
 
   // The self-playing program's " /q" is what the dialog shows; the stored switches stay.
@@ -194,7 +194,7 @@ TEST_F(PlayerOptionsTest, AdvancedPlayKeepsTheOptionsAcrossARestart) {
   ASSERT_TRUE(test::package_player(TOV_PLAYER_PROGRAM, {'M', 'R', 'V', '2', 'x', 'x', 'x', 'x'}, "/q", program, error))
       << error;
   const std::string before = stored(true);
-  actions.advanced_play(program);
+  actions.advanced_play({program});
   EXPECT_EQ(seen, " /q");
   EXPECT_FALSE(summary_shown);
   EXPECT_EQ(stored(true), before);

@@ -41,8 +41,8 @@ TEST(SelectionTest, NamesThatBreakQuotingAreRefused) {
 }
 
 TEST(SelectionTest, ExtensionsAndFolders) {
-  EXPECT_EQ(selection_extension("\"a.vmo\" \"dir.x/list.LST\""), ".LST");
-  EXPECT_EQ(selection_extension("dir.x/noext"), "");
+  EXPECT_EQ(name_extension("dir.x/list.LST"), ".LST");
+  EXPECT_EQ(name_extension("dir.x/noext"), "");
   EXPECT_TRUE(extension_is(".List", {".lst", ".list"}));
   EXPECT_EQ(StripFolder("/home/u/clip.vmo", "/HOME/u/"), "/home/u/clip.vmo");  // another folder here
   EXPECT_EQ(StripFolder("Media/x", "media"), "Media/x");
@@ -58,8 +58,11 @@ TEST(SelectionTest, ExtensionsAndFolders) {
 }
 
 TEST(SelectionTest, QuotedChoices) {
-  EXPECT_EQ(QuoteSelectedNames({"/Media/a.vmo", "/media/b c.mrv", "/other/d.mrv"}, "/media/"),
+  // A name that quoting would break is left out, named in a notice; the others stay.
+  test::FakeUi ui;
+  EXPECT_EQ(QuoteSelectedNames(ui, {"/Media/a.vmo", "/media/\"q\".mrv", "/media/b c.mrv", "/other/d.mrv"}, "/media/"),
             "\"/Media/a.vmo\" \"b c.mrv\" \"/other/d.mrv\" ");
+  EXPECT_EQ(ui.texts(), std::vector<std::string>{unquotable_text("/media/\"q\".mrv")});
 }
 
 TEST(SelectionTest, DefaultOutputNames) {
@@ -73,22 +76,22 @@ TEST(SelectionTest, DefaultOutputNames) {
 TEST(SelectionTest, SingleSelectionCheck) {
   using platform::UiAnswer;
   test::FakeUi ui;
-  EXPECT_EQ(CheckSingleSelection(ui, "a.vmo", nullptr), "a.vmo");
-  EXPECT_FALSE(CheckSingleSelection(ui, "", nullptr));
+  EXPECT_EQ(CheckSingleSelection(ui, {"a.vmo"}, nullptr), "a.vmo");
+  EXPECT_FALSE(CheckSingleSelection(ui, {}, nullptr));
   EXPECT_EQ(ui.texts().back(), "You haven't highlighted a file.");
-  EXPECT_FALSE(CheckSingleSelection(ui, "\"a\" \"b\"", nullptr));
+  EXPECT_FALSE(CheckSingleSelection(ui, {"a", "b"}, nullptr));
   EXPECT_EQ(ui.texts().back().rfind("You must only highlight a single file.", 0), 0u);
 
   bool batch = false;
   ui.answers = {UiAnswer::yes};
-  EXPECT_EQ(CheckSingleSelection(ui, "\"a\" \"b\"", &batch), "a");
+  EXPECT_EQ(CheckSingleSelection(ui, {"a", "b"}, &batch), "a");
   EXPECT_TRUE(batch);
   ui.shown.clear();
   ui.answers = {UiAnswer::cancel};
-  EXPECT_FALSE(CheckSingleSelection(ui, "\"a\" \"b\"", &batch));
+  EXPECT_FALSE(CheckSingleSelection(ui, {"a", "b"}, &batch));
   EXPECT_EQ(ui.shown.size(), 1u);  // the question only
   ui.answers = {UiAnswer::no};
-  EXPECT_FALSE(CheckSingleSelection(ui, "\"a\" \"b\"", &batch));
+  EXPECT_FALSE(CheckSingleSelection(ui, {"a", "b"}, &batch));
   EXPECT_EQ(ui.shown.back().caption, "Notice...");
 }
 

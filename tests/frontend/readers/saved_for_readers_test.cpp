@@ -96,7 +96,7 @@ TEST(ListsForTheListReader, SavedLinesAreWhatTheListReaderTakes) {
   std::ofstream(list_name, std::ios::binary) << "clip.avi /S10 /E20 /L3\n\n# note\nframe??.bmp*1-2\n/abs/x.avi\n";
   test::FakeUi ui;
   ListEditor list(ui, {});
-  list.open(list_name);
+  list.open({list_name});
   ASSERT_TRUE(list.save());
   GFileSequenceState sequence{};
   GFileRepeatState repeat{};
@@ -187,9 +187,8 @@ TEST_F(AddedNamesForTheListReader, ReadBackAsChosenOrAreLeftOut) {
     SCOPED_TRACE(chosen);
     ui_.shown.clear();
     write_text(file("list.lst"), "");
-    const std::string selection = chosen.find('"') == std::string::npos ? "\"" + chosen + "\"" : chosen;
-    ListEditor list(ui_, {{}, [&] { return std::optional<std::string>(selection); }});
-    list.open(file("list.lst"));
+    ListEditor list(ui_, {{}, [&] { return std::optional<std::vector<std::string>>({chosen}); }});
+    list.open({file("list.lst")});
     list.add();
     if (c.line.empty()) {
       EXPECT_TRUE(list.entries().empty());
