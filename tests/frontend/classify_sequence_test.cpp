@@ -114,6 +114,23 @@ TEST(SequenceTest, NumberedSequences) {
   }
 }
 
+// A "?" of a name's own text, in its file name or its folder, would be read as one more
+// digit place of the sequence name: neither search offers a sequence for such a name,
+// though its numbered neighbours exist.
+TEST(SequenceTest, NameHoldingAQuestionMarkIsNoSequence) {
+  for (const char *format : {"what?%d.bmp", "q?d/frame%d.bmp", "/m/q?d/f%02d.png", "a?b%dc.bmp"}) {
+    SCOPED_TRACE(format);
+    NameSet set = numbered(format, 1, 3);
+    char name[64];
+    std::snprintf(name, sizeof name, format, 2);
+    EXPECT_FALSE(FindNumberedSequence(name, set.fn()));
+    std::vector<ListMember> rest;
+    for (const auto &other : set.names) rest.push_back({other});
+    EXPECT_FALSE(FindListSequence(name, &rest, set.fn()));
+    for (const auto &member : rest) EXPECT_FALSE(member.marked);
+  }
+}
+
 TEST(SequenceTest, NineteenDigitsVaryOnlyInTheRightmostEighteen) {
   NameSet set;
   const std::string head = "9999999999999999999";  // 19 digits, then the frame number

@@ -221,5 +221,55 @@ TEST_F(AddedNamesForTheListReader, ReadBackAsChosenOrAreLeftOut) {
   }
 }
 
+// The names the list reader gives for the list file name, one walk through it.
+std::vector<std::string> read_through(const std::string &name) {
+  GFileSequenceState sequence{};
+  GFileRepeatState repeat{};
+  sequence.list_file = TOVFileOpen(4096, name.c_str(), TOVFILE_READ);
+  EXPECT_NE(sequence.list_file, nullptr);
+  if (sequence.list_file == nullptr) return {};
+  std::vector<std::string> got;
+  for (int i = 0; i < 100; ++i) {
+    char given[kListNameMax + 1];
+    uint32_t start = 0, end = 0;
+    const ListEntry entry = list_next_name({"", &sequence, &repeat}, ListMode::kPicture, given, start, end);
+    if (entry == ListEntry::kError || (entry == ListEntry::kPlain && given[0] == 0)) break;
+    got.emplace_back(given);
+  }
+  TOVFileClose(sequence.list_file);
+  return got;
+}
+
+TEST_F(AddedNamesForTheListReader, OneAddJudgesEachChosenNameAlone) {
+  // A double quote in one name garbles no other: each name that a list line can hold reads
+  // back as chosen, the one it cannot is named in a notice, and nothing else is added.
+  const std::vector<std::string> chosen = {"a.mrv", "\"q\".mrv", "u\"q.mrv", "b.mrv"};
+  for (const auto &name : chosen) write_text(file(name), "x");
+  write_text(file("list.lst"), "");
+  ListEditor list(ui_, {{}, [&] { return std::optional<std::vector<std::string>>(chosen); }});
+  list.open({file("list.lst")});
+  list.add();
+  ASSERT_TRUE(list.save());
+  EXPECT_EQ(read_through(file("list.lst")), (std::vector<std::string>{file("\"q\".mrv"), file("a.mrv"), file("b.mrv")}));
+  ASSERT_EQ(ui_.shown.size(), 1u);
+  EXPECT_NE(ui_.shown[0].text.find("\"" + file("u\"q.mrv") + "\""), std::string::npos) << ui_.shown[0].text;
+}
+
+TEST_F(AddedNamesForTheListReader, ChosenFilesInAFolderHoldingAQuestionMarkAreNoSequence) {
+  // The frames are chosen bare in the current folder "q?d": the saved line would hold the
+  // folder's "?" as a digit place, so no sequence is offered and each frame, which the
+  // reader would take as a sequence too, is left out with a notice naming it.
+  std::filesystem::create_directory(file("q?d"));
+  for (const char *frame : {"frame1.bmp", "frame2.bmp", "frame3.bmp"}) write_text(file("q?d/") + frame, "x");
+  std::filesystem::current_path(file("q?d"));
+  ui_.answers = {platform::UiAnswer::yes};
+  ListEditor list(ui_, {{}, [] { return std::optional<std::vector<std::string>>({"frame1.bmp", "frame2.bmp"}); }});
+  list.open({"frame3.bmp"});
+  list.add();
+  EXPECT_TRUE(list.entries().empty());
+  ASSERT_EQ(ui_.shown.size(), 3u);
+  for (const auto &box : ui_.shown) EXPECT_EQ(box.caption, "Notice...");
+}
+
 }  // namespace
 }  // namespace tov::frontend
