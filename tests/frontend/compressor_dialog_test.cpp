@@ -14,6 +14,7 @@
 #include "frontend/dialogs/tool_dialogs.h"
 #include "frontend/fake_tools.h"
 #include "frontend/fake_ui.h"
+#include "frontend/selection.h"
 #include "frontend/read_back.h"
 
 namespace tov::frontend {
@@ -529,6 +530,20 @@ TEST_F(ToolDialogsTest, BatchSendsOneCommandPerFile) {
   EXPECT_EQ(commands[6], "Morv \"b.avi\" \"b.mrv\"  /n250000 /m3.0 /l104 /v8");
   EXPECT_EQ(commands[8], "Morv \"a.avi\" \"a.mrv\"  /n250000 /m3.0 /l104 /v8");
   EXPECT_TRUE(spawner_.started.empty());
+}
+
+TEST_F(ToolDialogsTest, BatchLeavesOutEachNameThatCannotBeQuoted) {
+  // Names holding a double quote are each named in a notice; the names around them are
+  // batched as they are.
+  ui_.answers = {platform::UiAnswer::yes};
+  press_ = kBatchButton;
+  dialogs_.open(150, {"\"q\".avi", "a.avi", "u\"q.avi", "b.avi"});
+  EXPECT_EQ(editor_.commands(), (std::vector<std::string>{"cd " + settings_.path,
+                                                          "Morv \"a.avi\" \"a.mrv\"  /n250000 /m3.0 /l104 /v8",
+                                                          "Morv \"b.avi\" \"b.mrv\"  /n250000 /m3.0 /l104 /v8"}));
+  ASSERT_EQ(ui_.shown.size(), 3u);  // the batch question, then the two notices
+  EXPECT_EQ(ui_.shown[1].text, unquotable_text("\"q\".avi"));
+  EXPECT_EQ(ui_.shown[2].text, unquotable_text("u\"q.avi"));
 }
 
 TEST_F(ToolDialogsTest, RefusedSelectionsOpenNoDialog) {

@@ -232,7 +232,6 @@ TEST_F(ActionsTest, EachNameIsJudgedAlone) {
   // Names that a command line cannot hold are each left out with a notice naming them;
   // the names around them reach the program's arguments as they are.
   siblings_.add("MorvPlw");
-  siblings_.add("TOVInfo.EXE");
   write_file(m("b.mrv"), "MRV2....");
   const std::vector<std::string> bad = {m("\"q\".mrv"), m("u\"q.mrv"), m("c\x01.mrv")};
   const std::vector<std::string> selected = {m("a.mrv"), bad[0], bad[1], m("b.mrv"), bad[2]};
@@ -242,10 +241,12 @@ TEST_F(ActionsTest, EachNameIsJudgedAlone) {
   EXPECT_EQ(siblings_.arguments("MorvPlw"), (std::vector<std::string>{m("a.mrv"), m("b.mrv"), "/!", "/#42"}));
   EXPECT_EQ(ui_.texts(), notices);
   ui_.shown.clear();
-  actions_.file_info(selected);
+  settings_.switches[kMorvPlay] = "/l2";
+  actions_.advanced_play(selected);
   EXPECT_EQ(ui_.texts(), notices);
-  EXPECT_EQ(siblings_.arguments("TOVInfo.EXE"), (std::vector<std::string>{"/#42", m("b.mrv")}));
+  EXPECT_EQ(options_, "2 \"" + m("a.mrv") + "\" \"" + m("b.mrv") + "\" |/l2");
   // Nothing passable: the notices only.
+  options_.clear();
   ui_.shown.clear();
   actions_.advanced_play(bad);
   EXPECT_EQ(ui_.texts(), notices);
