@@ -60,6 +60,9 @@ bool ask(FrontUi &ui, const std::string &name, const SequenceFound &found) {
 }  // namespace
 
 bool file_exists(const std::string &name) {
+  // No file has a name holding a NUL; opened, the name would end there and name another
+  // file, one that every number of a search would then find.
+  if (name.find('\0') != std::string::npos) return false;
   // A FIFO in a neighbour's place would block a plain open until a writer came.
   const int fd = platform::file_open_regular(name.c_str(), O_RDONLY, 0);
   if (fd < 0) return false;
