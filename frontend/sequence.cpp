@@ -41,8 +41,12 @@ void search_around(int64_t value, int64_t limit, const Render &exists_at, int64_
 }
 
 // The readers take every "?" of a sequence name as a digit place, so a name whose own
-// text holds one ("q?d/frame1.bmp", "what?1.bmp") cannot stand for a run of its files.
-bool may_stand_for_sequence(const std::string &name) { return name.find('?') == std::string::npos; }
+// text holds one ("q?d/frame1.bmp", "what?1.bmp") cannot stand for a run of its files;
+// nor can a name with a blank at either end, which they trim off the sequence name.
+bool may_stand_for_sequence(const std::string &name) {
+  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  return !name.empty() && !blank(name.front()) && !blank(name.back()) && name.find('?') == std::string::npos;
+}
 
 std::string sequence_text(const std::string &template_name, int64_t first, int64_t last) {
   return template_name + '*' + std::to_string(first) + '-' + std::to_string(last);

@@ -25,7 +25,8 @@ struct SequenceFound {
 // Single-file detection: the digits of the name (folders included; at most the rightmost
 // 18 vary) are searched down and up for existing neighbours; digits shared by the first
 // and the last number become literals again. A name holding "?" is never a sequence: the
-// readers would take its own "?" as a digit place.
+// readers would take its own "?" as a digit place; nor is one with a blank at either end,
+// which they would trim off.
 std::optional<SequenceFound> FindNumberedSequence(const std::string &name, const ExistsFn &exists = file_exists);
 
 // One name of the rest of a selection during list creation; marked when it belongs to a

@@ -229,31 +229,39 @@ void ListEditor::load(const std::string &name) {
 }
 
 void ListEditor::add_names(const std::vector<std::string> &names) {
-  // Each name is asked about with its folder, which the saved line holds: a "?" in the
-  // folder is a digit place too.
+  // Each name is judged with its folder, which the saved line holds: a "?" in the folder
+  // is a digit place too.
   std::vector<ListMember> rest;
   for (const auto &name : names) rest.push_back({full_name(name), false});
   while (!rest.empty()) {
     ListMember member = std::move(rest.front());
     rest.erase(rest.begin());
-    // A member of a sequence declined for an earlier name goes in as it is.
-    const bool sequence = !member.marked && AskListSequence(*ui_, rest, member.name);
-    append(member.name, sequence);
+    // A chosen name is a file, even one whose name starts with "#". A name that no line
+    // reads back as is left out before any question; so is one holding "?", which the
+    // readers take as a numbered sequence.
+    const auto line = list_line(member.name, lookup_);
+    if (!line || member.name.find('?') != std::string::npos) {
+      leave_out(member.name);
+      continue;
+    }
+    // A member of a sequence declined for an earlier name goes in as it is. A sequence
+    // line is read unquoted, so only a name written bare is offered as a sequence.
+    if (!member.marked && *line == member.name) AskListSequence(*ui_, rest, member.name);
+    append(member.name);
   }
 }
 
-void ListEditor::append(const std::string &path, bool sequence) {
-  // The list takes bare names against its own folder. A chosen name is a file, even one
-  // whose name starts with "#"; a name no line reads back as is left out. The readers take
-  // any name holding "?" as a numbered sequence, so a file whose own name holds one is
-  // left out too.
-  const auto line = list_line(path, lookup_);
-  if (!line || (!sequence && path.find('?') != std::string::npos)) {
-    ui_->notice("The name \"" + row_text(path) +
-                "\" cannot be written into a list file so that it reads back the same; it is left out.");
-    return;
-  }
-  entries_.push_back(strip_entry_folder(*line, list_folder_, lookup_));
+void ListEditor::append(const std::string &path) {
+  // The list takes bare names against its own folder.
+  if (const auto line = list_line(path, lookup_))
+    entries_.push_back(strip_entry_folder(*line, list_folder_, lookup_));
+  else
+    leave_out(path);
+}
+
+void ListEditor::leave_out(const std::string &path) {
+  ui_->notice("The name \"" + row_text(path) +
+              "\" cannot be written into a list file so that it reads back the same; it is left out.");
 }
 
 std::string ListEditor::title() const {

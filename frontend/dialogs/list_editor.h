@@ -75,9 +75,11 @@ class ListEditor {
  private:
   void load(const std::string &name);
   // Adds names in order, each asked about as a sequence unless it belongs to a sequence
-  // declined for an earlier name.
+  // declined for an earlier name; a name no list line can hold is left out with a notice.
   void add_names(const std::vector<std::string> &names);
-  void append(const std::string &path, bool sequence);
+  // Appends the line of path (a file or a sequence name), or leaves it out.
+  void append(const std::string &path);
+  void leave_out(const std::string &path);
   void swap_selected(int other);
 
   FrontUi *ui_;

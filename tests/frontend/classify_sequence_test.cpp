@@ -115,10 +115,10 @@ TEST(SequenceTest, NumberedSequences) {
 }
 
 // A "?" of a name's own text, in its file name or its folder, would be read as one more
-// digit place of the sequence name: neither search offers a sequence for such a name,
-// though its numbered neighbours exist.
-TEST(SequenceTest, NameHoldingAQuestionMarkIsNoSequence) {
-  for (const char *format : {"what?%d.bmp", "q?d/frame%d.bmp", "/m/q?d/f%02d.png", "a?b%dc.bmp"}) {
+// digit place of the sequence name, and a blank at its end would be trimmed off: neither
+// search offers a sequence for such a name, though its numbered neighbours exist.
+TEST(SequenceTest, NameTheReadersWouldMisreadIsNoSequence) {
+  for (const char *format : {"what?%d.bmp", "q?d/frame%d.bmp", "/m/q?d/f%02d.png", "a?b%dc.bmp", "f%d.bmp ", "f%d.bmp\r"}) {
     SCOPED_TRACE(format);
     NameSet set = numbered(format, 1, 3);
     char name[64];
