@@ -80,7 +80,8 @@ std::string row_text(std::string name) {
 }
 
 std::string unquotable_text(const std::string &name) {
-  return "The name \"" + row_text(name) + "\" holds a double quote or a control character and cannot be passed to a tool.";
+  return "The name \"" + row_text(name) +
+         "\" holds a double quote or a control character and cannot be passed to a tool.";
 }
 
 std::vector<std::string> passable_names(FrontUi &ui, const std::vector<std::string> &names) {

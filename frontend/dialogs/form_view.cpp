@@ -222,8 +222,8 @@ class FormWindow {
           continue;
         case FormReply::Kind::choose_open_name:
           reply = form_.answer(id, -1,
-                               ChooseOpenNames(host_.ui, static_cast<size_t>(reply.chooser_type), reply.multiple, reply.text,
-                                               host_.path)
+                               ChooseOpenNames(host_.ui, static_cast<size_t>(reply.chooser_type), reply.multiple,
+                                               reply.text, host_.path)
                                    .value_or(std::string()));
           continue;
         case FormReply::Kind::open_page:

@@ -197,8 +197,8 @@ class ListEditorView {
 
 }  // namespace
 
-void run_list_editor(FrontUi &ui, const std::vector<std::string> &names, const std::string &path, const std::function<void()> &help,
-                     Fl_Window *owner) {
+void run_list_editor(FrontUi &ui, const std::vector<std::string> &names, const std::string &path,
+                     const std::function<void()> &help, Fl_Window *owner) {
   ListEditorView view(ui, path, help);
   view.run(names, owner);
 }

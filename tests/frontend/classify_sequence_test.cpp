@@ -118,7 +118,8 @@ TEST(SequenceTest, NumberedSequences) {
 // digit place of the sequence name, and a blank at its end would be trimmed off: neither
 // search offers a sequence for such a name, though its numbered neighbours exist.
 TEST(SequenceTest, NameTheReadersWouldMisreadIsNoSequence) {
-  for (const char *format : {"what?%d.bmp", "q?d/frame%d.bmp", "/m/q?d/f%02d.png", "a?b%dc.bmp", "f%d.bmp ", "f%d.bmp\r"}) {
+  for (const char *format :
+       {"what?%d.bmp", "q?d/frame%d.bmp", "/m/q?d/f%02d.png", "a?b%dc.bmp", "f%d.bmp ", "f%d.bmp\r"}) {
     SCOPED_TRACE(format);
     NameSet set = numbered(format, 1, 3);
     char name[64];

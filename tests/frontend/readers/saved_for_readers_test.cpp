@@ -250,7 +250,8 @@ TEST_F(AddedNamesForTheListReader, OneAddJudgesEachChosenNameAlone) {
   list.open({file("list.lst")});
   list.add();
   ASSERT_TRUE(list.save());
-  EXPECT_EQ(read_through(file("list.lst")), (std::vector<std::string>{file("\"q\".mrv"), file("a.mrv"), file("b.mrv")}));
+  EXPECT_EQ(read_through(file("list.lst")),
+            (std::vector<std::string>{file("\"q\".mrv"), file("a.mrv"), file("b.mrv")}));
   ASSERT_EQ(ui_.shown.size(), 1u);
   EXPECT_NE(ui_.shown[0].text.find("\"" + file("u\"q.mrv") + "\""), std::string::npos) << ui_.shown[0].text;
 }
