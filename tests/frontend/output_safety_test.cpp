@@ -270,7 +270,7 @@ TEST(OutputSafety, WhatTheUserMayNotWriteIsNeverReplaced) {
       EXPECT_EQ(outcome.written, writer->keeps_result_beside);
       if (writer->keeps_result_beside) {
         EXPECT_EQ(entries_of(dir.path()), (std::vector<std::string>{leaf, leaf + ".tmp"}));
-        EXPECT_GT(std::filesystem::file_size(name + ".tmp"), 0u);
+        EXPECT_FALSE(test::read_all(name + ".tmp").empty());
       } else {
         EXPECT_EQ(entries_of(dir.path()), std::vector<std::string>{leaf});
       }
