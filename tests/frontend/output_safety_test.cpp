@@ -49,14 +49,14 @@ std::vector<std::string> entries_of(const std::filesystem::path &folder) {
   return names;
 }
 
-// Holds the file-size limit at a few bytes while it lives, so that a write past them fails
+// Holds the file-size limit at 4 bytes while it lives, so that a write past them fails
 // as on a full disk, for root too.
 class SmallFileLimit {
  public:
   SmallFileLimit() : old_handler_(std::signal(SIGXFSZ, SIG_IGN)) {
     ::getrlimit(RLIMIT_FSIZE, &old_);
     rlimit small = old_;
-    small.rlim_cur = 16;
+    small.rlim_cur = 4;
     ::setrlimit(RLIMIT_FSIZE, &small);
   }
   ~SmallFileLimit() {
