@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_calls.h"
 #include "platform/temporary_output.h"
 
 namespace tov::platform {
@@ -201,19 +202,8 @@ bool make_parent_folders(const std::string &path) {
   return mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t written = write(fd, data.data(), data.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
-}
-
 // Writes the lines to a temporary file beside the file path lands in (through its
-// symbolic links), flushes it to disk and renames it over that file. On any failure the
-// temporary file is removed and the old file is untouched.
+// symbolic links) and puts it in place. On any failure the old file is untouched.
 bool replace_file(const std::string &path, const std::vector<std::string> &lines, bool crlf) {
   if (!make_parent_folders(path)) return false;
   std::string data;
@@ -222,25 +212,8 @@ bool replace_file(const std::string &path, const std::vector<std::string> &lines
     data += line;
     data += ending;
   }
-  std::string target, temp;
-  const int fd = create_temporary_beside(path, target, temp);
-  if (fd < 0) return false;
-  bool ok = write_all(fd, data) && fsync(fd) == 0;
-  ok = (close(fd) == 0) && ok;
-  ok = ok && rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    unlink(temp.c_str());
-    return false;
-  }
-  // Make the rename itself durable.
-  const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-  const int dir_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd >= 0) {
-    fsync(dir_fd);
-    close(dir_fd);
-  }
-  return true;
+  TemporaryOutput output;
+  return output.create(path) && file_write_all(output.fd(), data.data(), data.size()) && output.commit();
 }
 
 std::string home_folder() {

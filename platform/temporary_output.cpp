@@ -1,4 +1,5 @@
-// Temporary output files beside the file an output lands in, with the permissions it keeps.
+// Temporary output files beside the file an output lands in, with the permissions it keeps,
+// and the step that puts them in place.
 #include "platform/temporary_output.h"
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/file_calls.h"
@@ -21,11 +23,41 @@ constexpr int kMostAttempts = 1000;
 // As many links as the kernel follows in one name; a longer chain is taken for a loop.
 constexpr int kMostLinks = 40;
 
-// A name beside name that no other writer of this process picks; one left over by an
-// earlier process of the same number is passed over by the exclusive create.
-std::string candidate_name(const std::string &name) {
+// The step a test made fail, or -1.
+std::atomic<int> g_failing_step{-1};
+
+// True, with errno EIO, when a test made this step fail.
+bool forced_failure(OutputStep step) {
+  if (g_failing_step.load() != static_cast<int>(step)) return false;
+  errno = EIO;
+  return true;
+}
+
+std::string folder_of(const std::string &name) {
+  const size_t slash = name.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : name.substr(0, slash);
+}
+
+// The longest name the file system of folder takes (255 bytes on the usual ones).
+size_t longest_name(const std::string &folder) {
+  const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
+}
+
+// A name beside target that no other writer of this process picks; one left over by an
+// earlier process of the same number is passed over by the exclusive create. Target's own
+// name is cut short where the ending would take it past longest bytes, at the start of a
+// UTF-8 character so that a file system that checks names still takes it.
+std::string candidate_name(const std::string &target, size_t longest) {
   static std::atomic<uint32_t> serial{0};
-  return name + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(serial++);
+  const std::string ending = ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(serial++);
+  const size_t leaf_start = target.rfind('/') + 1;  // 0 when there is no folder
+  const size_t leaf_bytes = target.size() - leaf_start;
+  size_t keep = longest > ending.size() ? std::min(leaf_bytes, longest - ending.size()) : 0;
+  while (keep > 0 && keep < leaf_bytes && (static_cast<unsigned char>(target[leaf_start + keep]) & 0xC0) == 0x80)
+    --keep;
+  return target.substr(0, leaf_start + keep) + ending;
 }
 
 // Follows name's symbolic links to the file at their end and stores its name in target
@@ -54,25 +86,96 @@ bool follow_links(const std::string &name, std::string &target, struct stat &sta
   return false;
 }
 
+// May replace for what status (all zero: nothing) says is at name.
+bool replaceable(const std::string &name, const struct stat &status) {
+  if (status.st_mode == 0 || S_ISLNK(status.st_mode)) return true;
+  if (S_ISDIR(status.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+// Flushes folder, so that a rename in it lasts. A folder that cannot be opened (one its
+// user may write but not read) or flushed is let be: see commit.
+void sync_folder(const std::string &folder) {
+  if (forced_failure(OutputStep::kSyncFolder)) return;
+  const int fd = file_open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return;
+  file_sync(fd);
+  file_close(fd);
+}
+
 }  // namespace
 
-int create_temporary_beside(const std::string &name, std::string &target, std::string &temporary) {
-  struct stat old {};
-  if (!follow_links(name, target, old)) return -1;
-  const bool replaces = S_ISREG(old.st_mode);
-  for (int attempt = 0; attempt < kMostAttempts; ++attempt) {
-    temporary = candidate_name(target);
-    const int fd = file_open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0 || !replaces || ::fchmod(fd, old.st_mode & 0777) == 0) return fd;
-    const int error = errno;
-    file_close(fd);
-    ::unlink(temporary.c_str());
-    errno = error;
-    return -1;
+bool may_replace(const std::string &name) {
+  struct stat status {};
+  if (::lstat(name.c_str(), &status) != 0) {
+    if (errno != ENOENT) return false;
+    status = {};
   }
-  errno = EEXIST;
-  return -1;
+  return replaceable(name, status);
+}
+
+bool TemporaryOutput::create(const std::string &name) {
+  discard();
+  struct stat old {};
+  if (!follow_links(name, target_, old) || !replaceable(target_, old) || forced_failure(OutputStep::kCreate))
+    return false;
+  const size_t longest = longest_name(folder_of(target_));
+  for (int attempt = 0; attempt < kMostAttempts; ++attempt) {
+    temporary_ = candidate_name(target_, longest);
+    fd_ = file_open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0 && errno == EEXIST) continue;
+    if (fd_ < 0) break;
+    if (!S_ISREG(old.st_mode) || ::fchmod(fd_, old.st_mode & 0777) == 0) return true;
+    discard();
+    return false;
+  }
+  temporary_.clear();  // errno says why: EEXIST when every name tried was taken
+  return false;
+}
+
+bool TemporaryOutput::commit() {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return false;
+  }
+  bool ok = !forced_failure(OutputStep::kSync) && file_sync(fd_) == 0;
+  int error = errno;
+  // The descriptor goes whatever happened: an interrupted close is not retried.
+  if (file_close(std::exchange(fd_, -1)) != 0 || forced_failure(OutputStep::kClose)) {
+    if (ok) error = errno;
+    ok = false;
+  }
+  if (ok && (forced_failure(OutputStep::kRename) || ::rename(temporary_.c_str(), target_.c_str()) != 0)) {
+    error = errno;
+    ok = false;
+  }
+  if (!ok) {
+    discard();
+    errno = error;
+    return false;
+  }
+  temporary_.clear();
+  sync_folder(folder_of(target_));
+  return true;
+}
+
+void TemporaryOutput::discard() {
+  const int error = errno;
+  if (fd_ >= 0) file_close(std::exchange(fd_, -1));
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+  errno = error;
+}
+
+void fail_output_step_for_testing(std::optional<OutputStep> step) {
+  g_failing_step.store(step ? static_cast<int>(*step) : -1);
 }
 
 }  // namespace tov::platform

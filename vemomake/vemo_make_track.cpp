@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/temporary_output.h"
 #include "vemo/audio_packet.h"
 #include "vemo/vemo_format.h"
 
@@ -90,7 +91,9 @@ bool VemoTemporaryName(const char *output, char *temporary) {
 }
 
 void VemoMoveToOutput(const char *output, const char *temporary, VemoMakeStatusProc status, void *info) {
-  if (TOVFileErase(output) != 2) {
+  // The folder's owner could delete a file that its user may not write, or a FIFO, socket
+  // or device; such an output is kept and the new file stays under the temporary name.
+  if (tov::platform::may_replace(output) && TOVFileErase(output) != 2) {
     if (TOVFileRename(output, temporary) != 0) VemoReport(status, 2, info, "Vemo couldn't rename the temporary file.");
   } else if (status != nullptr) {
     char text[700];

@@ -55,7 +55,8 @@ inline constexpr const char *kVemoWriteMessage = "Vemo couldn't write the tempor
 bool VemoTemporaryName(const char *output, char *temporary);
 
 // Moves the finished temporary file to the output name, replacing an existing output. When
-// the output cannot be deleted the result stays under the temporary name; both failures
+// the output may not be replaced (a file its user may not write, a folder, FIFO, socket or
+// device) or cannot be deleted the result stays under the temporary name; both failures
 // are reported.
 void VemoMoveToOutput(const char *output, const char *temporary, VemoMakeStatusProc status, void *info);
 

@@ -164,26 +164,20 @@ bool is_list_file_name(const std::string &name) {
 }
 
 // Writes lines, each ended by CR LF, to a temporary file beside the list file name leads
-// to and renames it over that file, keeping its permissions. On any failure (the file
-// layer's write-error flag among them) the temporary file is removed and the list file is
-// untouched.
+// to and puts it in place, keeping the file's permissions. On any failure (the file
+// layer's write-error flag among them) the list file is untouched.
 bool write_list_file(const std::string &name, const std::vector<std::string> &lines) {
-  std::string target, temporary;
-  const int fd = platform::create_temporary_beside(name, target, temporary);
-  if (fd < 0) return false;
-  ::close(fd);
-  TOVFile *file = TOVFileCreate(kFileBuffer, temporary.c_str());
+  platform::TemporaryOutput output;
+  if (!output.create(name)) return false;
+  TOVFile *file = TOVFileCreate(kFileBuffer, output.temporary().c_str());
   bool ok = file != nullptr;
   for (const auto &line : lines) {
     TOVFilePut(file, line.data(), static_cast<uint32_t>(line.size()));
     TOVFilePut(file, "\r\n", 2);
   }
-  TOVFileFlush(file, 1);
   ok = ok && TOVFileWriteError(file) == 0;
   ok = TOVFileClose(file) == 0 && ok;
-  ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
-  if (!ok) ::unlink(temporary.c_str());
-  return ok;
+  return ok && output.commit();
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "media/avi/avi_mjpeg.h"
@@ -100,9 +99,8 @@ std::unique_ptr<AviWriter> AviWriter::create(const char *path, const AviWriterSe
   writer->settings_ = settings;
   writer->settings_.form_limit = std::clamp<uint64_t>(settings.form_limit, kHeaderRoom * 2, kMaxFormLimit);
   writer->settings_.jpeg_quality = std::clamp(settings.jpeg_quality, 1, 100);
-  writer->fd_ = platform::create_temporary_beside(path, writer->target_, writer->temporary_);
-  if (writer->fd_ < 0) {
-    error = "cannot create a temporary file for " + std::string(path) + ": " + std::strerror(errno);
+  if (!writer->output_.create(path)) {
+    error = "cannot write " + std::string(path) + ": " + std::strerror(errno);
     return nullptr;
   }
   // The bitmap header every video frame shares (the palette follows for 8 bits).
@@ -119,13 +117,6 @@ std::unique_ptr<AviWriter> AviWriter::create(const char *path, const AviWriterSe
   return writer;
 }
 
-AviWriter::~AviWriter() {
-  if (fd_ >= 0) {
-    platform::file_close(fd_);
-    unlink(temporary_.c_str());
-  }
-}
-
 bool AviWriter::fail(const std::string &message, std::string &error) {
   failed_ = true;
   error = message;
@@ -134,7 +125,7 @@ bool AviWriter::fail(const std::string &message, std::string &error) {
 
 bool AviWriter::flush() {
   if (pending_.empty()) return !failed_;
-  if (!platform::file_write_all(fd_, pending_.data(), pending_.size())) failed_ = true;
+  if (!platform::file_write_all(output_.fd(), pending_.data(), pending_.size())) failed_ = true;
   flushed_ += pending_.size();
   pending_.clear();
   return !failed_;
@@ -152,9 +143,10 @@ bool AviWriter::patch(uint64_t offset, std::span<const uint8_t> bytes) {
     return true;
   }
   if (!flush()) return false;
-  if (platform::file_seek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0 ||
-      !platform::file_write_all(fd_, bytes.data(), bytes.size()) ||
-      platform::file_seek(fd_, static_cast<off_t>(flushed_), SEEK_SET) < 0)
+  const int fd = output_.fd();
+  if (platform::file_seek(fd, static_cast<off_t>(offset), SEEK_SET) < 0 ||
+      !platform::file_write_all(fd, bytes.data(), bytes.size()) ||
+      platform::file_seek(fd, static_cast<off_t>(flushed_), SEEK_SET) < 0)
     failed_ = true;
   return !failed_;
 }
@@ -384,16 +376,8 @@ bool AviWriter::close(std::string &error) {
   closed_ = true;
   if (failed_) return fail("error writing the AVI file", error);
   if (!end_segment(error) || !write_headers(error)) return false;
-  if (!flush() || platform::file_sync(fd_) != 0 || platform::file_close(fd_) != 0) {
-    fd_ = -1;
-    unlink(temporary_.c_str());
-    return fail("error writing the AVI file", error);
-  }
-  fd_ = -1;
-  if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
-    unlink(temporary_.c_str());
-    return fail("cannot rename the AVI file into place: " + std::string(std::strerror(errno)), error);
-  }
+  if (!flush()) return fail("error writing the AVI file", error);
+  if (!output_.commit()) return fail("cannot put the AVI file in place: " + std::string(std::strerror(errno)), error);
   return true;
 }
 

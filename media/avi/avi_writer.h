@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "media/movie/frame_buffer.h"
+#include "platform/temporary_output.h"
 
 namespace tov::media {
 
@@ -37,7 +38,6 @@ class AviWriter {
   // Starts a file; null with a message when the settings are out of range or the
   // temporary file cannot be made. Nothing at path changes until close succeeds.
   static std::unique_ptr<AviWriter> create(const char *path, const AviWriterSettings &settings, std::string &error);
-  ~AviWriter();
   AviWriter(const AviWriter &) = delete;
   AviWriter &operator=(const AviWriter &) = delete;
 
@@ -51,8 +51,8 @@ class AviWriter {
   uint32_t put_frame(const FrameView &frame, std::string &error);
   // Appends PCM bytes (whole blocks) to the sound stream. False on a write failure.
   bool put_sound(std::span<const uint8_t> pcm, std::string &error);
-  // Writes the headers and indexes and renames the file into place. False when any
-  // write failed (then the target is left as it was and the temporary file removed).
+  // Writes the headers and indexes and puts the file in place. False when any write
+  // failed: the target is left as it was, and the temporary file goes with the writer.
   bool close(std::string &error);
 
   bool write_error() const { return failed_; }
@@ -84,9 +84,7 @@ class AviWriter {
   bool fail(const std::string &message, std::string &error);
 
   AviWriterSettings settings_;
-  std::string target_;  // the file renamed over: the path, or where its links lead
-  std::string temporary_;
-  int fd_ = -1;
+  platform::TemporaryOutput output_;  // the file written, until close puts it in place
   std::vector<uint8_t> pending_;
   uint64_t flushed_ = 0;   // bytes already in the file
   uint64_t position_ = 0;  // bytes written so far, pending included

@@ -1,8 +1,5 @@
 // Flic writer: an FLC with palette and data chunks per frame, a ring frame at the end and
 // the header completed on close; written under a temporary name and renamed into place.
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,7 +21,7 @@ struct TOVOFlic {
   uint8_t last_palette[768] = {};
   bool have_palette = false;
   std::vector<uint8_t> header;
-  std::string target, temp_name;  // the file renamed over (where the name's links lead)
+  tov::platform::TemporaryOutput output;  // the file written, until it is put in place
 };
 
 namespace tov::flic {
@@ -110,9 +107,8 @@ TOVOFlic *TOVOFlicCreate(const char *name, uint32_t width, uint32_t height, int3
     return nullptr;
   auto *o = new TOVOFlic;
   const std::string full_name = HasExtension(name) != nullptr ? std::string(name) : std::string(name) + ".flc";
-  const int fd = tov::platform::create_temporary_beside(full_name, o->target, o->temp_name);
-  if (fd >= 0) ::close(fd);
-  o->file = fd >= 0 ? TOVFileCreate(static_cast<int32_t>(kBufferBytes), o->temp_name.c_str()) : nullptr;
+  if (o->output.create(full_name))
+    o->file = TOVFileCreate(static_cast<int32_t>(kBufferBytes), o->output.temporary().c_str());
   o->width = width;
   o->height = height;
   o->header.assign(kHeaderBytes, 0);
@@ -129,7 +125,6 @@ TOVOFlic *TOVOFlicCreate(const char *name, uint32_t width, uint32_t height, int3
   set32(o->header, kFieldFrame1, kHeaderBytes);
   if (o->file == nullptr || TOVFilePut(o->file, o->header.data(), kHeaderBytes) != kHeaderBytes) {
     if (o->file != nullptr) TOVFileClose(o->file);
-    if (fd >= 0) ::unlink(o->temp_name.c_str());
     delete o;
     return nullptr;
   }
@@ -169,9 +164,8 @@ uint32_t TOVOFlicClose(TOVOFlic *o) {
   TOVFileSetPos(o->file, 0);
   ok = ok && TOVFilePut(o->file, o->header.data(), kHeaderBytes) == kHeaderBytes;
   ok = TOVFileClose(o->file) == 0 && ok;
-  ok = ok && o->frames_written <= 0xFFFF && std::rename(o->temp_name.c_str(), o->target.c_str()) == 0;
-  if (!ok) ::unlink(o->temp_name.c_str());
-  delete o;
+  ok = ok && o->frames_written <= 0xFFFF && o->output.commit();
+  delete o;  // a temporary file not put in place goes with it
   return ok ? static_cast<uint32_t>(size) : 0;
 }
 

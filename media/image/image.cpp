@@ -4,9 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "platform/temporary_output.h"
@@ -61,17 +59,11 @@ namespace {
 
 using namespace image_detail;
 
-// Writes bytes as the named file (through its links): a temporary file beside it, renamed
-// over it once whole.
+// Writes bytes as the named file (through its links): a temporary file beside it, put in
+// place once whole.
 bool write_file(const char *name, const std::vector<uint8_t> &bytes) {
-  std::string target, temp;
-  const int fd = platform::create_temporary_beside(name, target, temp);
-  if (fd < 0) return false;
-  bool ok = platform::file_write_all(fd, bytes.data(), bytes.size());
-  ok = platform::file_close(fd) == 0 && ok;
-  if (ok) ok = std::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  platform::TemporaryOutput output;
+  return output.create(name) && platform::file_write_all(output.fd(), bytes.data(), bytes.size()) && output.commit();
 }
 
 bool decode_file(ImageFormat format, const char *name, Picture &picture, bool header_only) {

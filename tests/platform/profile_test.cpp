@@ -127,21 +127,43 @@ TEST_F(ProfileTest, FirstWriteCreatesFoldersAndFile) {
 
 TEST_F(ProfileTest, WritesLandInTheFileALinkLeadsToWithItsPermissionBitsOnly) {
   // A profile kept elsewhere and linked into place (as dotfile managers do) stays linked:
-  // the file at the end of the links gets the new text. A replaced file keeps its
-  // permission bits but never a set-ID bit.
-  fs::create_directory(dir_ / "real");
-  write_text(dir_ / "real" / "win.ini", "[Morvel]\nDebug=0\n");
-  ASSERT_EQ(chmod((dir_ / "real" / "win.ini").c_str(), 06640), 0);
-  fs::create_symlink("real/win.ini", dir_ / "hop.ini");
-  fs::create_symlink("hop.ini", file_);
-  ASSERT_TRUE(profile_set_string("Morvel", "Debug", "1"));
-  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file_)));
-  EXPECT_EQ(fs::read_symlink(file_), "hop.ini");
-  EXPECT_EQ(read_text(dir_ / "real" / "win.ini"), "[Morvel]\nDebug=1\n");
-  struct stat info {};
-  ASSERT_EQ(stat((dir_ / "real" / "win.ini").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0640u);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "real"), fs::directory_iterator{}), 1);  // no temporary left
+  // the file at the end of the links gets the new text, each link's text taken against
+  // the link's own folder. A replaced file keeps its permission bits but never a set-ID
+  // bit. The profile is out/win.ini; links and target are named within the test's folder.
+  struct Link {
+    std::string name, text;
+  };
+  struct Case {
+    const char *what;
+    std::vector<Link> links;
+    std::string target;
+  };
+  const Case cases[] = {
+      {"a chain beside it", {{"out/win.ini", "hop.ini"}, {"out/hop.ini", "../real/win.ini"}}, "real/win.ini"},
+      {"a chain through a second folder", {{"out/win.ini", "../real/mid.ini"}, {"real/mid.ini", "t.ini"}},
+       "real/t.ini"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_ / "out");
+    fs::remove_all(dir_ / "real");
+    fs::create_directory(dir_ / "out");
+    fs::create_directory(dir_ / "real");
+    use(dir_ / "out" / "win.ini");
+    write_text(dir_ / c.target, "[Morvel]\nDebug=0\n");
+    ASSERT_EQ(chmod((dir_ / c.target).c_str(), 06640), 0);
+    for (const Link &link : c.links) fs::create_symlink(link.text, dir_ / link.name);
+    ASSERT_TRUE(profile_set_string("Morvel", "Debug", "1"));
+    for (const Link &link : c.links) EXPECT_EQ(fs::read_symlink(dir_ / link.name), link.text);
+    EXPECT_EQ(read_text(dir_ / c.target), "[Morvel]\nDebug=1\n");
+    struct stat info {};
+    ASSERT_EQ(stat((dir_ / c.target).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    const auto entries = [&](const char *folder) {
+      return std::distance(fs::directory_iterator(dir_ / folder), fs::directory_iterator{});
+    };
+    EXPECT_EQ(entries("out") + entries("real"), static_cast<std::ptrdiff_t>(c.links.size() + 1));  // no temporary left
+  }
 }
 
 TEST_F(ProfileTest, NamesMatchWithoutCaseAndBlanksAreTrimmed) {
