@@ -129,7 +129,7 @@ void report_progress(SFile *sfile) {
   const uint64_t percent = mul_div(sfile->total - sfile->remaining, 100, sfile->total);
   char text[64];
   std::snprintf(text, sizeof text, "Processing sound data (%i%%)...", static_cast<int>(percent));
-  sfile->callback(text, sfile->buffer == nullptr ? 1 : 0);
+  sfile->callback(text, sfile->reading ? 0 : 1);
 }
 
 }  // namespace
@@ -140,6 +140,7 @@ using namespace tov;
 uint32_t SFileGet(SFile *sfile, void *buffer, uint32_t bytes) {
   if (sfile == nullptr || buffer == nullptr) return 0;
   report_progress(sfile);
+  sfile->reading = 1;
   bytes -= bytes % sfile->out.frame_bytes;
   auto *out = static_cast<uint8_t *>(buffer);
   if (sfile->kind == SFILE_KIND_LIST) return get_list(sfile, out, bytes);

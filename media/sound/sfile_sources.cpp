@@ -115,9 +115,13 @@ bool sfile_open_vemo(SFile *sfile, const char *name, int fd, uint32_t track) {
   // One frame's sound and the part of a sample frame kept from the one before; a claim
   // whose buffer would not fit 32 bits marks the track as damaged.
   const uint64_t size = decoder == nullptr ? 0 : ((uint64_t{decoder->largest_output} + 3) & ~uint64_t{3}) + 8;
-  if (decoder == nullptr || size > UINT32_MAX || decoder->sample_rate == 0 || reader->rate_numerator == 0 ||
-      (decoder->bits_per_sample != 8 && decoder->bits_per_sample != 16) ||
-      (decoder->channels != 1 && decoder->channels != 2)) {
+  const bool usable = decoder != nullptr && size <= UINT32_MAX && decoder->sample_rate != 0 &&
+                      reader->rate_numerator != 0 && (decoder->bits_per_sample == 8 || decoder->bits_per_sample == 16) &&
+                      (decoder->channels == 1 || decoder->channels == 2);
+  // The buffer is taken now, so that a track whose buffer cannot be had is refused here
+  // rather than read as silence.
+  if (usable) sfile->buffer = static_cast<uint8_t *>(tovmalloc(static_cast<uint32_t>(size)));
+  if (sfile->buffer == nullptr) {
     sfile_report(sfile, "No sound found in the Vemo file.", 2);
     return false;
   }
