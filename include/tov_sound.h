@@ -78,8 +78,8 @@ typedef struct SFile {
   uint64_t out_frames; /* output sample frames produced */
   SFileFormat src;    /* the source's own format */
   uint64_t src_frames; /* source sample frames read */
-  uint8_t *buffer;    /* the read buffer (allocated at the first read, for Vemo at the open),
-                         its fill end, read position and size in bytes */
+  uint8_t *buffer;    /* the read buffer (allocated at the open; none for a list), its fill
+                         end, read position and size in bytes */
   uint32_t fill, position, size;
   uint32_t morvel_track_bit;
   uint32_t kind;      /* SFILE_KIND_* */

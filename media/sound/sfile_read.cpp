@@ -144,10 +144,6 @@ uint32_t SFileGet(SFile *sfile, void *buffer, uint32_t bytes) {
   bytes -= bytes % sfile->out.frame_bytes;
   auto *out = static_cast<uint8_t *>(buffer);
   if (sfile->kind == SFILE_KIND_LIST) return get_list(sfile, out, bytes);
-  if (sfile->buffer == nullptr) {
-    sfile->buffer = static_cast<uint8_t *>(tovmalloc(sfile->size));
-    if (sfile->buffer == nullptr) return 0;
-  }
   uint8_t *const end = out + bytes;
   while (out < end && !sfile->end_flag) {
     int32_t left, right;

@@ -84,7 +84,7 @@ bool sfile_open_morvel(SFile *sfile, const char *name, int fd, uint32_t track) {
       if (morvel_track_usable(handle->header.tracks[n])) index = n;
     }
     if (index < 0) {
-      sfile_report(sfile, "No sound found in the Morvel file.", 2);
+      sfile_report(sfile, kNoMorvelSound, 2);
       return false;
     }
     std::strcpy(sfile->type, "Morvel");
@@ -115,14 +115,10 @@ bool sfile_open_vemo(SFile *sfile, const char *name, int fd, uint32_t track) {
   // One frame's sound and the part of a sample frame kept from the one before; a claim
   // whose buffer would not fit 32 bits marks the track as damaged.
   const uint64_t size = decoder == nullptr ? 0 : ((uint64_t{decoder->largest_output} + 3) & ~uint64_t{3}) + 8;
-  const bool usable = decoder != nullptr && size <= UINT32_MAX && decoder->sample_rate != 0 &&
-                      reader->rate_numerator != 0 && (decoder->bits_per_sample == 8 || decoder->bits_per_sample == 16) &&
-                      (decoder->channels == 1 || decoder->channels == 2);
-  // The buffer is taken now, so that a track whose buffer cannot be had is refused here
-  // rather than read as silence.
-  if (usable) sfile->buffer = static_cast<uint8_t *>(tovmalloc(static_cast<uint32_t>(size)));
-  if (sfile->buffer == nullptr) {
-    sfile_report(sfile, "No sound found in the Vemo file.", 2);
+  if (decoder == nullptr || size > UINT32_MAX || decoder->sample_rate == 0 || reader->rate_numerator == 0 ||
+      (decoder->bits_per_sample != 8 && decoder->bits_per_sample != 16) ||
+      (decoder->channels != 1 && decoder->channels != 2)) {
+    sfile_report(sfile, kNoVemoSound, 2);
     return false;
   }
   if (name != nullptr) std::strcpy(sfile->name, name);
