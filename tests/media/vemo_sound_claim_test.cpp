@@ -53,13 +53,15 @@ void put_word(std::vector<uint8_t> &file, size_t at, uint32_t value) {
 }
 
 // The clip padded to 4 MB with a largest frame of 4 MB and the claim of its track; with
-// last_frame_grows the padding joins the last frame, so the frames hold that much.
+// last_frame_grows the last frame takes the padding's first megabyte, which can decode to
+// a gigabyte of sound.
 std::vector<uint8_t> claiming(std::vector<uint8_t> file, uint32_t claim, bool last_frame_grows) {
   VemoFileHeader h;
   EXPECT_EQ(vemo_parse_header(file, h), VemoFormatError::kNone);
   file.resize(file.size() + kPadding);
-  put_word(file, 4, static_cast<uint32_t>(file.size() - 8));
-  put_word(file, 12, kPadding);
+  h.file_size_minus_8 = static_cast<uint32_t>(file.size() - 8);
+  h.largest_frame = kPadding;
+  vemo_write_header(h, file);
   put_word(file, kVemoHeaderSize, claim);
   if (last_frame_grows) {
     const size_t at = vemo_index_offset(h) + 4 * size_t{h.frame_count};
