@@ -78,8 +78,8 @@ typedef struct SFile {
   uint64_t out_frames; /* output sample frames produced */
   SFileFormat src;    /* the source's own format */
   uint64_t src_frames; /* source sample frames read */
-  uint8_t *buffer;    /* the read buffer (allocated at the first read), its fill end, read
-                         position and size in bytes */
+  uint8_t *buffer;    /* the read buffer (allocated at the open; none for a list), its fill
+                         end, read position and size in bytes */
   uint32_t fill, position, size;
   uint32_t morvel_track_bit;
   uint32_t kind;      /* SFILE_KIND_* */
@@ -111,6 +111,7 @@ typedef struct SFile {
   uint32_t frame_time;       /* 10-microsecond units; 0 for sources without video */
   uint32_t member_gave;      /* the open list member gave bytes in its current play */
   uint32_t member_cut;       /* the open list member starts past its line's start (a list start fell in it) */
+  uint32_t reading;          /* SFileGet has run (progress reports kind 1 until then) */
 } SFile;
 
 /* An open compressed sound output. The caller reads the four last/total fields after each

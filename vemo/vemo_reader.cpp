@@ -85,6 +85,27 @@ void read_frame(VemoReader *r, uint32_t n) {
   if (r->stream.read_frame(&r->stream, n - 1, start, r->frame_buffer, size) == size) r->frame_size = size;
 }
 
+// Bytes of the largest frame the index holds; frames whose entries are damaged are never read.
+uint32_t largest_stored_frame(const VemoReader *r) {
+  uint32_t largest = 0;
+  VemoFrameSpan span;
+  for (uint32_t n = 1; n <= r->frame_count; ++n) {
+    if (vemo_frame_span({r->frame_index, size_t{r->index_entries} + 1}, r->header, file_size_of(r), n, span) ==
+        VemoFormatError::kNone)
+      largest = std::max(largest, span.size);
+  }
+  return largest;
+}
+
+// The most sound a chunk of chunk_bytes can decode to, rounded up to whole words. A packet
+// takes at least two words (its first floats alone pass 32 bits), and the last, cut short
+// by the chunk's end, still gives one packet of silence.
+uint64_t decodable_bytes(uint32_t chunk_bytes, const AudioCodecParams &codec) {
+  constexpr uint32_t kSmallestPacket = 8;
+  const uint64_t packets = chunk_bytes / kSmallestPacket + 1;
+  return (packets * (codec.frame_bytes - codec.overlap_bytes) + 3) & ~uint64_t{3};
+}
+
 // Reads one ring block when the ring has fallen below three quarters of its target.
 void top_up(VemoReader *r) {
   if (r->preloaded != nullptr) return;
@@ -410,9 +431,8 @@ VemoTrackDecoder *VemoCreateTrackDecoder(VemoReader *r, uint32_t track) {
     return nullptr;
   }
   const uint32_t bits = (format & kVemoTrack16Bit) != 0 ? 16 : 8;
-  // The table's word is the file's claim; a frame's chunk holds at most one packet per
-  // byte, and a packet gives at most one packet's samples, so no frame gives more.
-  const uint64_t most = uint64_t{r->largest_frame} * audio_codec_params(rate, channels, 0).frame_bytes;
+  // The table's word is the file's claim, held to what the largest frame stored can decode to.
+  const uint64_t most = decodable_bytes(largest_stored_frame(r), audio_codec_params(rate, channels, 0));
   const uint32_t largest = static_cast<uint32_t>(std::min<uint64_t>(
       {(uint64_t{r->track_largest_audio[track]} + 3) & ~uint64_t{3}, most, UINT32_MAX & ~3u}));
   *d = VemoTrackDecoder{rate, bits, channels, bits == 16 ? largest : largest / 2, r, audio, track};

@@ -41,6 +41,7 @@ constexpr const char *kCreateMessage =
     "  1) compressing to a read-only drive (like a CD-ROM),\n"
     "  2) compressing to a drive that is full (out of disk space), or\n"
     "  3) compressing multiple files to the same Vemo output filename.";
+constexpr const char *kSoundTooLargeMessage = "A sound track of this video would grow past 4 GB.";
 constexpr const char *kFullMessage =
     "The Vemo file would grow past 4 GB; this frame and the ones after it are left out.";
 
@@ -170,8 +171,11 @@ uint64_t frame_bound(const VemoMakeRecord &h) {
   for (unsigned p = 0; p < 4; ++p) bound += h.coder.coded_capacity[p] + 4;
   for (uint32_t t = 0; t < h.track_count; ++t) {
     const VemoMakeTrackState &s = h.tracks[t];
-    const uint64_t due = uint64_t{s.bytes_per_second} * h.pub.rate_denominator / h.pub.rate_numerator + s.lead_bytes;
-    bound += 8 + (due + s.encoder->frame_bytes) * 3 / 2 * 2;
+    // One frame's sound fits, since the track's whole sound does.
+    uint32_t due = 0;
+    if (!VemoSoundBytes(s.bytes_per_second, 1, h.pub.rate_numerator, h.pub.rate_denominator, due))
+      return kLargestFile + 1;
+    bound += 8 + (uint64_t{due} + s.lead_bytes + s.encoder->frame_bytes) * 3 / 2 * 2;
   }
   return bound;
 }
@@ -436,14 +440,16 @@ VemoMakeHandle *VemoMake(const char *output_name, int32_t pitch, uint32_t width,
     c.report = stage_report;
     c.report_context = h;
   }
-  bool tracks_ready = true;
-  for (uint32_t t = 0; t < track_count; ++t) {
-    tracks_ready = VemoMakeInitTrack(tracks[t], states[t], frame_count, h->pub.rate_numerator,
-                                     h->pub.rate_denominator) && tracks_ready;
+  const char *track_problem = nullptr;
+  for (uint32_t t = 0; t < track_count && track_problem == nullptr; ++t) {
+    const VemoTrackInit init =
+        VemoMakeInitTrack(tracks[t], states[t], frame_count, h->pub.rate_numerator, h->pub.rate_denominator);
     h->track_count = t + 1;
+    if (init == VemoTrackInit::kSoundTooLarge) track_problem = kSoundTooLargeMessage;
+    if (init == VemoTrackInit::kNoEncoder) track_problem = "Out of memory!";
   }
-  if (!tracks_ready) {
-    VemoReport(status, 2, nullptr, "Out of memory!");
+  if (track_problem != nullptr) {
+    VemoReport(status, 2, nullptr, track_problem);
     VemoMakeClose(&h->pub, 1);
     return nullptr;
   }

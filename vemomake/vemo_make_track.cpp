@@ -11,8 +11,19 @@
 
 namespace tov::vemomake {
 
-bool VemoMakeInitTrack(const VemoMakeTrack &d, VemoMakeTrackState &s, uint32_t frame_count, uint32_t rate_numerator,
-                       uint32_t rate_denominator) {
+bool VemoSoundBytes(uint32_t bytes_per_second, uint32_t frames, uint32_t rate_numerator, uint32_t rate_denominator,
+                    uint32_t &bytes) {
+  // Many frames at a rate with a large denominator pass 64 bits.
+  __extension__ using Wide = unsigned __int128;
+  if (rate_numerator == 0) return false;
+  const Wide exact = Wide{bytes_per_second} * frames * rate_denominator / rate_numerator;
+  if (exact > UINT32_MAX) return false;
+  bytes = static_cast<uint32_t>(exact);
+  return true;
+}
+
+VemoTrackInit VemoMakeInitTrack(const VemoMakeTrack &d, VemoMakeTrackState &s, uint32_t frame_count,
+                                uint32_t rate_numerator, uint32_t rate_denominator) {
   s = {};
   s.track_id = d.track_id;
   s.sample_rate = d.sample_rate;
@@ -26,21 +37,26 @@ bool VemoMakeInitTrack(const VemoMakeTrack &d, VemoMakeTrackState &s, uint32_t f
   const uint32_t channels = d.channels == 2 ? 2 : 1;
   s.bytes_per_second = d.sample_rate * channels * 2;
   s.lead_bytes = s.bytes_per_second * 3 / 4;
-  const uint64_t total = uint64_t{s.bytes_per_second} * frame_count * rate_denominator / rate_numerator;
-  // Rounded up to whole stereo samples, and held to the largest multiple of 4 the 32-bit
-  // count takes: sound of that length could not fit in a file anyway.
-  s.remaining = static_cast<uint32_t>(std::min<uint64_t>((total + 3) & ~uint64_t{3}, 0xFFFFFFFCu));
+  uint32_t total = 0;
+  if (!VemoSoundBytes(s.bytes_per_second, frame_count, rate_numerator, rate_denominator, total))
+    return VemoTrackInit::kSoundTooLarge;
+  // Rounded up to whole stereo samples, within the 32-bit count.
+  s.remaining = static_cast<uint32_t>(std::min<uint64_t>((uint64_t{total} + 3) & ~uint64_t{3}, 0xFFFFFFFCu));
   s.quality = d.audio_code % 100;
   s.encoder = VemoOpenAudioEncoder(d.sample_rate, channels, dct ? kAudioFlagDct : 0);
   s.raw_tally = 45;
   s.coded_tally = 10;
-  return s.encoder != nullptr;
+  return s.encoder != nullptr ? VemoTrackInit::kReady : VemoTrackInit::kNoEncoder;
 }
 
 void VemoMakeWriteAudioChunk(TOVFile *file, VemoMakeTrackState &s, uint32_t frame_number, uint32_t rate_numerator,
                              uint32_t rate_denominator, void *info) {
-  const uint64_t target =
-      uint64_t{s.bytes_per_second} * frame_number * rate_denominator / rate_numerator + s.lead_bytes;
+  // The sound up to any frame of the video fits, since the track's whole sound does; past
+  // that every byte left is due.
+  uint32_t due = 0;
+  const uint64_t target = VemoSoundBytes(s.bytes_per_second, frame_number, rate_numerator, rate_denominator, due)
+                              ? uint64_t{due} + s.lead_bytes
+                              : UINT64_MAX;
   const uint64_t start = TOVFileGetPos(file);
   TOVFilePut32(file, 0);
   if (s.done >= target || s.remaining == 0) return;

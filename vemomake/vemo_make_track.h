@@ -35,10 +35,20 @@ struct VemoMakeTrackState {
 // Whether a descriptor's sample rate can be coded.
 inline bool VemoTrackRateValid(uint32_t rate) { return rate != 0 && rate <= 0xFFFF; }
 
+// The sound of frames frames at rate_numerator / rate_denominator frames per second for a
+// track of bytes_per_second: bytes_per_second × frames × rate_denominator / rate_numerator,
+// truncated, into bytes. False when it passes 4 GB (no Vemo file holds it; the caller
+// refuses then) or the numerator is 0.
+bool VemoSoundBytes(uint32_t bytes_per_second, uint32_t frames, uint32_t rate_numerator, uint32_t rate_denominator,
+                    uint32_t &bytes);
+
+enum class VemoTrackInit { kReady, kSoundTooLarge, kNoEncoder };
+
 // Sets up state from the descriptor for a video of frame_count frames at the given rate.
-// Returns false when the audio encoder cannot be made.
-bool VemoMakeInitTrack(const VemoMakeTrack &descriptor, VemoMakeTrackState &state, uint32_t frame_count,
-                       uint32_t rate_numerator, uint32_t rate_denominator);
+// kSoundTooLarge when the video's length of sound passes 4 GB, kNoEncoder when the audio
+// encoder cannot be made.
+VemoTrackInit VemoMakeInitTrack(const VemoMakeTrack &descriptor, VemoMakeTrackState &state, uint32_t frame_count,
+                                uint32_t rate_numerator, uint32_t rate_denominator);
 
 // Writes the track's chunk of frame frame_number at the file's position: the sound due
 // 0.75 s ahead of the end of that frame. info is handed to the read callback.

@@ -20,7 +20,6 @@ namespace {
 
 constexpr int32_t kMixBuffer = 262144;
 constexpr uint64_t kLargestFile = 0xFFFFFFFFu;
-__extension__ using Wide = unsigned __int128;
 constexpr const char *kCreateMessage =
     "Couldn't create temporary file.\n\nSome possible reasons for this error include:\n"
     "  1) mixing to a read-only drive (like a CD-ROM),\n"
@@ -42,14 +41,18 @@ uint32_t word_at(const uint8_t *p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
-// Bytes of silence before a re-encoded track's sound starts.
-uint32_t delay_silence(int32_t delay, uint32_t bytes_per_second, uint32_t rate_numerator, uint32_t rate_denominator) {
-  uint64_t bytes = 0;
+// Bytes of silence before a re-encoded track's sound starts: delay - 1 frames, or -delay
+// milliseconds. False when they pass 4 GB.
+bool delay_silence(int32_t delay, uint32_t bytes_per_second, uint32_t rate_numerator, uint32_t rate_denominator,
+                   uint32_t &silence) {
+  silence = 0;
+  bool fits = true;
   if (delay > 0)
-    bytes = uint64_t{static_cast<uint32_t>(delay) - 1} * bytes_per_second * rate_denominator / rate_numerator;
+    fits = VemoSoundBytes(bytes_per_second, static_cast<uint32_t>(delay) - 1, rate_numerator, rate_denominator, silence);
   else if (delay < 0)
-    bytes = uint64_t{bytes_per_second} * (0 - static_cast<int64_t>(delay)) / 1000;
-  return static_cast<uint32_t>(std::min<uint64_t>(bytes, 0xFFFFFFFFu) & ~uint64_t{3});
+    fits = VemoSoundBytes(bytes_per_second, 0 - static_cast<uint32_t>(delay), 1000, 1, silence);
+  silence &= ~3u;
+  return fits;
 }
 
 // The input's header, tables and index after every check that a copy relies on.
@@ -101,18 +104,20 @@ const char *assign_slots(const MixInput &m, VemoMakeTrack *tracks, uint32_t trac
     Slot s{SlotKind::kEncoded, input_track, {}};
     // The new sound spans the frames stored, which a file closed early has fewer of than
     // index entries.
-    if (!VemoTrackRateValid(tracks[d].sample_rate) ||
-        !VemoMakeInitTrack(tracks[d], s.state, m.header.frame_count, rate_numerator, rate_denominator)) {
+    const VemoTrackInit init = VemoTrackRateValid(tracks[d].sample_rate)
+                                   ? VemoMakeInitTrack(tracks[d], s.state, m.header.frame_count, rate_numerator,
+                                                       rate_denominator)
+                                   : VemoTrackInit::kNoEncoder;
+    const char *problem = nullptr;
+    if (init == VemoTrackInit::kNoEncoder)
+      problem = "A sound track's sample rate is invalid.";
+    else if (init == VemoTrackInit::kSoundTooLarge ||
+             !delay_silence(delay, s.state.bytes_per_second, rate_numerator, rate_denominator, s.state.silence_left))
+      problem = kTooLargeMessage;
+    if (problem != nullptr) {
       tovfree(s.state.encoder);
-      return "A sound track's sample rate is invalid.";
+      return problem;
     }
-    // Many frames at a rate with a large denominator pass 64 bits.
-    const Wide sound_bytes = Wide{s.state.bytes_per_second} * m.header.frame_count * rate_denominator / rate_numerator;
-    if (sound_bytes > kLargestFile) {
-      tovfree(s.state.encoder);
-      return kTooLargeMessage;
-    }
-    s.state.silence_left = delay_silence(delay, s.state.bytes_per_second, rate_numerator, rate_denominator);
     slots.push_back(s);
     return nullptr;
   };

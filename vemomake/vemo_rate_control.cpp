@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "vemomake/vemo_make_track.h"
+
 namespace tov::vemomake {
 namespace {
 
@@ -166,8 +168,10 @@ uint64_t VemoExpectedSound(uint32_t bytes_per_second, uint32_t frames_left, uint
                            uint32_t rate_denominator, uint32_t remaining, uint64_t coded_tally,
                            uint64_t raw_tally) {
   if (rate_numerator == 0 || raw_tally == 0) return 0;
-  const uint64_t due = uint64_t{bytes_per_second} * frames_left * rate_denominator / rate_numerator;
-  return std::min<uint64_t>(due, remaining) * coded_tally / raw_tally;
+  uint32_t due = 0;
+  // Sound past 4 GB is more than remaining.
+  if (!VemoSoundBytes(bytes_per_second, frames_left, rate_numerator, rate_denominator, due)) due = remaining;
+  return std::min(due, remaining) * coded_tally / raw_tally;
 }
 
 uint32_t VemoWindowShare(int64_t left, uint32_t complexity, uint64_t total_complexity, uint32_t queued) {

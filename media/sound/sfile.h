@@ -37,6 +37,8 @@ SFile *sfile_open(const char *name, SFileFormat wanted, int32_t start, int32_t e
 // Reports a text through the record's callback, when there is one.
 void sfile_report(const SFile *sfile, const char *text, int32_t kind);
 inline constexpr const char *kOpenError = "Error opening the audio input file.";
+inline constexpr const char *kNoMorvelSound = "No sound found in the Morvel file.";
+inline constexpr const char *kNoVemoSound = "No sound found in the Vemo file.";
 
 // Clears the walk (and rewinds the list file).
 void sfile_rewind_list(SFile *sfile);

@@ -202,6 +202,19 @@ void apply_cut(SFile *sfile, int32_t start, int32_t end, uint32_t extra_start_ms
   }
 }
 
+// Takes the read buffer at the open, so that a source whose buffer cannot be had is
+// refused with its reader's message rather than read as silence. False after the report.
+bool take_read_buffer(SFile *sfile) {
+  sfile->buffer = static_cast<uint8_t *>(tovmalloc(sfile->size));
+  if (sfile->buffer != nullptr) return true;
+  sfile_report(sfile,
+               sfile->kind == SFILE_KIND_VEMO     ? kNoVemoSound
+               : sfile->kind == SFILE_KIND_MORVEL ? kNoMorvelSound
+                                                  : kOpenError,
+               2);
+  return false;
+}
+
 void free_record(SFile *sfile) {
   std::memset(static_cast<void *>(sfile), 0, sizeof *sfile);
   tovfree(sfile);
@@ -243,7 +256,7 @@ SFile *sfile_open(const char *name, SFileFormat wanted, int32_t start, int32_t e
                        (extension != nullptr && strcasecmp(extension, ".lst") == 0);
   const bool opened = is_list ? sfile_open_list(sfile, wanted)
                                : open_file_source(sfile, raw_format, raw_offset) || open_other_kinds(sfile, name, track);
-  if (!opened) {
+  if (!opened || (!is_list && !take_read_buffer(sfile))) {
     SFileClose(sfile);
     return nullptr;
   }

@@ -129,7 +129,7 @@ void report_progress(SFile *sfile) {
   const uint64_t percent = mul_div(sfile->total - sfile->remaining, 100, sfile->total);
   char text[64];
   std::snprintf(text, sizeof text, "Processing sound data (%i%%)...", static_cast<int>(percent));
-  sfile->callback(text, sfile->buffer == nullptr ? 1 : 0);
+  sfile->callback(text, sfile->reading ? 0 : 1);
 }
 
 }  // namespace
@@ -140,13 +140,10 @@ using namespace tov;
 uint32_t SFileGet(SFile *sfile, void *buffer, uint32_t bytes) {
   if (sfile == nullptr || buffer == nullptr) return 0;
   report_progress(sfile);
+  sfile->reading = 1;
   bytes -= bytes % sfile->out.frame_bytes;
   auto *out = static_cast<uint8_t *>(buffer);
   if (sfile->kind == SFILE_KIND_LIST) return get_list(sfile, out, bytes);
-  if (sfile->buffer == nullptr) {
-    sfile->buffer = static_cast<uint8_t *>(tovmalloc(sfile->size));
-    if (sfile->buffer == nullptr) return 0;
-  }
   uint8_t *const end = out + bytes;
   while (out < end && !sfile->end_flag) {
     int32_t left, right;

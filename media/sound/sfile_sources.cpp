@@ -84,7 +84,7 @@ bool sfile_open_morvel(SFile *sfile, const char *name, int fd, uint32_t track) {
       if (morvel_track_usable(handle->header.tracks[n])) index = n;
     }
     if (index < 0) {
-      sfile_report(sfile, "No sound found in the Morvel file.", 2);
+      sfile_report(sfile, kNoMorvelSound, 2);
       return false;
     }
     std::strcpy(sfile->type, "Morvel");
@@ -118,7 +118,7 @@ bool sfile_open_vemo(SFile *sfile, const char *name, int fd, uint32_t track) {
   if (decoder == nullptr || size > UINT32_MAX || decoder->sample_rate == 0 || reader->rate_numerator == 0 ||
       (decoder->bits_per_sample != 8 && decoder->bits_per_sample != 16) ||
       (decoder->channels != 1 && decoder->channels != 2)) {
-    sfile_report(sfile, "No sound found in the Vemo file.", 2);
+    sfile_report(sfile, kNoVemoSound, 2);
     return false;
   }
   if (name != nullptr) std::strcpy(sfile->name, name);

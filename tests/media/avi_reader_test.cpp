@@ -2,6 +2,7 @@
 // with palette changes, zero-size frames and seeks, refused codecs and damaged files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <cstring>
@@ -158,6 +159,31 @@ TEST(AviReader, Rle8DeltaFramesPaletteChangesZeroSizeAndSeeks) {
     ASSERT_TRUE(reader->read_frame(4, view, error)) << error;
     EXPECT_EQ(view.top_row[2 * view.pitch + 3], 7);
     EXPECT_FALSE(reader->read_frame(5, view, error));
+  }
+}
+
+// A clip whose only index is an OpenDML one, with the key flag on frame 0 alone: a seek
+// to frame 3 decodes from frame 0 through every change.
+TEST(AviReader, OpenDmlKeyFlagsPickTheFrameASeekStartsFrom) {
+  const std::vector<AviStreamSpec> streams = {{"vids", test::bitmap_format(8, 4, 8, 1, 256)}};
+  // Frame n paints the first two pixels of row n from the bottom in colour 8 + n.
+  auto change = [](uint8_t n) { return std::vector<uint8_t>{0, 2, 0, n, 2, static_cast<uint8_t>(8 + n), 0, 1}; };
+  const std::vector<AviChunkSpec> chunks = {
+      {"00dc", rle8_key(5), true}, {"00dc", change(1), false}, {"00dc", change(2), false}, {"00dc", change(3), false}};
+  const std::vector<uint8_t> file = test::build_avi(streams, chunks, test::AviIndex::kOpenDml);
+  ASSERT_EQ(std::search(file.begin(), file.end(), std::begin("idx1"), std::end("idx1") - 1), file.end());
+  std::string error;
+  auto reader = open_bytes(file, error);
+  ASSERT_TRUE(reader) << error;
+  ASSERT_EQ(reader->frame_count(), 4u);
+  FrameView view;
+  ASSERT_TRUE(reader->read_frame(3, view, error)) << error;
+  ASSERT_EQ(view.bits, 8);
+  for (int y = 0; y < 4; ++y) {
+    const uint8_t *row = view.top_row + y * view.pitch;
+    const int from_bottom = 3 - y;
+    for (int x = 0; x < 8; ++x)
+      EXPECT_EQ(row[x], from_bottom > 0 && x < 2 ? 8 + from_bottom : 5) << "row " << y << ", pixel " << x;
   }
 }
 

@@ -46,22 +46,53 @@ inline std::vector<uint8_t> pcm_format(uint16_t channels, uint32_t rate, uint16_
   return b.data;
 }
 
-// RIFF 'AVI ' with a header list, one 'movi' list and (when asked) an 'idx1' index whose
-// offsets count from the 'movi' code.
-inline std::vector<uint8_t> build_avi(const std::vector<AviStreamSpec> &streams, const std::vector<AviChunkSpec> &chunks,
-                                      bool with_index = true) {
+enum class AviIndex { kNone, kIdx1, kOpenDml };
+
+// Where a first pass put each chunk's data and each stream's 'ix##' chunk: a second pass
+// with the same sizes writes the OpenDML indexes that point there.
+struct AviLayout {
+  std::vector<uint64_t> data;
+  std::vector<uint64_t> stream_index;
+};
+
+// The chunks of stream s in the order given (palette changes are not indexed).
+inline std::vector<size_t> stream_chunks(const std::vector<AviChunkSpec> &chunks, size_t s) {
+  std::vector<size_t> found;
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    const std::string &id = chunks[i].id;
+    if (static_cast<size_t>((id[0] - '0') * 10 + (id[1] - '0')) == s && id.substr(2) != "pc") found.push_back(i);
+  }
+  return found;
+}
+
+inline std::string stream_index_id(size_t s) {
+  return {'i', 'x', static_cast<char>('0' + s / 10), static_cast<char>('0' + s % 10)};
+}
+
+inline std::vector<uint8_t> build_avi_pass(const std::vector<AviStreamSpec> &streams,
+                                           const std::vector<AviChunkSpec> &chunks, AviIndex index,
+                                           AviLayout &layout) {
+  AviLayout found;
   Bytes file;
   file.chunk("RIFF", [&](Bytes &riff) {
     riff.text("AVI ");
     riff.list("hdrl", [&](Bytes &h) {
       h.chunk("avih", [&](Bytes &b) { b.zeros(56); });
-      for (const AviStreamSpec &s : streams) {
+      for (size_t n = 0; n < streams.size(); ++n) {
+        const AviStreamSpec &s = streams[n];
         h.list("strl", [&](Bytes &l) {
           l.chunk("strh", [&](Bytes &b) {
             b.text(s.type).le32(0).le32(0).le32(0).le32(0).le32(s.scale).le32(s.rate).le32(0).le32(0).le32(0);
             b.le32(0).le32(0).zeros(8);
           });
           l.chunk("strf", [&](Bytes &b) { b.append(s.format); });
+          if (index != AviIndex::kOpenDml) return;
+          // A super index of one entry: the stream's 'ix##' chunk.
+          l.chunk("indx", [&](Bytes &b) {
+            b.le16(4).u8(0).u8(0).le32(1).text(stream_index_id(n).c_str()).zeros(12);
+            const uint64_t at = n < layout.stream_index.size() ? layout.stream_index[n] : 0;
+            b.le32(static_cast<uint32_t>(at)).le32(static_cast<uint32_t>(at >> 32)).le32(0).le32(0);
+          });
         });
       }
     });
@@ -71,10 +102,28 @@ inline std::vector<uint8_t> build_avi(const std::vector<AviStreamSpec> &streams,
       movi_code = m.data.size() - 4;
       for (const AviChunkSpec &c : chunks) {
         offsets.push_back(m.data.size() - movi_code);
+        found.data.push_back(m.data.size() + 8);
         m.chunk(c.id.c_str(), [&](Bytes &b) { b.append(c.data); });
       }
+      if (index != AviIndex::kOpenDml) return;
+      // Standard indexes with a base of 0: each entry holds its chunk's data offset in the
+      // file, and its size with the top bit set on frames that are not key frames.
+      for (size_t n = 0; n < streams.size(); ++n) {
+        found.stream_index.push_back(m.data.size());
+        const std::vector<size_t> mine = stream_chunks(chunks, n);
+        m.chunk(stream_index_id(n).c_str(), [&](Bytes &b) {
+          const std::string id = mine.empty() ? stream_index_id(n).substr(2) + "dc" : chunks[mine[0]].id;
+          b.le16(2).u8(0).u8(1).le32(static_cast<uint32_t>(mine.size())).text(id.c_str());
+          b.le32(0).le32(0).le32(0);
+          for (size_t i : mine) {
+            const uint64_t at = i < layout.data.size() ? layout.data[i] : 0;
+            b.le32(static_cast<uint32_t>(at)).le32(static_cast<uint32_t>(chunks[i].data.size()) |
+                                                   (chunks[i].key ? 0 : 0x80000000u));
+          }
+        });
+      }
     });
-    if (with_index) {
+    if (index == AviIndex::kIdx1) {
       riff.chunk("idx1", [&](Bytes &b) {
         for (size_t i = 0; i < chunks.size(); ++i)
           b.text(chunks[i].id.c_str()).le32(chunks[i].key ? 0x10 : 0).le32(static_cast<uint32_t>(offsets[i])).le32(
@@ -82,7 +131,23 @@ inline std::vector<uint8_t> build_avi(const std::vector<AviStreamSpec> &streams,
       });
     }
   });
+  layout = found;
   return file.data;
+}
+
+// RIFF 'AVI ' with a header list, one 'movi' list and an 'idx1' index whose offsets count
+// from the 'movi' code, an OpenDML index (an 'indx' super index per stream naming an
+// 'ix##' chunk at the end of 'movi'), or no index.
+inline std::vector<uint8_t> build_avi(const std::vector<AviStreamSpec> &streams, const std::vector<AviChunkSpec> &chunks,
+                                      AviIndex index) {
+  AviLayout layout;
+  build_avi_pass(streams, chunks, index, layout);
+  return build_avi_pass(streams, chunks, index, layout);
+}
+
+inline std::vector<uint8_t> build_avi(const std::vector<AviStreamSpec> &streams, const std::vector<AviChunkSpec> &chunks,
+                                      bool with_index = true) {
+  return build_avi(streams, chunks, with_index ? AviIndex::kIdx1 : AviIndex::kNone);
 }
 
 }  // namespace tov::test

@@ -299,21 +299,5 @@ TEST(StoredHeaderFields, ZeroOrHugeFieldsAreRefusedOrReadWithoutACrash) {
   }
 }
 
-TEST(StoredHeaderFields, VemoSoundBufferClaimPastFourGigabytesIsRefused) {
-  // A largest frame of 4 MB lets the track's largest decoded audio claim almost 4 GB; the
-  // sound reader's buffer, one frame's sound and a little more, must not wrap to a few bytes.
-  GFileScratch dir;
-  std::vector<uint8_t> bytes = vemo_fixture();
-  constexpr uint32_t kLargestFrame = 4u << 20;
-  bytes.resize(bytes.size() + kLargestFrame);
-  ASSERT_TRUE(set_field(bytes, {"", 0, 12, 4, false}, kLargestFrame));
-  ASSERT_TRUE(set_field(bytes, {"", 0, 44, 4, false}, kHuge));
-  const std::string name = dir.file("claim.vmo");
-  write_file(name, bytes);
-  SFile *sound = SFileOpen(name.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
-  EXPECT_EQ(sound, nullptr);
-  SFileClose(sound);
-}
-
 }  // namespace
 }  // namespace tov::test

@@ -508,5 +508,78 @@ TEST(VemoMix, BadSampleRatesAreRefused) {
   }
 }
 
+
+// Both the messages and the first track's silence.
+int32_t record_status_and_silence(int32_t code, void *info, const char *text) {
+  record_status(code, info, text);
+  return look_at_first_track(code, info, text);
+}
+
+// The sound of a 44,100 Hz stereo track (176,400 bytes a second) over frames at a rate,
+// through the compressor and the mixer, is the formula's (the whole track rounded up to a
+// whole word, the mixer's delay silence down to one), or the call is refused. Rates whose
+// terms are near 2^32 take the products past 64 bits.
+TEST(VemoSoundSize, IsTheFormulaOrTheCallIsRefused) {
+  TempDir dir;
+  const std::string in = dir.file("in.vmo"), out = dir.file("out.vmo");
+  make_input(in, {1});
+  // About two frames a second: a frame's sound is less than the 0.75 s lead, so the whole
+  // track is written by the last frame.
+  constexpr uint32_t kNear = 0xFFFFFFFF, kHalf = 0x7FFFFFF0;
+  constexpr uint32_t kRefused = 0xFFFFFFFF;
+  struct Case {
+    bool mix;
+    uint32_t frames, numerator, denominator;
+    int32_t delay;
+    uint32_t sound, silence;
+  } cases[] = {
+      {false, 3, 15, 1, 0, 35280, 0},
+      {false, 3, kNear, kHalf, 0, 264600, 0},          // 264,599.99
+      {false, 48700, kNear, kHalf, 0, kRefused, 0},    // 4,295,339,968 bytes
+      {false, 100000, 1, kNear, 0, kRefused, 0},       // 7.6e19 bytes
+      {true, kFrames, 15, 1, 0, 141120, 0},
+      {true, kFrames, kNear, kHalf, 0, 1058400, 0},
+      {true, kFrames, kNear, kHalf, 48601, 1058400, 4286519968},  // 48,600 frames: all silence
+      {true, kFrames, kNear, kHalf, 48701, kRefused, 0},          // 4,295,339,968 bytes of silence
+      {true, kFrames, 1, kNear, 0, kRefused, 0},
+      {true, kFrames, 15, 1, INT32_MIN, kRefused, 0},  // 2^31 ms
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.mix ? "mixer " : "compressor ") << c.frames << " frames at "
+                                    << c.numerator << "/" << c.denominator << ", delay " << c.delay);
+    VemoMakeTrack track{1, 44100, 16, 2, 30, 0, tone};
+    g_messages.clear();
+    g_silence = {};
+    bool made = false;
+    if (c.mix) {
+      made = VemoMix(in.c_str(), out.c_str(), 0, c.numerator, c.denominator, c.delay, 1, &track,
+                     record_status_and_silence) != 0;
+    } else {
+      VemoMakeHandle *h = VemoMake(out.c_str(), kWidth * 4, kWidth, kHeight, c.frames, 0, 0, c.numerator,
+                                   c.denominator, 1, &track, 2, record_status);
+      made = h != nullptr;
+      if (made && c.sound != kRefused) {
+        const std::vector<uint8_t> px(size_t{kWidth} * kHeight * 4, 0x80);
+        for (uint32_t n = 0; n < c.frames; ++n) VemoMakePutVideo(h, 400, 3000, 0, px.data());
+      }
+      if (made) VemoMakeClose(h, c.sound == kRefused);
+    }
+    if (c.sound == kRefused) {
+      EXPECT_FALSE(made);
+      EXPECT_EQ(g_messages, std::vector<std::string>{c.mix ? "The mixed Vemo file would grow past 4 GB."
+                                                           : "A sound track of this video would grow past 4 GB."});
+      EXPECT_FALSE(std::filesystem::exists(out + ".tmp"));
+      continue;
+    }
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(g_messages.empty());
+    EXPECT_EQ(decoded_track_bytes(out, 0), c.sound);
+    if (c.mix) {
+      EXPECT_EQ(g_silence.silence, c.silence);
+    }
+    std::filesystem::remove(out);
+  }
+}
+
 }  // namespace
 }  // namespace tov
