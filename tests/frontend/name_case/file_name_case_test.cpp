@@ -26,6 +26,7 @@
 #include "player/input_name.h"
 #include "tov_flic.h"
 #include "tov_gfile.h"
+#include "tov_ogfile.h"
 #include "tov_path.h"
 #include "tov_sound.h"
 
@@ -134,6 +135,13 @@ const Place kPlaces[] = {
     {"an output that is its input is refused", ".mrv", none,
      [](const std::string &folder, const std::string &file) {
        return CheckForDup(file.c_str(), (folder + "c5.mrv").c_str()) == 0;
+     }},
+    {"an output's extension picks its kind", ".png", none,
+     [](const std::string &, const std::string &file) {
+       OGFile *out = OGFileCreate(0, file.c_str(), 1, 15, 1, 4, 2, 4, nullptr, OGFILE_NEVER_ASK, 0);
+       const bool picked = out != nullptr && out->type_code == OGFILE_PNG;
+       OGFileClose(out);
+       return picked;
      }},
     {"the front end classifies a selected video", ".mrv", morvel_clip,
      [](const std::string &folder, const std::string &) {
