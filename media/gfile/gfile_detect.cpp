@@ -28,8 +28,8 @@ namespace {
 constexpr uint32_t kStillMaxSide = 4096;
 constexpr uint64_t kJpegStillLimit = 1500000;
 
-// The name a probe works with: the name as given, with the probe's default extension
-// appended when it has none, as found in its folder whatever the case of its letters.
+// The name a probe works with: the name as given, or, when it has no extension, with the
+// probe's default extension appended and found whatever the case of its letters.
 struct ProbeName {
   char text[kListNameMax + 1] = {};
   bool appended = false;
