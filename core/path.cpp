@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 #include "core/path.h"
+#include "platform/file_names.h"
 #include "platform/message_channel.h"
 #include "platform/ui.h"
 #include "tov_file.h"
@@ -195,10 +195,13 @@ int CheckForDup(const char *input, const char *output) {
   if (input == nullptr || output == nullptr) return 1;
   std::string full_input, full_output;
   bool same = full_path(input, full_input) && full_path(output, full_output) &&
-              strcasecmp(full_input.c_str(), full_output.c_str()) == 0;
-  // Two names of one file (a hard or symbolic link) clash as well.
+              platform::equal_no_case(full_input, full_output);
+  // Two names of one file (a hard or symbolic link, or a spelling the lookup takes to it)
+  // clash as well.
   struct stat a {}, b {};
-  if (!same && stat(input, &a) == 0 && stat(output, &b) == 0) same = a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  if (!same && stat(platform::find_file_any_case(input).c_str(), &a) == 0 &&
+      stat(platform::find_file_any_case(output).c_str(), &b) == 0)
+    same = a.st_dev == b.st_dev && a.st_ino == b.st_ino;
   if (!same) return 1;
   platform::ui_message("", "Output filename must be different than the input filename.", true);
   return 0;

@@ -3,13 +3,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <vector>
 
 #include "platform/file_calls.h"
+#include "platform/file_names.h"
 
 namespace tov {
 namespace {
@@ -145,7 +145,7 @@ std::optional<uint64_t> read_self_play_offset(const char *path) {
 
 bool has_self_play_name(const char *name) {
   const size_t length = std::strlen(name);
-  return length >= 4 && strcasecmp(name + length - 4, ".exe") == 0;
+  return length >= 4 && platform::equal_no_case(name + length - 4, ".exe");
 }
 
 }  // namespace tov

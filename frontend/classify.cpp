@@ -10,6 +10,7 @@
 #include "frontend/classify_hooks.h"
 #include "frontend/selection.h"
 #include "platform/file_calls.h"
+#include "platform/file_names.h"
 
 namespace tov::frontend {
 
@@ -48,6 +49,7 @@ Classification ClassifyVideo(FrontUi &ui, std::string_view selection, bool look_
   size_t pos = 0;
   std::string name;
   if (!NextSelectedName(selection, pos, name)) return result;
+  name = platform::find_file_any_case(name);
   if (look_into_executables && is_self_playing_program(name)) {
     if (const auto command = read_self_play_command(name)) parse_self_play_command(*command, result);
   }

@@ -1,7 +1,6 @@
 // Sibling command lines and their start through posix_spawn, never a shell.
 #include "frontend/launcher.h"
 
-#include <dirent.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 
 #include "frontend/selection.h"
 #include "platform/desktop_open.h"
+#include "platform/file_names.h"
 #include "tov_text.h"
 
 extern char **environ;
@@ -23,24 +23,12 @@ namespace {
 
 std::string owner_switch(uint64_t owner) { return "/#" + std::to_string(owner); }
 
-// The entry of folder whose name equals name without regard to case, or empty.
+// The program that name finds in folder whatever the case of its letters, or empty when
+// that is no program we may run.
 std::string match_in_folder(const std::string &folder, const std::string &name) {
   if (name.empty()) return {};
-  const std::string exact = folder + name;
-  if (::access(exact.c_str(), X_OK) == 0) return exact;
-  DIR *dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (!dir) return {};
-  std::string found;
-  while (const dirent *entry = ::readdir(dir)) {
-    if (!equal_no_case(entry->d_name, name)) continue;
-    const std::string path = folder + entry->d_name;
-    if (::access(path.c_str(), X_OK) == 0) {
-      found = path;
-      break;
-    }
-  }
-  ::closedir(dir);
-  return found;
+  const std::string found = platform::find_file_any_case(folder + name);
+  return ::access(found.c_str(), X_OK) == 0 ? found : std::string();
 }
 
 }  // namespace

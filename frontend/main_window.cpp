@@ -29,6 +29,7 @@
 #include "frontend/letter_widgets.h"
 #include "frontend/selection.h"
 #include "frontend/typed_path.h"
+#include "platform/file_names.h"
 #include "platform/profile.h"
 #include "platform/ui_fltk/ui_fltk.h"
 
@@ -52,8 +53,6 @@ const MediaFilter kMediaFilters[kMediaFilterCount] = {
 
 namespace {
 
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool wildcard_match(const char *pattern, const char *name) {
   for (; *pattern; ++pattern, ++name) {
     if (*pattern == '*') {
@@ -62,7 +61,7 @@ bool wildcard_match(const char *pattern, const char *name) {
         if (!*name) return false;
       }
     }
-    if (!*name || (*pattern != '?' && fold(*pattern) != fold(*name))) return false;
+    if (!*name || (*pattern != '?' && platform::ascii_lower(*pattern) != platform::ascii_lower(*name))) return false;
   }
   return *name == 0;
 }

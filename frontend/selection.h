@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frontend/front_ui.h"
+#include "platform/file_names.h"
 
 namespace tov::frontend {
 
@@ -92,7 +93,7 @@ std::optional<std::string> CheckSingleSelection(FrontUi &ui, const std::vector<s
 // The text without leading and trailing blanks (bytes 0 to 32).
 std::string trimmed(std::string_view text);
 
-// Case-insensitive equality of two byte strings (ASCII letters folded).
-bool equal_no_case(std::string_view a, std::string_view b);
+// Names and extensions compare through the platform's one rule (ASCII letters folded).
+using platform::equal_no_case;
 
 }  // namespace tov::frontend

@@ -8,6 +8,7 @@
 
 #include "morvel/morvel_handle.h"
 #include "platform/file_calls.h"
+#include "platform/file_names.h"
 #include "player/sound_drivers.h"
 #include "player/switches.h"
 
@@ -50,11 +51,11 @@ InputName parse_input_name(const std::string &name) {
   }
   if (const size_t bar = name.find('|'); bar != std::string::npos) {
     input.kind = InputName::Kind::kInsideFile;
-    input.file = name.substr(0, bar);
+    input.file = platform::find_file_any_case(name.substr(0, bar));
     input.offset = name.substr(bar + 1);
     return input;
   }
-  input.file = has_extension(name) ? name : name + ".Mrv";
+  input.file = platform::find_file_any_case(has_extension(name) ? name : name + ".Mrv");
   return input;
 }
 

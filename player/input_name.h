@@ -11,8 +11,10 @@ namespace tov::player {
 struct InputName {
   enum class Kind { kFile, kOwnProgram, kInsideFile };
   Kind kind = Kind::kFile;
-  std::string file;     // the file to open (".Mrv" appended to a name without extension)
-  std::string offset;   // the offset text of the two stored forms
+  // The file to open: ".Mrv" appended to a name without extension, and the name found in
+  // its folder whatever the case of its letters (platform::find_file_any_case).
+  std::string file;
+  std::string offset;  // the offset text of the two stored forms
 };
 
 InputName parse_input_name(const std::string &name);

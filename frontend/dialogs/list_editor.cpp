@@ -12,6 +12,7 @@
 #include "frontend/selection.h"
 #include "frontend/sequence.h"
 #include "media/gfile/list_file.h"
+#include "platform/file_names.h"
 #include "platform/temporary_output.h"
 #include "tov_file.h"
 #include "tov_path.h"
@@ -205,6 +206,9 @@ void ListEditor::load(const std::string &name) {
   if (expanded) {
     std::strcpy(path, name.c_str());
     expanded = ExpandFileName(path) != 0;
+    // The list the name finds whatever the case of its letters (of the same length), so
+    // that a save goes back to that file.
+    if (expanded) std::strcpy(path, platform::find_file_any_case(path).c_str());
   }
   char folder[kLineBytes];
   std::strcpy(folder, expanded ? path : ".");

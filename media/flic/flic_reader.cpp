@@ -6,6 +6,7 @@
 
 #include "media/byte_cursor.h"
 #include "media/flic/flic_format.h"
+#include "platform/file_names.h"
 #include "tov_flic.h"
 #include "tov_memory.h"
 #include "tov_path.h"
@@ -31,8 +32,10 @@ int32_t flc_frame_time(uint32_t speed, int32_t exact) {
   return -100 * static_cast<int32_t>(speed);
 }
 
-TOVFlic *open_one(const char *name) {
-  TOVFile *file = TOVFileOpen(static_cast<int32_t>(kBufferBytes), name, TOVFILE_READ);
+// Opens the file name finds whatever the case of its letters.
+TOVFlic *open_one(const std::string &name) {
+  const std::string found = tov::platform::find_file_any_case(name);
+  TOVFile *file = TOVFileOpen(static_cast<int32_t>(kBufferBytes), found.c_str(), TOVFILE_READ);
   if (file == nullptr) return nullptr;
   // Zeroed, so a short read leaves no unset bytes for the checks below, which refuse it.
   uint8_t header[kHeaderBytes] = {};
@@ -101,8 +104,8 @@ using namespace tov::flic;
 TOVFlic *TOVFlicOpen(const char *name) {
   if (name == nullptr) return nullptr;
   if (HasExtension(name) != nullptr) return open_one(name);
-  TOVFlic *flic = open_one((std::string(name) + ".flc").c_str());
-  return flic != nullptr ? flic : open_one((std::string(name) + ".fli").c_str());
+  TOVFlic *flic = open_one(std::string(name) + ".flc");
+  return flic != nullptr ? flic : open_one(std::string(name) + ".fli");
 }
 
 int TOVFlicGetNext(TOVFlic *flic, uint8_t *buffer) {

@@ -1,7 +1,6 @@
 // The detection chain of GFileOpen: each reader in a fixed order is offered the name
 // (with its default extension when the name has none) until one accepts it.
 #include <fcntl.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "media/sound/sfile.h"
 #include "morvel/morvel_handle.h"
 #include "platform/file_calls.h"
+#include "platform/file_names.h"
 #include "tov_flic.h"
 #include "tov_path.h"
 #include "tov_quicktime.h"
@@ -28,8 +28,8 @@ namespace {
 constexpr uint32_t kStillMaxSide = 4096;
 constexpr uint64_t kJpegStillLimit = 1500000;
 
-// The name a probe works with: the name as given, with the probe's default extension
-// appended when it has none.
+// The name a probe works with: the name as given, or, when it has no extension, with the
+// probe's default extension appended and found whatever the case of its letters.
 struct ProbeName {
   char text[kListNameMax + 1] = {};
   bool appended = false;
@@ -37,7 +37,7 @@ struct ProbeName {
   ProbeName(const char *given, const char *default_extension) {
     std::string name = given;
     if (default_extension != nullptr && HasExtension(given) == nullptr) {
-      name += default_extension;
+      name = platform::find_file_any_case(name + default_extension);
       appended = true;
     }
     fits = name.size() <= kListNameMax;
@@ -53,7 +53,7 @@ bool file_exists(const char *name) {
 
 bool extension_is(const char *name, const char *extension) {
   const char *found = HasExtension(name);
-  return found != nullptr && strcasecmp(found, extension) == 0;
+  return found != nullptr && platform::equal_no_case(found, extension);
 }
 
 void accept(GFile &file, const char *name, uint32_t code, const char *type_text) {

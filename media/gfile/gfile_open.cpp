@@ -14,6 +14,7 @@
 #include "media/flic/flic_format.h"
 #include "media/rla/rla_file.h"
 #include "morvel/morvel_handle.h"
+#include "platform/file_names.h"
 #include "tov_flic.h"
 #include "tov_memory.h"
 #include "tov_path.h"
@@ -252,7 +253,9 @@ GFile *GFileOpen(const char *name, uint32_t open_flags, int32_t f_numerator, int
   if (names_fit && list_depth < kListDepthMax) {
     if (palette_file != nullptr) std::strcpy(file->palette_file, palette_file);
     ++list_depth;
-    opened = is_list_name(given) ? gfile_open_list(*file, given) : gfile_detect(*file, given);
+    // A name is the file it finds whatever the case of its letters (the same length).
+    const std::string found = platform::find_file_any_case(given);
+    opened = is_list_name(found.c_str()) ? gfile_open_list(*file, found.c_str()) : gfile_detect(*file, found.c_str());
     --list_depth;
     if (!opened && file->type_code == GFILE_LIST) {  // the list has reported its own error
       GFileClose(file);

@@ -4,9 +4,9 @@
 
 #include <cstring>
 #include <string>
-#include <strings.h>
 
 #include "core/text.h"
+#include "platform/file_names.h"
 #include "tov_path.h"
 #include "tov_text.h"
 
@@ -95,7 +95,7 @@ void start_sequence(GFileSequenceState &sequence, char *line, ListMode mode, uin
 bool is_list_name(const char *name) {
   if (std::strchr(name, '?') != nullptr) return true;
   const char *extension = HasExtension(name);
-  return extension != nullptr && strcasecmp(extension, ".lst") == 0;
+  return extension != nullptr && platform::equal_no_case(extension, ".lst");
 }
 
 void sequence_name(char *destination, const char *sequence_template, uint32_t number) {

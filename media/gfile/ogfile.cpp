@@ -4,18 +4,19 @@
 #include "tov_ogfile.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "media/avi/avi_writer.h"
 #include "media/flic/flic_writer.h"
 #include "media/image/image.h"
 #include "media/sound/sfile.h"
+#include "platform/file_names.h"
 #include "platform/profile.h"
 #include "tov_memory.h"
 #include "tov_path.h"
@@ -28,7 +29,7 @@ constexpr char kUnsupported[] = "Unsupported output file type or color depth.";
 constexpr uint32_t kMaxSide = 32768;
 
 struct StillKind {
-  const char *extension;  // upper case
+  const char *extension;
   uint32_t code;
   ImageFormat format;
   bool eight_bit_only;
@@ -128,10 +129,10 @@ bool create_avi(OGFile &o, const char *name, uint32_t ask_flags) {
   return true;
 }
 
-bool create_stills(OGFile &o, const char *name, const std::string &upper_extension, uint32_t ask_flags) {
+bool create_stills(OGFile &o, const char *name, std::string_view extension, uint32_t ask_flags) {
   const StillKind *kind = nullptr;
   for (const StillKind &k : kStillKinds)
-    if (upper_extension == k.extension) kind = &k;
+    if (platform::equal_no_case(extension, k.extension)) kind = &k;
   if (kind == nullptr || (kind->eight_bit_only && o.true_colour != 0)) {
     if ((ask_flags & OGFILE_ASK_IN_DIALOG) == 0) report(o, TOV_MESSAGE_ERROR, kUnsupported);
     return false;
@@ -314,15 +315,14 @@ OGFile *OGFileCreate(uintptr_t owner_window, const char *name, uint32_t frames, 
   set_text(o->name, name);
   set_text(o->display_text, name);
   const char *dot = HasExtension(name);
-  std::string upper = dot != nullptr ? dot : "";
-  for (char &c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string_view extension = dot != nullptr ? dot : "";
   bool created;
-  if (o->true_colour == 0 && (upper.empty() || upper == ".FLC"))
+  if (o->true_colour == 0 && (extension.empty() || platform::equal_no_case(extension, ".flc")))
     created = create_flic(*o, name, ask_flags);
-  else if (upper == ".AVI")
+  else if (platform::equal_no_case(extension, ".avi"))
     created = create_avi(*o, name, ask_flags);
-  else if (!upper.empty())
-    created = create_stills(*o, name, upper, ask_flags);
+  else if (!extension.empty())
+    created = create_stills(*o, name, extension, ask_flags);
   else {
     if ((ask_flags & OGFILE_ASK_IN_DIALOG) == 0) report(*o, TOV_MESSAGE_ERROR, kUnsupported);
     created = false;

@@ -9,9 +9,11 @@
 
 #include "core/self_play.h"
 #include "core/text.h"
+#include "media/gfile/list_file.h"
 #include "media/sound/sfile.h"
 #include "morvel/morvel_handle.h"
 #include "platform/file_calls.h"
+#include "platform/file_names.h"
 #include "tov_memory.h"
 #include "tov_path.h"
 #include "tov_text.h"
@@ -26,12 +28,15 @@ SFileFormat make_format(uint32_t rate, uint32_t bits, uint32_t channels) {
   return SFileFormat{rate, bits, channels, bits * channels / 8};
 }
 
-// The name with the extension added when it has none (cut to the record's 128 bytes).
+// The name with the extension added when it has none (cut to the record's 128 bytes), as
+// found in its folder whatever the case of its letters.
 void name_with_default(char *destination, const char *name, const char *extension) {
   copy_cut(destination, 128, name, std::strlen(name));
   if (HasExtension(destination) == nullptr && std::strlen(destination) + std::strlen(extension) < 128) {
     std::strcat(destination, extension);
   }
+  const std::string found = platform::find_file_any_case(destination);
+  std::memcpy(destination, found.c_str(), found.size() + 1);  // only the case of letters differs
 }
 
 uint32_t load_u32(const uint8_t *p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; }
@@ -157,7 +162,7 @@ bool open_other_kinds(SFile *sfile, const char *name, uint32_t track) {
   if (sfile_open_vemo(sfile, tried, -1, track)) return true;
   if (sfile->kind != 0) return false;
   bool reported = false;
-  if (open_selfplay(sfile, name, track, &reported)) return true;
+  if (open_selfplay(sfile, platform::find_file_any_case(name).c_str(), track, &reported)) return true;
   if (reported) return false;
   if (open_movie(sfile, name, track)) return true;
   sfile_report(sfile, kOpenError, 2);
@@ -251,9 +256,7 @@ SFile *sfile_open(const char *name, SFileFormat wanted, int32_t start, int32_t e
   sfile->selfplay_fd = -1;
   name_with_default(sfile->name, name, ".wav");
 
-  const char *extension = HasExtension(sfile->name);
-  const bool is_list = findchar(sfile->name, '?') != nullptr ||
-                       (extension != nullptr && strcasecmp(extension, ".lst") == 0);
+  const bool is_list = is_list_name(sfile->name);
   const bool opened = is_list ? sfile_open_list(sfile, wanted)
                                : open_file_source(sfile, raw_format, raw_offset) || open_other_kinds(sfile, name, track);
   if (!opened || (!is_list && !take_read_buffer(sfile))) {
