@@ -167,13 +167,13 @@ const Place kPlaces[] = {
      }},
     {"the front end opens a list file by its extension", ".lst", none,
      [](const std::string &, const std::string &file) {
-       return frontend::extension_is(frontend::selection_extension('"' + file + '"'), {".lst", ".list"});
+       return frontend::extension_is(frontend::name_extension(file), {".lst", ".list"});
      }},
     {"the list editor opens a list file", ".lst", none,
      [](const std::string &, const std::string &file) {
        test::FakeUi ui;
        frontend::ListEditor editor(ui, {});
-       editor.open('"' + file.substr(0, file.size() - 4) + ".lst\"");
+       editor.open({file.substr(0, file.size() - 4) + ".lst"});
        return editor.list_name() == file && ui.shown.empty();
      }},
     {"a proposed output that is the input gets New_", ".mrv", none,
