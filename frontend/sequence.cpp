@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "core/text.h"
 #include "frontend/selection.h"
 #include "platform/file_calls.h"
 
@@ -53,8 +54,12 @@ bool may_stand_for_sequence(const std::string &name) {
 // past that would read as other names, so it is not offered.
 constexpr int64_t kMostSequenceNumber = INT32_MAX;
 
+// The sequence name of a run, unless the readers would read it as other names: they trim
+// blanks and control characters off both ends of its template.
 std::optional<SequenceFound> sequence_found(const std::string &template_name, int64_t first, int64_t last) {
-  if (last > kMostSequenceNumber) return std::nullopt;
+  if (last > kMostSequenceNumber || is_blank(template_name.front()) || is_blank(template_name.back())) {
+    return std::nullopt;
+  }
   return SequenceFound{template_name + '*' + std::to_string(first) + '-' + std::to_string(last), first, last};
 }
 
