@@ -54,12 +54,15 @@ bool may_stand_for_sequence(const std::string &name) {
 // past that would read as other names, so it is not offered.
 constexpr int64_t kMostSequenceNumber = INT32_MAX;
 
-// The sequence name of a run, unless the readers would read it as other names: they trim
-// blanks and control characters off both ends of its template.
+// The readers trim blanks and control characters off both ends of a sequence's template:
+// a template with one there would read as other names.
+bool template_reads_back(const std::string &template_name) {
+  return !is_blank(template_name.front()) && !is_blank(template_name.back());
+}
+
+// The sequence name of a run, unless the readers would read it as other names.
 std::optional<SequenceFound> sequence_found(const std::string &template_name, int64_t first, int64_t last) {
-  if (last > kMostSequenceNumber || is_blank(template_name.front()) || is_blank(template_name.back())) {
-    return std::nullopt;
-  }
+  if (last > kMostSequenceNumber || !template_reads_back(template_name)) return std::nullopt;
   return SequenceFound{template_name + '*' + std::to_string(first) + '-' + std::to_string(last), first, last};
 }
 
@@ -147,13 +150,14 @@ std::optional<SequenceFound> FindListSequence(const std::string &name, std::vect
     return true;
   };
   int64_t first = 0, last = 0;
-  // A number wider than the template's places would lose its high digits in them, and one
-  // past what the readers count would be read as another; neither is tried, so no name is
-  // marked for a run that is not offered.
-  if (value > kMostSequenceNumber) return std::nullopt;
+  // No name is marked for a run that could not be offered: a template the readers would
+  // not read back, a number wider than the template's places (its high digits would be
+  // lost) or past what the readers count (it would be read as another) is never tried.
+  const std::string template_name = prefix + std::string(width, '?') + suffix;
+  if (value > kMostSequenceNumber || !template_reads_back(template_name)) return std::nullopt;
   search_around(value, std::min(power_of_ten(width), kMostSequenceNumber + 1), exists_at, first, last);
   if (first == last) return std::nullopt;
-  return sequence_found(prefix + std::string(width, '?') + suffix, first, last);
+  return sequence_found(template_name, first, last);
 }
 
 bool AskSequence(FrontUi &ui, std::string &name) {
