@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <climits>
 
-#include "core/text.h"
 #include "frontend/selection.h"
 #include "platform/file_calls.h"
 
@@ -54,12 +53,10 @@ bool may_stand_for_sequence(const std::string &name) {
 // past that would read as other names, so it is not offered.
 constexpr int64_t kMostSequenceNumber = INT32_MAX;
 
-// The readers take the first "*" behind a sequence's first "?" as the start of its run, and
-// trim blanks and control characters off both ends of its template: a template with a "*"
-// of its own there, or a blank at an end, would read as other names.
+// The readers take the first "*" behind a sequence's first "?" as the start of its run: a
+// template with a "*" of its own there would read as other names.
 bool template_reads_back(const std::string &template_name) {
-  return !is_blank(template_name.front()) && !is_blank(template_name.back()) &&
-         template_name.find('*', template_name.find('?')) == std::string::npos;
+  return template_name.find('*', template_name.find('?')) == std::string::npos;
 }
 
 // The sequence name of a run, unless the readers would read it as other names.

@@ -48,11 +48,7 @@ std::optional<Folder> split_input(std::string_view data) {
     lines.emplace_back(data.substr(at, end - at));
     at = end + 1;
   }
-  // A chosen name that holds "?" is no file a sequence may stand for: the readers take its
-  // own "?" as a digit place. It is left to the front end's own refusal.
-  if (lines.empty() || lines[0].empty() || lines[0].find_first_of(std::string_view("?\0", 2)) != std::string::npos) {
-    return std::nullopt;
-  }
+  if (lines.empty() || lines[0].empty() || lines[0].find('\0') != std::string::npos) return std::nullopt;
   Folder folder;
   folder.chosen = kFolder + lines[0];
   for (size_t i = 0; i < lines.size(); ++i) {
