@@ -1,6 +1,8 @@
 // The whole player as fast as it goes ("/F /N /S") on a 640 x 480 clip under SDL's
 // dummy drivers, at 1x and 2x, against the decoder alone on the same clip in the same
-// run. The player's figure is the summary's "Frame rate obtained".
+// run. The player's figure is the summary's "Frame rate obtained". Then how well it keeps
+// time: a 10 s clip at 15 frames per second with sound, on each sound driver, with the
+// summary's playback time, frame rate, skipped frames and sound skips.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -25,13 +27,16 @@ const std::vector<uint8_t> &clip() {
   return bytes;
 }
 
+// Writes a clip into the temporary folder; its name there.
+std::string write_clip(const std::string &file, const std::vector<uint8_t> &bytes) {
+  const std::string name = (std::filesystem::temp_directory_path() / file).string();
+  std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+  return name;
+}
+
 std::string clip_file() {
-  static const std::string name = [] {
-    const auto path = std::filesystem::temp_directory_path() / "tov_player_bench.mrv";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(clip().data()),
-                                                static_cast<std::streamsize>(clip().size()));
-    return path.string();
-  }();
+  static const std::string name = write_clip("tov_player_bench.mrv", clip());
   return name;
 }
 
@@ -52,27 +57,57 @@ void DecoderAlone(benchmark::State &state) {
                                              benchmark::Counter::kIsRate);
 }
 
-void Player(benchmark::State &state) {
+// Runs the player headless on a clip with the switches; its summary, empty on a failure.
+std::string player_summary(const std::string &clip, const std::string &switches) {
   const auto self = std::filesystem::read_symlink("/proc/self/exe");
   const auto player = self.parent_path().parent_path() / "bin" / "MorvPlw";
   const std::string err = (std::filesystem::temp_directory_path() / "tov_player_bench.err").string();
+  const std::string command = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy DISPLAY= '" + player.string() + "' '" + clip +
+                              "' " + switches + " 2>'" + err + "'";
+  if (std::system(command.c_str()) != 0) return {};
+  std::stringstream text;
+  text << std::ifstream(err).rdbuf();
+  return text.str();
+}
+
+// A figure of the summary, 0 when it is missing.
+double summary_figure(const std::string &summary, const std::string &label) {
+  const size_t at = summary.find(label + ": ");
+  return at == std::string::npos ? 0 : std::stod(summary.substr(at + label.size() + 2));
+}
+
+void Player(benchmark::State &state) {
   const std::string zoom = state.range(0) == 2 ? " /W-2 /H-2" : "";
   double fps = 0;
   clip_file();
   for (auto _ : state) {
-    const std::string command = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy DISPLAY= '" + player.string() + "' '" +
-                                clip_file() + "' /F /N /S" + zoom + " 2>'" + err + "'";
-    if (std::system(command.c_str()) != 0) state.SkipWithError("the player failed");
-    std::stringstream text;
-    text << std::ifstream(err).rdbuf();
-    const std::string summary = text.str();
-    const size_t at = summary.find("Frame rate obtained: ");
-    if (at != std::string::npos) fps = std::stod(summary.substr(at + 21));
+    const std::string summary = player_summary(clip_file(), "/F /N /S" + zoom);
+    if (summary.empty()) state.SkipWithError("the player failed");
+    fps = summary_figure(summary, "Frame rate obtained");
   }
   state.counters["fps"] = fps;
+}
+
+// 150 frames of 66.67 ms with an 8-bit mono track at 22,050 Hz: 10 s at 15 frames per
+// second. Argument 1 plays through the looping-buffer driver ("/Z").
+void TenSecondsAtFifteenFrames(benchmark::State &state) {
+  static const std::string clip =
+      write_clip("tov_player_bench_ten.mrv", tov::test::make_clip(tov::test::ClipSpec{160, 120, 150, -6667, 22050, 3}));
+  const std::string driver = state.range(0) == 1 ? " /Z" : "";
+  std::string summary;
+  for (auto _ : state) {
+    summary = player_summary(clip, "/S /J" + driver);
+    if (summary.empty()) state.SkipWithError("the player failed");
+  }
+  state.counters["playback_s"] = summary_figure(summary, "Total playback time");
+  state.counters["fps"] = summary_figure(summary, "Frame rate obtained");
+  state.counters["frames"] = summary_figure(summary, "Total frames played");
+  state.counters["skipped_frames"] = summary_figure(summary, "Skipped frames");
+  state.counters["sound_skips"] = summary_figure(summary, "Sound skips");
 }
 
 }  // namespace
 
 BENCHMARK(DecoderAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Player)->Arg(1)->Arg(2)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(TenSecondsAtFifteenFrames)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <climits>
 
 #include "frontend/selection.h"
 #include "platform/file_calls.h"
@@ -48,8 +49,20 @@ bool may_stand_for_sequence(const std::string &name) {
   return !name.empty() && !blank(name.front()) && !blank(name.back()) && name.find('?') == std::string::npos;
 }
 
-std::string sequence_text(const std::string &template_name, int64_t first, int64_t last) {
-  return template_name + '*' + std::to_string(first) + '-' + std::to_string(last);
+// The list readers count a sequence's numbers in 32 bits, the sound reader's signed: a run
+// past that would read as other names, so it is not offered.
+constexpr int64_t kMostSequenceNumber = INT32_MAX;
+
+// The readers take the first "*" behind a sequence's first "?" as the start of its run: a
+// template with a "*" of its own there would read as other names.
+bool template_reads_back(const std::string &template_name) {
+  return template_name.find('*', template_name.find('?')) == std::string::npos;
+}
+
+// The sequence name of a run, unless the readers would read it as other names.
+std::optional<SequenceFound> sequence_found(const std::string &template_name, int64_t first, int64_t last) {
+  if (last > kMostSequenceNumber || !template_reads_back(template_name)) return std::nullopt;
+  return SequenceFound{template_name + '*' + std::to_string(first) + '-' + std::to_string(last), first, last};
 }
 
 std::string question(const std::string &name, const SequenceFound &found) {
@@ -105,7 +118,7 @@ std::optional<SequenceFound> FindNumberedSequence(const std::string &name, const
     }
     std::string template_name = name;
     for (size_t i = places.size() - varying; i < places.size(); ++i) template_name[places[i]] = '?';
-    return SequenceFound{sequence_text(template_name, first, last), first, last};
+    return sequence_found(template_name, first, last);
   }
   return std::nullopt;
 }
@@ -136,9 +149,14 @@ std::optional<SequenceFound> FindListSequence(const std::string &name, std::vect
     return true;
   };
   int64_t first = 0, last = 0;
-  search_around(value, power_of_ten(kMaxVaryingDigits), exists_at, first, last);
+  // No name is marked for a run that could not be offered: a template the readers would
+  // not read back, a number wider than the template's places (its high digits would be
+  // lost) or past what the readers count (it would be read as another) is never tried.
+  const std::string template_name = prefix + std::string(width, '?') + suffix;
+  if (value > kMostSequenceNumber || !template_reads_back(template_name)) return std::nullopt;
+  search_around(value, std::min(power_of_ten(width), kMostSequenceNumber + 1), exists_at, first, last);
   if (first == last) return std::nullopt;
-  return SequenceFound{sequence_text(prefix + std::string(width, '?') + suffix, first, last), first, last};
+  return sequence_found(template_name, first, last);
 }
 
 bool AskSequence(FrontUi &ui, std::string &name) {

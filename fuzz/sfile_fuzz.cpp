@@ -1,5 +1,6 @@
-// Fuzz target: reads a wave file or a list file through the sound reader. The first byte
-// picks the kind and the output format; in a list, "@" stands for a small valid wave file.
+// Fuzz target: reads a sound file (wave, Morvel, Vemo or movie, found by its contents) or a
+// list file through the sound reader. The first byte picks the kind, the output format and
+// the track; in a list, "@" stands for a small valid wave file.
 #include <unistd.h>
 
 #include <cstddef>
@@ -72,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const uint32_t channels = (mode & 16) != 0 ? 1 : 2;
   const int32_t start = (mode & 32) != 0 ? 3 : 0;
   const int32_t end = (mode & 64) != 0 ? 9 : 0;
-  SFile *sfile = SFileOpen(opened.c_str(), rate, bits, channels, start, end, 0, 0, 0, 0, nullptr);
+  const uint32_t track = (mode & 128) != 0 ? 2 : 0;
+  SFile *sfile = SFileOpen(opened.c_str(), rate, bits, channels, start, end, track, 0, 0, 0, nullptr);
   if (sfile == nullptr) return 0;
   std::vector<uint8_t> buffer(4096);
   size_t total = 0;

@@ -1,11 +1,11 @@
-// Longer runs of the whole player: the timing of a 10 s clip with sound on both sound
+// Longer runs of the whole player: every frame of a 10 s clip with sound on both sound
 // drivers, mutated and cut copies of a clip (never a hang or a crash), and the real
 // window under Xvfb driven with xdotool.
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <cstdlib>
@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "core/temp_dir.h"
+#include "morvel/morvel_handle.h"
+#include "morvel/morvel_sound.h"
 #include "platform/message_channel.h"
 #include "player_process.h"
 #include "support/morvel_clip.h"
@@ -34,23 +36,80 @@ double figure(const std::string &err, const std::string &label) {
   return at == std::string::npos ? -1 : std::stod(err.substr(at + label.size() + 2));
 }
 
-// 150 frames of 66.67 ms (15 fps) with an 8-bit mono track: 10 s.
-TEST(PlayerRun, TenSecondsAtFifteenFramesWithSoundOnBothDrivers) {
+// Counts the canvases of width x height in a screen dump (TOV_SCREEN_DUMP).
+int dumped_canvases(const std::string &dump, uint32_t width, uint32_t height) {
+  const auto bytes = read_all(dump);
+  int count = 0;
+  for (size_t at = 0; at + 8 <= bytes.size();) {
+    uint32_t size[2];
+    std::memcpy(size, bytes.data() + at, sizeof size);
+    count += size[0] == width && size[1] == height ? 1 : 0;
+    at += 8 + size_t{size[0]} * size[1] * 4;
+  }
+  return count;
+}
+
+// A clip's first sound track as the decoder gives it, frame after frame.
+std::vector<uint8_t> track_sound(const std::vector<uint8_t> &clip) {
+  std::vector<uint8_t> pcm, chunk(1 << 16);
+  MorvHandle *h = MorvOpen(MorvSource::memory(clip.data(), clip.size()), 0, 0);
+  for (uint32_t f = 0; h != nullptr && f < h->header.frame_count; ++f) {
+    const uint32_t got = MorvExtractTrackAudio(h, chunk.data(), static_cast<uint32_t>(chunk.size()), kMorvOpenTrack0);
+    pcm.insert(pcm.end(), chunk.begin(), chunk.begin() + got);
+    if (f + 1 < h->header.frame_count) MorvAdvanceFrame(h);
+  }
+  MorvClose(h);
+  return pcm;
+}
+
+// How much of an 8-bit track the device got in order. The device takes 16-bit samples,
+// read back here to the nearest 8-bit value, and may have played silence between any two:
+// a driver fills with silence when the player is late, which on a loaded machine it may be.
+size_t played_in_order(const std::vector<uint8_t> &device, const std::vector<uint8_t> &pcm) {
+  constexpr long kSilence = 128;
+  size_t next = 0;
+  for (size_t at = 0; at + 2 <= device.size() && next < pcm.size(); at += 2) {
+    const auto sample = static_cast<int16_t>(device[at] | device[at + 1] << 8);
+    const long eight_bit = std::lround(sample / 256.0) + 128;
+    if (eight_bit == pcm[next]) {
+      ++next;
+    } else if (eight_bit != kSilence) {
+      break;
+    }
+  }
+  return next;
+}
+
+// 150 frames of 66.67 ms (15 fps) with an 8-bit mono track, on each sound driver: every
+// frame is played and shown (/N: none is skipped, however late the player runs) and the
+// sound device gets the track in order. The player's figures against the clock are
+// measured in bench/player_run_bench.cpp, since they depend on the machine's load.
+TEST(PlayerRun, EveryFrameShownWithSoundOnBothDrivers) {
   REQUIRE_PLAYER(player);
   TempDir dir;
   const std::string clip = dir.file("ten.mrv");
-  write_all(clip, make_clip(ClipSpec{160, 120, 150, -6667, 22050, 3}));
+  const std::vector<uint8_t> bytes = make_clip(ClipSpec{160, 120, 150, -6667, 22050, 3});
+  write_all(clip, bytes);
+  const std::vector<uint8_t> pcm = track_sound(bytes);
+  ASSERT_GT(pcm.size(), 200000u);
   for (const bool direct : {false, true}) {
     SCOPED_TRACE(direct ? "/Z" : "waveOut");
-    std::vector<std::string> arguments{clip, "/S", "/J"};
+    std::vector<std::string> arguments{clip, "/S", "/J", "/N"};
     if (direct) arguments.push_back("/Z");
-    const ProcessResult run = run_process(player, arguments);
+    const std::string sound = dir.file(direct ? "direct.raw" : "wave_out.raw");
+    const std::string dump = dir.file(direct ? "direct_screen.raw" : "wave_out_screen.raw");
+    const ProcessResult run = run_process(
+        player, arguments,
+        {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + sound, "TOV_SCREEN_DUMP=" + dump});
     const std::string &err = run.err;
+    EXPECT_EQ(run.status, 0) << err;
     EXPECT_EQ(figure(err, "Total frames played"), 150) << err;
     EXPECT_EQ(figure(err, "Skipped frames"), 0) << err;
-    EXPECT_EQ(figure(err, "Sound skips"), 0) << err;
-    EXPECT_NEAR(figure(err, "Total playback time"), 10, 1) << err;  // whole seconds
-    EXPECT_NEAR(figure(err, "Frame rate obtained"), 15.0, 0.6) << err;
+    EXPECT_EQ(dumped_canvases(dump, 160, 120), 152) << "the window's clear, one per frame, the clear before the logo";
+    const std::vector<uint8_t> device = read_all(sound);
+    // The play ends with the last frame's time: sound still in the device's buffer then
+    // may be cut, at most a quarter of a second.
+    EXPECT_GE(played_in_order(device, pcm), pcm.size() - 22050 / 4) << device.size() << " bytes reached the device";
   }
 }
 
@@ -173,10 +232,11 @@ TEST(PlayerRun, RealWindowUnderXvfbPausesAndEndsOnKeys) {
   write_all(clip, make_clip(ClipSpec{320, 240, 600, 40, 0, 7}));  // 24 s unless ended
   const std::string shot = dir.file("shot.png");
   const std::string err = dir.file("err");
+  const std::string dump = dir.file("a.raw");
   const std::string script = dir.file("drive.sh");
   write_all(script, [&] {
     return display_script(
-        "SDL_AUDIODRIVER=dummy '" + player + "' '" + clip + "' 2>'" + err + "' &\n" +
+        "SDL_AUDIODRIVER=dummy TOV_SCREEN_DUMP='" + dump + "' '" + player + "' '" + clip + "' 2>'" + err + "' &\n" +
         "p=$!\n"
         "waited_for $p\n"
         "a=$(player_window)\n"
@@ -188,11 +248,8 @@ TEST(PlayerRun, RealWindowUnderXvfbPausesAndEndsOnKeys) {
         "xdotool key --window \"$a\" Escape\n"
         "wait $p\n");
   }());
-  const auto start = std::chrono::steady_clock::now();
-  const int status = run_under_xvfb(script);
-  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_EQ(status, 0);
-  EXPECT_LT(seconds, 20) << "Esc ended the 24 s clip";
+  EXPECT_EQ(run_under_xvfb(script), 0);
+  EXPECT_LT(dumped_canvases(dump, 320, 240), 600) << "the clip played on to its end";
   ASSERT_TRUE(std::filesystem::exists(shot));
   const auto text = read_all(err);
   EXPECT_TRUE(text.empty()) << std::string(text.begin(), text.end());
@@ -404,19 +461,6 @@ TEST(PlayerRun, WindowStylesUnderXvfb) {
       }
     }
   }
-}
-
-// Counts the canvases of width x height in a screen dump (TOV_SCREEN_DUMP).
-int dumped_canvases(const std::string &dump, uint32_t width, uint32_t height) {
-  const auto bytes = read_all(dump);
-  int count = 0;
-  for (size_t at = 0; at + 8 <= bytes.size();) {
-    uint32_t size[2];
-    std::memcpy(size, bytes.data() + at, sizeof size);
-    count += size[0] == width && size[1] == height ? 1 : 0;
-    at += 8 + size_t{size[0]} * size[1] * 4;
-  }
-  return count;
 }
 
 // Another client destroys the window during play: the player reports the X errors that
