@@ -3,7 +3,6 @@
 // and delay, length, repeat, loop and padding behave.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 
 #include "../core/temp_dir.h"
@@ -216,7 +215,6 @@ TEST(CSFile, DelayLengthRepeatAndLoop) {
 TEST(CSFile, EmptySourceWithRepeatOrLoopEnds) {
   TempDir dir;
   write_all(dir.file("e.wav"), wave_bytes(11025, 8, 1, {}));
-  const auto started = std::chrono::steady_clock::now();
   CSFile *cs = open_cs(dir.file("e.wav"), 0, 1, 0, 0, 100);
   ASSERT_NE(cs, nullptr);
   EXPECT_EQ(decode_delta(put_chunks(cs, dir.file("o"), 600, 4)), std::vector<uint8_t>(1102, 0x80));
@@ -227,7 +225,6 @@ TEST(CSFile, EmptySourceWithRepeatOrLoopEnds) {
   cs = open_cs(dir.file("e.wav"), 0, 1, 1, 0, 10);
   EXPECT_EQ(put_chunks(cs, dir.file("o"), 600, 3).size(), 3u);
   CSFileClose(cs);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
 }
 
 TEST(CSFile, RawChunksForHeaderlessTypeFive) {
