@@ -202,6 +202,9 @@ class MainWindow {
         },
         this);
     auto *up = new Fl_Button(480, 8, 72, 24, "&Up");
+    // A navigation button leaves the keyboard focus where it was (in the list, most
+    // often), so that a letter typed next still finds a file there.
+    up->clear_visible_focus();
     up->callback([](Fl_Widget *, void *self) { static_cast<MainWindow *>(self)->enter(".."); }, this);
     list_ = new LetterList(8, 40, 544, 222, FL_MULTI_BROWSER);
     list_->line_name = [this](int line) { return entries_[static_cast<size_t>(line - 1)].name; };
@@ -213,6 +216,8 @@ class MainWindow {
     auto *name_label = new Fl_Box(8, 270, 96, 24, "File name:");
     name_label->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
     name_ = new Fl_Input(108, 270, 352, 24);
+    name_->when(FL_WHEN_CHANGED);
+    name_->callback([](Fl_Widget *, void *self) { static_cast<MainWindow *>(self)->name_typed_ = true; }, this);
     auto *play = new Fl_Return_Button(468, 270, 84, 24, "&Play");
     play->callback([](Fl_Widget *, void *self) { static_cast<MainWindow *>(self)->play(); }, this);
     auto *type_label = new Fl_Box(8, 300, 96, 24, "Files of type:");
@@ -354,6 +359,7 @@ class MainWindow {
     const Entry entry = entries_[static_cast<size_t>(line - 1)];
     if (entry.folder) return enter(entry.name);
     name_->value(entry.name.c_str());
+    name_typed_ = false;
     play();
   }
 
@@ -373,13 +379,15 @@ class MainWindow {
       if (list_->selected(i) && !entry.folder) names.push_back(entry.name);
     }
     name_->value(names.empty() ? "" : selection_text(names).c_str());
+    name_typed_ = false;
   }
 
-  // The file-name text with each name read against the folder shown (typed_path), bare
-  // when it lies there.
+  // The file-name text: typed, each name read against the folder shown (typed_path) and
+  // bare when it lies there; picked from the list, the names as they are.
   std::string selection() const {
     std::vector<std::string> names = selected_names(name_->value());
-    for (auto &name : names) name = StripFolder(typed_path(name, settings_.path), settings_.path);
+    if (name_typed_)
+      for (auto &name : names) name = StripFolder(typed_path(name, settings_.path), settings_.path);
     return selection_text(names);
   }
 
@@ -445,6 +453,7 @@ class MainWindow {
   Fl_Input *folder_ = nullptr;
   LetterList *list_ = nullptr;
   Fl_Input *name_ = nullptr;
+  bool name_typed_ = false;  // whether the file-name text was typed, not picked from the list
   LetterChoice *filter_ = nullptr;
   std::vector<Entry> entries_;
   std::string command_line_file_;

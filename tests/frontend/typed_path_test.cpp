@@ -1,6 +1,8 @@
 // Names typed into the choosers and the main window's boxes: the full path each text
 // stands for, and what Return on it does in each kind of chooser, against real folders.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -43,7 +45,13 @@ TEST(TypedPath, ReadsTheTextAgainstTheFolder) {
       {"~/", "/w", "/home/me/"},
       {"~/clip.mrv", "/w", "/home/me/clip.mrv"},
       {"~/../other/x", "/w", "/home/other/x"},
-      {"~user/x", "/w", "/w/~user/x"},  // another user's home stays a name
+      // "~" in front of anything but "/" or the end names a user, or else a file.
+      {"~draft.lst", "/w", "/w/~draft.lst"},
+      {"~no-such-user/x", "/w", "/w/~no-such-user/x"},
+      {"~~", "/w", "/w/~~"},
+      {"~.", "/w", "/w/~."},
+      {"./~", "/w", "/w/~"},
+      {"x/~/y", "/w", "/w/x/~/y"},
       {"a~/x", "/w", "/w/a~/x"},
       {"name", "/w/f", "/w/f/name"},
       {"name/", "/w/f", "/w/f/name/"},
@@ -68,12 +76,39 @@ TEST(TypedPath, ReadsTheTextAgainstTheFolder) {
   for (const auto &c : cases) EXPECT_EQ(typed_path(c.typed, c.folder), c.path) << "'" << c.typed << "' in " << c.folder;
 }
 
-TEST(TypedPath, NoHomeLeavesTheTildeAName) {
+// Another user's home folder, and the user's own from the password entry when HOME is
+// unset or empty, as a shell reads them.
+TEST(TypedPath, TildeNamesHomeFoldersFromThePasswordEntries) {
+  const passwd *root = ::getpwnam("root");
+  ASSERT_NE(root, nullptr);
+  const std::string root_home = root->pw_dir;
+  EXPECT_EQ(typed_path("~root", "/w"), root_home);
+  EXPECT_EQ(typed_path("~root/x", "/w"), typed_path(root_home + "/x", "/"));
+  EXPECT_EQ(expand_home("~root/x y"), root_home + "/x y");
+  const passwd *own = ::getpwuid(::getuid());
+  ASSERT_NE(own, nullptr);
+  const std::string own_home = own->pw_dir;
   for (const char *home : {static_cast<const char *>(nullptr), ""}) {
     const HomeAt no_home(home);
-    EXPECT_EQ(typed_path("~", "/w"), "/w/~");
-    EXPECT_EQ(typed_path("~/x", "/w"), "/w/~/x");
+    EXPECT_EQ(expand_home("~"), own_home);
+    EXPECT_EQ(expand_home("~/x"), own_home + "/x");
   }
+}
+
+// A user with neither HOME nor a password entry: "~" stands for no folder and stays the
+// name a shell leaves it as. Run as a user id that has no entry, in a child process.
+TEST(TypedPath, NoHomeAtAllLeavesTheTildeAName) {
+  constexpr uid_t kUnknownUser = 54321;
+  if (::getuid() != 0) GTEST_SKIP() << "only root can become a user without a password entry";
+  ASSERT_EQ(::getpwuid(kUnknownUser), nullptr);
+  EXPECT_EXIT(
+      {
+        ::unsetenv("HOME");
+        const bool ok = ::setuid(kUnknownUser) == 0 && typed_path("~", "/w") == "/w/~" &&
+                        typed_path("~/x", "/w") == "/w/~/x" && expand_home("~/x") == "~/x";
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // Return in each kind of chooser, in a folder "media" of a scratch folder w that holds
