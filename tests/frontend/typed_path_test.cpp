@@ -5,11 +5,20 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "core/temp_dir.h"
 #include "frontend/choosers.h"
+#include "frontend/dialog_fixture.h"
+#include "frontend/dialogs/compressor_form.h"
+#include "frontend/dialogs/converter_dialog.h"
+#include "frontend/dialogs/exe_compiler_dialog.h"
+#include "frontend/dialogs/mixer_dialog.h"
+#include "frontend/dialogs/tool_dialogs.h"
+#include "frontend/selection.h"
 #include "frontend/typed_path.h"
 
 namespace tov::frontend {
@@ -161,6 +170,102 @@ TEST(TypedReturn, EachKindOfChooserOnEachText) {
     EXPECT_EQ(shown(typed_return(ChooserKind::save, c.typed, media)), shown(c.save)) << "save: '" << c.typed << "'";
     EXPECT_EQ(shown(typed_return(ChooserKind::folder, c.typed, media)), shown(c.folder))
         << "folder: '" << c.typed << "'";
+  }
+}
+
+// The name a save chooser hands back, for every output type: one whose file name has no
+// extension gets the type's own.
+TEST(SaveChooser, ANameWithoutAnExtensionGetsTheTypes) {
+  for (size_t type = 0; type < kOutputTypeCount; ++type) {
+    const std::string extension = OutputTypeTable[type].extension;
+    const struct {
+      std::string chosen, saved;
+    } cases[] = {
+        {"/w/x", "/w/x." + extension},
+        {"/w/my clip", "/w/my clip." + extension},
+        {"/w.d/x", "/w.d/x." + extension},
+        {"/w/x.", "/w/x." + extension},
+        {"/w/.draft", "/w/.draft." + extension},
+        {"/w/~", "/w/~." + extension},
+        {"/w/x." + extension, "/w/x." + extension},
+        {"/w/X.ZZZ", "/w/X.ZZZ"},
+        {"/w/a.b.c", "/w/a.b.c"},
+        {"/w/.draft.x", "/w/.draft.x"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(with_default_extension(c.chosen, type), c.saved) << "type " << type;
+  }
+}
+
+// Every field of the tool dialogs that holds a file or folder name, typed and taken with
+// OK: the tools start without a shell, so the argument vector they get holds the name as
+// the user meant it, "~" read as the home folder.
+TEST(TypedNames, EachDialogNameFieldHandsTheToolTheNameMeant) {
+  test::DialogFixture f;
+  for (const char *program : {"Vemo.EXE", "Morv.EXE"}) f.programs.add(program);
+  const std::string clip = f.file("clip.avi", "RIFF....AVI "), vemo = f.file("clip.vmo", "VMOf0000"),
+                    morvel = f.file("clip.mrv", "MRV2xxxx"), wav = f.file("tune.wav", "RIFF0000");
+  f.settings.path = f.data.path().string();
+  const std::string home = f.data.file("home");
+  std::filesystem::create_directories(home);
+  const HomeAt home_at(home.c_str());
+  const passwd *root = ::getpwnam("root");
+  ASSERT_NE(root, nullptr);
+  const std::string root_home = root->pw_dir;
+  const std::filesystem::path here = std::filesystem::current_path();
+  ToolDialogs dialogs(f.ui, f.launcher, f.batch, f.settings, f.actions, [&f](ToolForm &form) { return f.run(form); });
+  using Open = std::function<void()>;
+  const Open vemo_compressor = [&] { dialogs.open(149, clip); };
+  const Open morvel_compressor = [&] { dialogs.open(150, clip); };
+  const Open mixer = [&] { open_mixer(f.context, selection_text({wav, vemo})); };
+  const Open converter = [&] { open_converter(f.context, clip); };
+  const Open exe_compiler = [&] { open_exe_compiler(f.context, morvel, "", true); };
+  constexpr int kMorvelPaletteFromFile = 584, kMorvelPaletteFile = 585;
+  const struct {
+    const char *place;
+    const Open &open;
+    int field, enable;  // enable: a radio button the field needs chosen, or 0
+  } places[] = {
+      {"Vemo compressor output", vemo_compressor, kOutputName, 0},
+      {"Morvel compressor output", morvel_compressor, kOutputName, 0},
+      {"Morvel compressor palette", morvel_compressor, kMorvelPaletteFile, kMorvelPaletteFromFile},
+      {"mixer sound", mixer, mixer_id::sound, 0},
+      {"mixer output", mixer, mixer_id::output, 0},
+      {"converter output", converter, conv_id::output, 0},
+      {"converter palette", converter, conv_id::palette_file, conv_id::from_file},
+      {"EXE compiler inputs", exe_compiler, exe_id::inputs, 0},
+      {"EXE compiler output", exe_compiler, exe_id::output, 0},
+  };
+  const struct {
+    std::string typed, meant;
+  } texts[] = {
+      {"~/n", home + "/n"},
+      {" ~/n ", home + "/n"},
+      {"~root/n", root_home + "/n"},
+      {"~no-such-user-54/n", "~no-such-user-54/n"},
+      {"~n", "~n"},
+  };
+  for (const auto &place : places) {
+    for (const auto &text : texts) {
+      f.run = [&](ToolForm &form) {
+        form.init();
+        if (place.enable) test::click(form, place.enable);
+        form.controls[place.field].text = text.typed;
+        return form.command(1).close_id;
+      };
+      f.spawner.started.clear();
+      place.open();
+      std::filesystem::current_path(here);
+      ASSERT_EQ(f.spawner.started.size(), 1u) << place.place << ": '" << text.typed << "'";
+      const auto &argv = f.spawner.started.back();
+      const bool found = std::any_of(argv.begin() + 1, argv.end(), [&](const std::string &argument) {
+        const size_t at = argument.find(text.meant);
+        return at != std::string::npos && (at == 0 || argument[at - 1] == '&') &&
+               argument.find("~/") == std::string::npos;
+      });
+      std::string shown;
+      for (const auto &argument : argv) shown += " [" + argument + "]";
+      EXPECT_TRUE(found) << place.place << ": '" << text.typed << "' gave" << shown;
+    }
   }
 }
 
