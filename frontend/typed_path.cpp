@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "frontend/selection.h"
 #include "platform/home_folder.h"
 
 namespace tov::frontend {
@@ -14,6 +15,13 @@ std::string expand_home(std::string_view typed) {
   const std::string home = user.empty() ? platform::home_folder() : platform::user_home_folder(user);
   if (home.empty()) return std::string(typed);
   return home + std::string(typed.substr(1 + user.size()));
+}
+
+std::string picked_as_typed(std::string_view selection) {
+  std::vector<std::string> names = selected_names(selection);
+  for (auto &name : names)
+    if (expand_home(name) != name) name.insert(0, "./");
+  return selection_text(names);
 }
 
 std::string typed_path(std::string_view typed, std::string_view folder) {

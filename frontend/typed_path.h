@@ -13,6 +13,11 @@ namespace tov::frontend {
 // leaves as typed too.
 std::string expand_home(std::string_view typed);
 
+// A selection of names picked from a list, written so that each reads back as itself
+// when it is later taken as typed: "./" in front of a name that expand_home would read
+// as a home folder (a file named "~" in the folder shown).
+std::string picked_as_typed(std::string_view selection);
+
 // The full path that typed stands for in folder (a full path). A leading "~" is read by
 // expand_home; a text that starts with "/" is a full path already; any other text,
 // including one starting with a "~" that names no home folder, lies in folder. Doubled

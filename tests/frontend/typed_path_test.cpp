@@ -104,6 +104,20 @@ TEST(TypedPath, TildeNamesHomeFoldersFromThePasswordEntries) {
   }
 }
 
+// Names picked from a list and put where a typed name is read later: each reads back as
+// the file picked in the folder shown, whatever a "~" would stand for.
+TEST(TypedPath, PickedNamesReadBackAsThemselves) {
+  const HomeAt home("/home/me");
+  for (const std::vector<std::string> &picked : std::vector<std::vector<std::string>>{
+           {"~"}, {"~root"}, {"~no-such-user-54"}, {"my clip.mrv"}, {"~", "b.mrv", "~root", "c d.mrv"}}) {
+    const std::vector<std::string> taken = selected_names(picked_as_typed(selection_text(picked)));
+    ASSERT_EQ(taken.size(), picked.size());
+    for (size_t i = 0; i < picked.size(); ++i) EXPECT_EQ(typed_path(taken[i], "/w"), "/w/" + picked[i]);
+  }
+  EXPECT_EQ(picked_as_typed("~"), "./~");
+  EXPECT_EQ(picked_as_typed("~x.mrv"), "~x.mrv");
+}
+
 // A user with neither HOME nor a password entry: "~" stands for no folder and stays the
 // name a shell leaves it as. Run as a user id that has no entry, in a child process.
 TEST(TypedPath, NoHomeAtAllLeavesTheTildeAName) {
