@@ -256,7 +256,8 @@ FormReply ConverterForm::command(int id) {
       return close_reply(id);
     case 2: apply(); return close_reply(id);
     case browse:
-      return output_browse_reply(batch_, name_field(controls, output), "Choose the output filename...", effective_row());
+      return output_browse_reply(batch_, name_field(controls, output), "Choose the output filename...",
+                                 effective_row());
     case output_type: return popup_reply(kTypeNames, type_);
     case scaling_type: return popup_reply({std::begin(kScalingTypes), std::end(kScalingTypes)}, scaling_);
     case palette_browse: return open_name_reply("Choose the input palette filename...", kAllGraphicsFiles);
