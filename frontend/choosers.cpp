@@ -5,6 +5,7 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Choice.H>
+#include <FL/Fl_File_Browser.H>
 #include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_File_Input.H>
 #include <FL/Fl_Return_Button.H>
@@ -80,60 +81,91 @@ void each_widget(Fl_Group &group, const std::function<void(Fl_Widget &)> &visit)
   }
 }
 
-// The chooser makes a relative name in its file-name box a path from the process's
-// current folder and puts the cursor in front of it, so that the next key lands at the
-// start: typing "ab" into the emptied box gives "<folder>/b<folder>/a". It also expands a
-// "~" itself, with the whole path selected, so that the next key replaces it. The box's
-// callback is wrapped so that the chooser only sees full paths: the typed text is first
-// made a path in the chooser's folder (typed_path), the cursor kept after the same typed
-// text and nothing selected. Return is handled here for every kind of chooser
-// (typed_return), so that a folder chooser takes a typed folder with or without its
-// trailing "/", and refusals show in the suite's own "Notice..." box.
+// The chooser's own handling of its file-name box reads a relative name as a path from
+// the process's current folder, expands "~" and "$" in every piece of the text and
+// rewrites the box while it is typed. Here the box keeps the text as typed until it is
+// taken: Return and OK read it through typed_return against the folder shown, and
+// refusals show in the suite's own "Notice..." box. The chooser still completes a plain
+// name in the folder shown from its list (the completion selected, so that the next key
+// replaces it): it is handed that name as a full path for the moment, and the box gets
+// the typed text back with the completion behind it.
 struct TypedName {
   Fl_File_Chooser &chooser;
   ChooserKind kind;
-  Fl_Callback *callback = nullptr;
-  void *data = nullptr;
+  Fl_Input *box = nullptr;
+  Fl_Browser *list = nullptr;
+  Fl_Widget *ok = nullptr;
+  Fl_Callback *box_callback = nullptr;
+  void *box_data = nullptr;
+  Fl_Callback *ok_callback = nullptr;
+  void *ok_data = nullptr;
 
-  static void changed(Fl_Widget *widget, void *self) {
+  std::string folder() const { return chooser.directory() ? chooser.directory() : ""; }
+
+  static void changed(Fl_Widget *, void *self) {
     auto *me = static_cast<TypedName *>(self);
-    auto *box = static_cast<Fl_Input *>(widget);
-    const std::string folder = me->chooser.directory() ? me->chooser.directory() : "";
-    if (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter) return me->pressed_return(*box, folder);
-    if (box->size() > 0) {
-      const int after_cursor = box->size() - box->position();
-      box->value(typed_path(box->value(), folder).c_str());
-      box->position(box->size() - after_cursor);
+    if (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter) return me->take();
+    me->complete();
+    if (!me->ok) return;
+    if (me->box->size() > 0)
+      me->ok->activate();
+    else
+      me->ok->deactivate();
+  }
+
+  static void ok_pressed(Fl_Widget *widget, void *self) {
+    auto *me = static_cast<TypedName *>(self);
+    if (me->box->size() == 0) {
+      if (me->ok_callback) me->ok_callback(widget, me->ok_data);
+      return;
     }
-    if (me->callback) me->callback(widget, me->data);
-    drop_unbegun_completion(*box);
+    me->take();
   }
 
-  // The chooser completes the name being typed, the completion selected so that the next
-  // key replaces it; after a typed "/" it proposes a name not begun at all (often "../",
-  // which Return would then take). Such a proposal is dropped.
-  static void drop_unbegun_completion(Fl_Input &box) {
-    const int start = std::min(box.position(), box.mark());
-    if (start == std::max(box.position(), box.mark()) || start == 0 || box.value()[start - 1] != '/') return;
-    box.value(std::string(box.value(), static_cast<size_t>(start)).c_str());
-    box.position(start);
+  // Completes a plain name typed at the end of the box, in a folder whose path the
+  // chooser reads as it is.
+  void complete() {
+    const std::string typed = box->value(), shown = folder();
+    const bool plain = !typed.empty() && typed[0] != '~' && typed.find_first_of("/$") == std::string::npos;
+    if (!plain || shown.empty() || shown.find_first_of("~$") != std::string::npos || box->position() != box->size() ||
+        box->mark() != box->position() || !box_callback)
+      return;
+    const std::string full = (shown == "/" ? "" : shown) + "/" + typed;
+    box->value(full.c_str());
+    box_callback(box, box_data);
+    const std::string completed = box->value();
+    const std::string rest = completed.starts_with(full) ? completed.substr(full.size()) : "";
+    box->value((typed + rest).c_str());
+    box->position(box->size(), static_cast<int>(typed.size()));
   }
 
-  void pressed_return(Fl_Input &box, const std::string &folder) {
-    const TypedChoice choice = typed_return(kind, box.value(), folder);
+  // The text taken: a file is picked (a typed one in place of the list's selection), a
+  // folder shown with the box emptied, or a refusal noticed.
+  void take() {
+    const TypedChoice choice = typed_return(kind, box->value(), folder());
     switch (choice.step) {
       case TypedChoice::pick:
-        box.value(choice.path.c_str());
+        if (list && !selected_in_list(choice.path)) list->deselect();
+        box->value(choice.path.c_str());
         chooser.hide();
         return;
       case TypedChoice::enter:
         chooser.directory(choice.path.c_str());
+        box->value("");
         return;
       case TypedChoice::no_folder:
         return LayerUi().notice("Please choose an existing folder!");
       case TypedChoice::no_file:
         return LayerUi().notice("Please choose an existing file!");
     }
+  }
+
+  // Whether path is one of the lines selected in the chooser's list, which a chooser of
+  // several files hands back in place of the box's text.
+  bool selected_in_list(const std::string &path) const {
+    for (int line = 1; line <= list->size(); ++line)
+      if (list->selected(line) && list->text(line) && typed_path(list->text(line), folder()) == path) return true;
+    return false;
   }
 };
 
@@ -148,8 +180,6 @@ ChooserKind kind_of(int type) {
 void show(Fl_File_Chooser &chooser, const std::string &path) {
   Fl::set_labeltype(kFilterLabel, draw_filter_label, measure_filter_label);
   TypedName typed{chooser, kind_of(chooser.type())};
-  Fl_Input *name_box = nullptr;
-  Fl_Widget *ok = nullptr;
   each_widget(*chooser.newButton->window(), [&](Fl_Widget &widget) {
     if (auto *menu = dynamic_cast<Fl_Choice *>(&widget)) {
       // The chooser built these entries with add(), into memory of the menu's own.
@@ -157,16 +187,21 @@ void show(Fl_File_Chooser &chooser, const std::string &path) {
       for (int i = 0; i < menu->size(); ++i)
         if (items[i].label() != nullptr) items[i].labeltype(kFilterLabel);
     } else if (auto *box = dynamic_cast<Fl_File_Input *>(&widget)) {
-      typed.callback = box->callback();
-      typed.data = box->user_data();
+      typed.box_callback = box->callback();
+      typed.box_data = box->user_data();
       box->callback(TypedName::changed, &typed);
-      name_box = box;
+      typed.box = box;
+    } else if (auto *list = dynamic_cast<Fl_File_Browser *>(&widget)) {
+      typed.list = list;
     } else if (dynamic_cast<Fl_Return_Button *>(&widget)) {
-      ok = &widget;
+      typed.ok_callback = widget.callback();
+      typed.ok_data = widget.user_data();
+      widget.callback(TypedName::ok_pressed, &typed);
+      typed.ok = &widget;
     }
   });
   chooser.show();
-  if (typed.kind == ChooserKind::folder && name_box && ok && is_folder(name_box->value())) ok->activate();
+  if (typed.kind == ChooserKind::folder && typed.box && typed.ok && is_folder(typed.box->value())) typed.ok->activate();
   while (chooser.shown()) Fl::wait();
   if (!path.empty() && ::chdir(path.c_str()) != 0)
     std::fprintf(stderr, "tovvideo: the folder %s cannot be entered\n", path.c_str());
@@ -229,9 +264,19 @@ std::optional<std::string> ChooseSaveName(const std::string &name, size_t output
   std::string proposed = ReplaceExtension(name, type.extension);
   if (equal_no_case(proposed, name)) proposed = DefaultOutputName(name, output_type);
   const auto files = run(Fl_File_Chooser::CREATE, title, path, save_chooser_filters(output_type), proposed);
+  if (!files) return std::nullopt;
+  const std::string chosen = with_default_extension(files->front(), output_type);
   // An existing file is written over only when the user says so.
-  if (!files || overwrite(files->front().c_str(), 0) == 0) return std::nullopt;
-  return files->front();
+  if (overwrite(chosen.c_str(), 0) == 0) return std::nullopt;
+  return chosen;
+}
+
+std::string with_default_extension(const std::string &name, size_t output_type) {
+  const std::string_view file = std::string_view(name).substr(name.rfind('/') + 1);
+  const size_t dot = file.rfind('.');
+  if (dot != std::string_view::npos && dot > 0 && dot + 1 < file.size()) return name;
+  const std::string_view extension = OutputTypeTable[std::min(output_type, kOutputTypeCount - 1)].extension;
+  return name + (file.size() > 1 && file.ends_with('.') ? "" : ".") + std::string(extension);
 }
 
 std::optional<std::string> ChooseFolder(const std::string &title, const std::string &path) {

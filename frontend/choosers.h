@@ -55,9 +55,16 @@ struct TypedChoice {
 TypedChoice typed_return(ChooserKind kind, std::string_view typed, std::string_view folder);
 
 // The save chooser for an output type; the proposed name is name with the type's
-// extension ("New_" in front when that is name itself).
+// extension ("New_" in front when that is name itself), the chosen one
+// with_default_extension.
 std::optional<std::string> ChooseSaveName(const std::string &name, size_t output_type, const std::string &title,
                                           const std::string &path);
+
+// name with the output type's extension behind it when its file name has none: an
+// extension is text after a "." that is not the file name's first character, in any
+// case ("x.LST" has one, ".draft" and "x." have none). A "." that ends the name is the
+// extension's own ("x." gives "x.lst"). The save chooser gives every chosen name this.
+std::string with_default_extension(const std::string &name, size_t output_type);
 
 std::optional<std::string> ChooseFolder(const std::string &title, const std::string &path);
 

@@ -139,6 +139,21 @@ constexpr ToolButton kToolButtons[] = {
     {152, "FA&Qs"},           {101, "&About"},
 };
 
+// A navigation button: a click on it leaves the keyboard focus where it was (in the
+// list, most often), so that a letter typed next still finds a file there; Tab still
+// reaches it.
+class NavigationButton : public Fl_Button {
+ public:
+  using Fl_Button::Fl_Button;
+  int handle(int event) override {
+    if (event != FL_PUSH) return Fl_Button::handle(event);
+    clear_visible_focus();
+    const int used = Fl_Button::handle(event);
+    set_visible_focus();
+    return used;
+  }
+};
+
 class MainWindow {
  public:
   MainWindow(Settings &settings, uint64_t owner)
@@ -200,7 +215,7 @@ class MainWindow {
           me->enter(typed_path(me->folder_->value(), me->settings_.path));
         },
         this);
-    auto *up = new Fl_Button(480, 8, 72, 24, "&Up");
+    auto *up = new NavigationButton(480, 8, 72, 24, "&Up");
     up->callback([](Fl_Widget *, void *self) { static_cast<MainWindow *>(self)->enter(".."); }, this);
     list_ = new LetterList(8, 40, 544, 222, FL_MULTI_BROWSER);
     list_->line_name = [this](int line) { return entries_[static_cast<size_t>(line - 1)].name; };

@@ -1,28 +1,32 @@
 // Typed names made full paths against the folder shown.
 #include "frontend/typed_path.h"
 
-#include <cstdlib>
 #include <vector>
+
+#include "frontend/selection.h"
+#include "platform/home_folder.h"
 
 namespace tov::frontend {
 
-namespace {
-
-// typed with a leading "~" made the home folder, or nothing when it has none or there is
-// no home folder.
-std::string home_path(std::string_view typed) {
-  if (typed != "~" && !typed.starts_with("~/")) return {};
-  const char *home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return {};
-  return home + std::string(typed.substr(1));
+std::string expand_home(std::string_view typed) {
+  if (!typed.starts_with('~')) return std::string(typed);
+  const size_t slash = typed.find('/');
+  const std::string_view user = typed.substr(1, slash == std::string_view::npos ? slash : slash - 1);
+  const std::string home = user.empty() ? platform::home_folder() : platform::user_home_folder(user);
+  if (home.empty()) return std::string(typed);
+  return home + std::string(typed.substr(1 + user.size()));
 }
 
-}  // namespace
+std::string picked_as_typed(std::string_view selection) {
+  std::vector<std::string> names = selected_names(selection);
+  for (auto &name : names)
+    if (expand_home(name) != name) name.insert(0, "./");
+  return selection_text(names);
+}
 
 std::string typed_path(std::string_view typed, std::string_view folder) {
-  std::string path = home_path(typed);
-  if (path.empty())
-    path = typed.starts_with('/') ? std::string(typed) : std::string(folder) + "/" + std::string(typed);
+  std::string path = expand_home(typed);
+  if (!path.starts_with('/')) path = std::string(folder) + "/" + path;
   std::vector<std::string_view> pieces;
   std::string_view rest = path;
   for (size_t slash; (slash = rest.find('/')) != std::string_view::npos; rest.remove_prefix(slash + 1)) {

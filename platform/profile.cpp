@@ -2,7 +2,6 @@
 #include "platform/profile.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "platform/file_calls.h"
+#include "platform/home_folder.h"
 #include "platform/temporary_output.h"
 
 namespace tov::platform {
@@ -214,19 +214,6 @@ bool replace_file(const std::string &path, const std::vector<std::string> &lines
   }
   TemporaryOutput output;
   return output.create(path) && file_write_all(output.fd(), data.data(), data.size()) && output.commit();
-}
-
-std::string home_folder() {
-  const char *home = std::getenv("HOME");
-  if (home != nullptr && home[0] != '\0') return home;
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd *found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-      found->pw_dir != nullptr) {
-    return found->pw_dir;
-  }
-  return {};
 }
 
 }  // namespace

@@ -209,7 +209,7 @@ void CompressorForm::init() {
 bool CompressorForm::apply() {
   switches_ = write();
   hint_ = field_text(controls, kHintField);
-  const std::string output = field_text(controls, kOutputName);
+  const std::string output = name_field(controls, kOutputName);
   if (output.empty()) return false;
   if (job_.batch) {
     input_.clear();
@@ -247,7 +247,7 @@ FormReply CompressorForm::command(int id) {
         reply.kind = FormReply::Kind::choose_folder;
         reply.text = "Choose the output directory...";
       } else {
-        const std::string output = field_text(controls, kOutputName);
+        const std::string output = name_field(controls, kOutputName);
         reply.kind = FormReply::Kind::choose_save_name;
         reply.text = kind_.browse_title;
         reply.start_name = output.substr(0, ExtensionOrEnd(output));

@@ -203,7 +203,7 @@ void ConverterForm::read_switches() {
 }
 
 bool ConverterForm::apply() {
-  output_ = trimmed(controls[output].text);
+  output_ = name_field(controls, output);
   if (!batch_ && !output_.empty()) output_ = with_extension(output_, ".avi");
   std::vector<SwitchValue> out;
   if (controls[overwrite].checked) out.push_back(flag_switch('o'));
@@ -221,7 +221,7 @@ bool ConverterForm::apply() {
   else
     out.push_back(number_switch('n', -1));
   for (const auto &[id, letter] : kPaletteTexts) out.push_back(text_switch(letter, controls, id));
-  if (controls[from_file].checked) out.push_back(text_switch('&', controls, palette_file));
+  if (controls[from_file].checked) out.push_back(name_switch('&', controls, palette_file));
   const int system = checked_in(controls, kSystemColours);
   if (system > 0) out.push_back(number_switch('d', system));
   int eight_bit = 0;
@@ -256,7 +256,8 @@ FormReply ConverterForm::command(int id) {
       return close_reply(id);
     case 2: apply(); return close_reply(id);
     case browse:
-      return output_browse_reply(batch_, controls[output].text, "Choose the output filename...", effective_row());
+      return output_browse_reply(batch_, name_field(controls, output), "Choose the output filename...",
+                                 effective_row());
     case output_type: return popup_reply(kTypeNames, type_);
     case scaling_type: return popup_reply({std::begin(kScalingTypes), std::end(kScalingTypes)}, scaling_);
     case palette_browse: return open_name_reply("Choose the input palette filename...", kAllGraphicsFiles);

@@ -83,9 +83,9 @@ void ExeCompilerForm::init() {
 }
 
 bool ExeCompilerForm::apply() {
-  output_ = trimmed(controls[output].text);
+  output_ = name_field(controls, output);
   if (!batch_ && !output_.empty()) output_ = with_extension(output_, ".exe");
-  inputs_ = trimmed(controls[inputs].text);
+  inputs_ = names_field(controls, inputs);
   switches_ = '"' + trimmed(controls[switches].text) + '"';
   kept_.overwrite = controls[overwrite].checked;
   kept_.system = controls[win16].checked ? 1 : controls[dos].checked ? 2 : 0;
@@ -106,7 +106,7 @@ FormReply ExeCompilerForm::command(int id) {
     case inputs_browse:
       return open_name_reply("Choose the input video files...", morvel_ ? kMorvelFiles : kVemoFiles, true);
     case output_browse:
-      return output_browse_reply(batch_, controls[output].text, "Choose the output EXE filename...", kExeRow);
+      return output_browse_reply(batch_, name_field(controls, output), "Choose the output EXE filename...", kExeRow);
     case list: {
       const int system = controls[win16].checked ? 1 : controls[dos].checked ? 2 : 0;
       context_.launcher.start(commands::player_switch_list(std::string(exe_player_program(system, morvel_)) + ".exe",

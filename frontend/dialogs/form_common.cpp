@@ -26,15 +26,25 @@ void write_mixer_sound_format(std::vector<SwitchValue> &out, int choice) {
   out.push_back(number_switch('c', choice % 2 == 1 ? 1 : 2));
 }
 
-std::string switch_value(const FormControls &controls, int id) {
-  // No quoting carries a double quote inside a value: it is dropped, the rest kept.
-  std::string text = field_text(controls, id);
+namespace {
+
+// text as a switch value; no quoting carries a double quote inside a value: it is
+// dropped, the rest kept.
+std::string quoted_value(std::string text) {
   std::erase(text, '"');
   return *switch_text(text);
 }
 
+}  // namespace
+
+std::string switch_value(const FormControls &controls, int id) { return quoted_value(field_text(controls, id)); }
+
 SwitchValue text_switch(char letter, const FormControls &controls, int id) {
   return {letter, switch_value(controls, id), true};
+}
+
+SwitchValue name_switch(char letter, const FormControls &controls, int id) {
+  return {letter, quoted_value(name_field(controls, id)), true};
 }
 
 SwitchValue flag_switch(char letter) { return {letter, {}, false}; }

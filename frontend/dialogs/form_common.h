@@ -45,6 +45,8 @@ void write_mixer_sound_format(std::vector<SwitchValue> &out, int choice);
 std::string switch_value(const FormControls &controls, int id);
 // A text field's switch: left out when the trimmed text is empty.
 SwitchValue text_switch(char letter, const FormControls &controls, int id);
+// A name field's switch (name_field), left out when empty.
+SwitchValue name_switch(char letter, const FormControls &controls, int id);
 SwitchValue flag_switch(char letter);
 SwitchValue number_switch(char letter, int64_t value);
 

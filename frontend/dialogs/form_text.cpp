@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "frontend/selection.h"
+#include "frontend/typed_path.h"
 #include "tov_text.h"
 
 namespace tov::frontend {
@@ -49,6 +50,14 @@ const ControlState &state_of(const FormControls &controls, int id) {
 }
 
 std::string field_text(const FormControls &controls, int id) { return trimmed(state_of(controls, id).text); }
+
+std::string name_field(const FormControls &controls, int id) { return expand_home(field_text(controls, id)); }
+
+std::string names_field(const FormControls &controls, int id) {
+  std::vector<std::string> names = selected_names(field_text(controls, id));
+  for (auto &name : names) name = expand_home(name);
+  return selection_text(names);
+}
 
 int32_t field_number(const FormControls &controls, int id, int32_t if_empty) {
   const std::string text = field_text(controls, id);

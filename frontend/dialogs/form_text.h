@@ -33,6 +33,12 @@ std::optional<std::string> switch_text(std::string_view value);
 const ControlState &state_of(const FormControls &controls, int id);
 // The trimmed text of control id.
 std::string field_text(const FormControls &controls, int id);
+// The trimmed text of a field that holds a file or folder name, its leading "~" read as
+// a shell reads it (the tools start without one), so that the name reaches the tool
+// and the choosers as the user meant it.
+std::string name_field(const FormControls &controls, int id);
+// The same for a field that holds a selection of names: each name read so.
+std::string names_field(const FormControls &controls, int id);
 // The whole number at the start of the field's text (0 when there is none);
 // if_empty when the trimmed text is empty.
 int32_t field_number(const FormControls &controls, int id, int32_t if_empty);

@@ -20,6 +20,7 @@
 #include "frontend/choosers.h"
 #include "frontend/dialogs/form_text.h"
 #include "frontend/letter_widgets.h"
+#include "frontend/typed_path.h"
 
 namespace tov::frontend {
 
@@ -221,10 +222,11 @@ class FormWindow {
           reply = form_.answer(id, -1, ChooseFolder(reply.text, host_.path).value_or(std::string()));
           continue;
         case FormReply::Kind::choose_open_name:
+          // The field takes the picked names as they are, never as a typed "~".
           reply = form_.answer(id, -1,
-                               ChooseOpenNames(host_.ui, static_cast<size_t>(reply.chooser_type), reply.multiple,
-                                               reply.text, host_.path)
-                                   .value_or(std::string()));
+                               picked_as_typed(ChooseOpenNames(host_.ui, static_cast<size_t>(reply.chooser_type),
+                                                               reply.multiple, reply.text, host_.path)
+                                                   .value_or(std::string())));
           continue;
         case FormReply::Kind::open_page:
           host_.launcher.open_page(reply.text);

@@ -109,9 +109,9 @@ void MixerForm::init() {
 }
 
 bool MixerForm::apply() {
-  output_ = trimmed(controls[output].text);
+  output_ = name_field(controls, output);
   if (!output_.empty()) output_ = with_extension(output_, morvel_ ? ".mrv" : ".vmo");
-  sound_ = trimmed(controls[sound].text);
+  sound_ = name_field(controls, sound);
   std::vector<SwitchValue> out;
   if (controls[overwrite].checked) out.push_back(flag_switch('o'));
   if (controls[loop].checked) out.push_back(flag_switch('p'));
@@ -148,7 +148,7 @@ FormReply MixerForm::command(int id) {
     case sound_browse: return open_name_reply("Choose the input sound filename...", kAllSoundFiles);
     case output_browse: {
       const std::string chooser = std::string("Choose the output ") + kind_name(morvel_) + " filename...";
-      return output_browse_reply(false, controls[output].text, chooser.c_str(), morvel_ ? 1 : 0);
+      return output_browse_reply(false, name_field(controls, output), chooser.c_str(), morvel_ ? 1 : 0);
     }
     case 600:
       stored_ = morvel_ ? "/l104" : "";

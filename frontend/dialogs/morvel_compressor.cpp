@@ -206,7 +206,8 @@ std::string MorvelCompressorForm::write() const {
   write_fields(controls, kRangeFields, out);
   write_sound_format(controls, out);
   write_fields(controls, kPaletteFields, out);
-  if (state_of(controls, kFromFile).checked) write_fields(controls, {{'&', kPaletteFile}}, out);
+  if (state_of(controls, kFromFile).checked)
+    if (const auto text = switch_text(name_field(controls, kPaletteFile))) out.push_back({'&', *text, true});
   write_if_nonzero('d', chosen_of(controls, kSystemColours), out);
   write_if_nonzero('t', chosen_of(controls, kHalftoning), out);
   const int input = chosen_of(controls, kEightBitInput);

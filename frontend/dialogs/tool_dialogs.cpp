@@ -43,7 +43,7 @@ void run_compressor(FrontUi &ui, Launcher &launcher, BatchLink &batch, Actions &
                     const std::string &path, CompressorForm &form) {
   const int closed = run(form);
   if (closed != kCompressorOk && closed != kBatchButton) return;
-  if (!check_quotable(ui, {field_text(form.controls, kOutputName)})) return;
+  if (!check_quotable(ui, {name_field(form.controls, kOutputName)})) return;
   HintFile hint(ui, field_text(form.controls, kHintField));
   if (!hint.written()) return;
   const bool taken =

@@ -1,13 +1,24 @@
 // Names typed into the choosers and the main window's boxes: the full path each text
 // stands for, and what Return on it does in each kind of chooser, against real folders.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "core/temp_dir.h"
 #include "frontend/choosers.h"
+#include "frontend/dialog_fixture.h"
+#include "frontend/dialogs/compressor_form.h"
+#include "frontend/dialogs/converter_dialog.h"
+#include "frontend/dialogs/exe_compiler_dialog.h"
+#include "frontend/dialogs/mixer_dialog.h"
+#include "frontend/dialogs/tool_dialogs.h"
+#include "frontend/selection.h"
 #include "frontend/typed_path.h"
 
 namespace tov::frontend {
@@ -43,7 +54,13 @@ TEST(TypedPath, ReadsTheTextAgainstTheFolder) {
       {"~/", "/w", "/home/me/"},
       {"~/clip.mrv", "/w", "/home/me/clip.mrv"},
       {"~/../other/x", "/w", "/home/other/x"},
-      {"~user/x", "/w", "/w/~user/x"},  // another user's home stays a name
+      // "~" in front of anything but "/" or the end names a user, or else a file.
+      {"~draft.lst", "/w", "/w/~draft.lst"},
+      {"~no-such-user/x", "/w", "/w/~no-such-user/x"},
+      {"~~", "/w", "/w/~~"},
+      {"~.", "/w", "/w/~."},
+      {"./~", "/w", "/w/~"},
+      {"x/~/y", "/w", "/w/x/~/y"},
       {"a~/x", "/w", "/w/a~/x"},
       {"name", "/w/f", "/w/f/name"},
       {"name/", "/w/f", "/w/f/name/"},
@@ -68,12 +85,53 @@ TEST(TypedPath, ReadsTheTextAgainstTheFolder) {
   for (const auto &c : cases) EXPECT_EQ(typed_path(c.typed, c.folder), c.path) << "'" << c.typed << "' in " << c.folder;
 }
 
-TEST(TypedPath, NoHomeLeavesTheTildeAName) {
+// Another user's home folder, and the user's own from the password entry when HOME is
+// unset or empty, as a shell reads them.
+TEST(TypedPath, TildeNamesHomeFoldersFromThePasswordEntries) {
+  const passwd *root = ::getpwnam("root");
+  ASSERT_NE(root, nullptr);
+  const std::string root_home = root->pw_dir;
+  EXPECT_EQ(typed_path("~root", "/w"), root_home);
+  EXPECT_EQ(typed_path("~root/x", "/w"), typed_path(root_home + "/x", "/"));
+  EXPECT_EQ(expand_home("~root/x y"), root_home + "/x y");
+  const passwd *own = ::getpwuid(::getuid());
+  ASSERT_NE(own, nullptr);
+  const std::string own_home = own->pw_dir;
   for (const char *home : {static_cast<const char *>(nullptr), ""}) {
     const HomeAt no_home(home);
-    EXPECT_EQ(typed_path("~", "/w"), "/w/~");
-    EXPECT_EQ(typed_path("~/x", "/w"), "/w/~/x");
+    EXPECT_EQ(expand_home("~"), own_home);
+    EXPECT_EQ(expand_home("~/x"), own_home + "/x");
   }
+}
+
+// Names picked from a list and put where a typed name is read later: each reads back as
+// the file picked in the folder shown, whatever a "~" would stand for.
+TEST(TypedPath, PickedNamesReadBackAsThemselves) {
+  const HomeAt home("/home/me");
+  for (const std::vector<std::string> &picked : std::vector<std::vector<std::string>>{
+           {"~"}, {"~root"}, {"~no-such-user-54"}, {"my clip.mrv"}, {"~", "b.mrv", "~root", "c d.mrv"}}) {
+    const std::vector<std::string> taken = selected_names(picked_as_typed(selection_text(picked)));
+    ASSERT_EQ(taken.size(), picked.size());
+    for (size_t i = 0; i < picked.size(); ++i) EXPECT_EQ(typed_path(taken[i], "/w"), "/w/" + picked[i]);
+  }
+  EXPECT_EQ(picked_as_typed("~"), "./~");
+  EXPECT_EQ(picked_as_typed("~x.mrv"), "~x.mrv");
+}
+
+// A user with neither HOME nor a password entry: "~" stands for no folder and stays the
+// name a shell leaves it as. Run as a user id that has no entry, in a child process.
+TEST(TypedPath, NoHomeAtAllLeavesTheTildeAName) {
+  constexpr uid_t kUnknownUser = 54321;
+  if (::getuid() != 0) GTEST_SKIP() << "only root can become a user without a password entry";
+  ASSERT_EQ(::getpwuid(kUnknownUser), nullptr);
+  EXPECT_EXIT(
+      {
+        ::unsetenv("HOME");
+        const bool ok = ::setuid(kUnknownUser) == 0 && typed_path("~", "/w") == "/w/~" &&
+                        typed_path("~/x", "/w") == "/w/~/x" && expand_home("~/x") == "~/x";
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // Return in each kind of chooser, in a folder "media" of a scratch folder w that holds
@@ -126,6 +184,102 @@ TEST(TypedReturn, EachKindOfChooserOnEachText) {
     EXPECT_EQ(shown(typed_return(ChooserKind::save, c.typed, media)), shown(c.save)) << "save: '" << c.typed << "'";
     EXPECT_EQ(shown(typed_return(ChooserKind::folder, c.typed, media)), shown(c.folder))
         << "folder: '" << c.typed << "'";
+  }
+}
+
+// The name a save chooser hands back, for every output type: one whose file name has no
+// extension gets the type's own.
+TEST(SaveChooser, ANameWithoutAnExtensionGetsTheTypes) {
+  for (size_t type = 0; type < kOutputTypeCount; ++type) {
+    const std::string extension = OutputTypeTable[type].extension;
+    const struct {
+      std::string chosen, saved;
+    } cases[] = {
+        {"/w/x", "/w/x." + extension},
+        {"/w/my clip", "/w/my clip." + extension},
+        {"/w.d/x", "/w.d/x." + extension},
+        {"/w/x.", "/w/x." + extension},
+        {"/w/.draft", "/w/.draft." + extension},
+        {"/w/~", "/w/~." + extension},
+        {"/w/x." + extension, "/w/x." + extension},
+        {"/w/X.ZZZ", "/w/X.ZZZ"},
+        {"/w/a.b.c", "/w/a.b.c"},
+        {"/w/.draft.x", "/w/.draft.x"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(with_default_extension(c.chosen, type), c.saved) << "type " << type;
+  }
+}
+
+// Every field of the tool dialogs that holds a file or folder name, typed and taken with
+// OK: the tools start without a shell, so the argument vector they get holds the name as
+// the user meant it, "~" read as the home folder.
+TEST(TypedNames, EachDialogNameFieldHandsTheToolTheNameMeant) {
+  test::DialogFixture f;
+  for (const char *program : {"Vemo.EXE", "Morv.EXE"}) f.programs.add(program);
+  const std::string clip = f.file("clip.avi", "RIFF....AVI "), vemo = f.file("clip.vmo", "VMOf0000"),
+                    morvel = f.file("clip.mrv", "MRV2xxxx"), wav = f.file("tune.wav", "RIFF0000");
+  f.settings.path = f.data.path().string();
+  const std::string home = f.data.file("home");
+  std::filesystem::create_directories(home);
+  const HomeAt home_at(home.c_str());
+  const passwd *root = ::getpwnam("root");
+  ASSERT_NE(root, nullptr);
+  const std::string root_home = root->pw_dir;
+  const std::filesystem::path here = std::filesystem::current_path();
+  ToolDialogs dialogs(f.ui, f.launcher, f.batch, f.settings, f.actions, [&f](ToolForm &form) { return f.run(form); });
+  using Open = std::function<void()>;
+  const Open vemo_compressor = [&] { dialogs.open(149, {clip}); };
+  const Open morvel_compressor = [&] { dialogs.open(150, {clip}); };
+  const Open mixer = [&] { open_mixer(f.context, {wav, vemo}); };
+  const Open converter = [&] { open_converter(f.context, {clip}); };
+  const Open exe_compiler = [&] { open_exe_compiler(f.context, morvel, "", true); };
+  constexpr int kMorvelPaletteFromFile = 584, kMorvelPaletteFile = 585;
+  const struct {
+    const char *place;
+    const Open &open;
+    int field, enable;  // enable: a radio button the field needs chosen, or 0
+  } places[] = {
+      {"Vemo compressor output", vemo_compressor, kOutputName, 0},
+      {"Morvel compressor output", morvel_compressor, kOutputName, 0},
+      {"Morvel compressor palette", morvel_compressor, kMorvelPaletteFile, kMorvelPaletteFromFile},
+      {"mixer sound", mixer, mixer_id::sound, 0},
+      {"mixer output", mixer, mixer_id::output, 0},
+      {"converter output", converter, conv_id::output, 0},
+      {"converter palette", converter, conv_id::palette_file, conv_id::from_file},
+      {"EXE compiler inputs", exe_compiler, exe_id::inputs, 0},
+      {"EXE compiler output", exe_compiler, exe_id::output, 0},
+  };
+  const struct {
+    std::string typed, meant;
+  } texts[] = {
+      {"~/n", home + "/n"},
+      {" ~/n ", home + "/n"},
+      {"~root/n", root_home + "/n"},
+      {"~no-such-user-54/n", "~no-such-user-54/n"},
+      {"~n", "~n"},
+  };
+  for (const auto &place : places) {
+    for (const auto &text : texts) {
+      f.run = [&](ToolForm &form) {
+        form.init();
+        if (place.enable) test::click(form, place.enable);
+        form.controls[place.field].text = text.typed;
+        return form.command(1).close_id;
+      };
+      f.spawner.started.clear();
+      place.open();
+      std::filesystem::current_path(here);
+      ASSERT_EQ(f.spawner.started.size(), 1u) << place.place << ": '" << text.typed << "'";
+      const auto &argv = f.spawner.started.back();
+      const bool found = std::any_of(argv.begin() + 1, argv.end(), [&](const std::string &argument) {
+        const size_t at = argument.find(text.meant);
+        return at != std::string::npos && (at == 0 || argument[at - 1] == '&') &&
+               argument.find("~/") == std::string::npos;
+      });
+      std::string shown;
+      for (const auto &argument : argv) shown += " [" + argument + "]";
+      EXPECT_TRUE(found) << place.place << ": '" << text.typed << "' gave" << shown;
+    }
   }
 }
 
