@@ -49,8 +49,7 @@ int type_key(Fl_Widget &widget, const char *text, int state) {
 
 TEST(LetterWidgets, ChoicePicksByLetterAndLeavesAltLetters) {
   LetterChoice choice(0, 0, 100, 20);
-  for (const char *item : {"All media files", "All sound files", "&Vemo files", "Morvel files", "&&Co"})
-    choice.add(item);
+  choice.entries({"All media files", "All sound files", "Vemo files", "Morvel files", "&Co"});
   choice.value(0);
   int calls = 0;
   choice.callback([](Fl_Widget *, void *count) { ++*static_cast<int *>(count); }, &calls);
@@ -65,9 +64,9 @@ TEST(LetterWidgets, ChoicePicksByLetterAndLeavesAltLetters) {
   const Step steps[] = {
       {"a", 0, 1, 1, 1},         // the next "All"
       {"a", 0, 1, 0, 2},         // round to the first
-      {"v", FL_SHIFT, 1, 2, 3},  // the mnemonic's "&" is not part of the name
+      {"v", FL_SHIFT, 1, 2, 3},  // a capital finds the same
       {"x", 0, 1, 2, 3},         // no item: kept, and still consumed
-      {"&", 0, 1, 4, 4},         // "&&" stands for "&"
+      {"&", 0, 1, 4, 4},         // by the text, not by its label "&&Co"
       {"m", FL_ALT, 0, 4, 4},    // Alt+letter goes on to the buttons
       {"m", FL_CTRL, 0, 4, 4},
   };
