@@ -78,5 +78,51 @@ TEST(LetterWidgets, ChoicePicksByLetterAndLeavesAltLetters) {
   }
 }
 
+// The keys each kind of field keeps and those it leaves to the window's buttons.
+TEST(LetterWidgets, FieldsLeaveKeysWithAltCtrlOrMetaToTheWindow) {
+  TextField text(0, 0, 100, 20);
+  IntField number(0, 0, 100, 20);
+  DigitField digits(0, 0, 100, 20, nullptr, 31);
+  struct Step {
+    Fl_Input *field;
+    const char *typed;
+    int state;
+    int handled;
+    const char *value;
+  };
+  const Step steps[] = {
+      {&text, "r", 0, 1, "r"},                  // a letter is text
+      {&text, "p", FL_ALT, 0, "r"},             // Alt+P is a button's
+      {&text, "p", FL_META, 0, "r"},
+      {&text, "\n", FL_CTRL, 0, "r"},           // Ctrl+J would type a line feed
+      {&text, "\r", FL_CTRL, 0, "r"},           // Ctrl+M a carriage return
+      {&number, "7", 0, 1, "7"},
+      {&number, "r", 0, 1, "7"},                // a letter is refused, and kept from the buttons
+      {&number, "r", FL_ALT, 0, "7"},
+      {&digits, "4", 0, 1, "4"},
+      {&digits, "-", 0, 1, "4"},                // refused
+      {&digits, "r", FL_ALT, 0, "4"},           // Alt+R and Alt+P reach "Remove" and "Duplicate"
+      {&digits, "p", FL_ALT, 0, "4"},
+      {&digits, "\t", FL_CTRL, 0, "4"},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(std::string(step.typed) + " " + std::to_string(step.state));
+    EXPECT_EQ(type_key(*step.field, step.typed, step.state), step.handled);
+    EXPECT_STREQ(step.field->value(), step.value);
+  }
+}
+
+// A pasted text enters a digit field only when it is all digits: a line feed among the
+// digits would end the list line that the field's value is written into.
+TEST(LetterWidgets, DigitFieldTakesPastedDigitsOnly) {
+  DigitField digits(0, 0, 100, 20, nullptr, 31);
+  for (const char *pasted : {"12", "3\n4", "5 ", "x"}) {
+    Fl::e_text = const_cast<char *>(pasted);
+    Fl::e_length = static_cast<int>(std::char_traits<char>::length(pasted));
+    static_cast<Fl_Widget &>(digits).handle(FL_PASTE);
+  }
+  EXPECT_STREQ(digits.value(), "12");
+}
+
 }  // namespace
 }  // namespace tov::frontend
