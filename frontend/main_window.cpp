@@ -152,13 +152,17 @@ class MainWindow {
         }) {
     build();
   }
+  // Its timers call back into the window, so they go with it.
+  ~MainWindow() {
+    Fl::remove_timeout(reap_timer, this);
+    Fl::remove_timeout(first_show_timer, this);
+  }
 
   void show(const std::string &command_line_file) {
     place();
     window_->show();
     command_line_file_ = command_line_file;
-    Fl::add_timeout(
-        0.0, [](void *self) { static_cast<MainWindow *>(self)->first_show(); }, this);
+    Fl::add_timeout(0.0, first_show_timer, this);
     Fl::add_timeout(1.0, reap_timer, this);
   }
 
@@ -276,6 +280,8 @@ class MainWindow {
     platform::profile_set_string(kSection, "LastVersionCheckDate", format_date(today()).c_str());
     close();
   }
+
+  static void first_show_timer(void *self) { static_cast<MainWindow *>(self)->first_show(); }
 
   static void reap_timer(void *self) {
     static_cast<MainWindow *>(self)->spawner_.reap();
