@@ -55,10 +55,11 @@ DigitField::DigitField(int x, int y, int w, int h, const char *label, int max_si
 }
 
 int DigitField::handle(int event) {
-  // A key without text (an arrow, Backspace, Tab) and a key for the window go on as in
-  // any field; a typed or pasted text must be digits.
+  // A key that types no text (an arrow, Backspace, Delete, Tab) and a key for the window
+  // go on as in any field; a typed or pasted text must be digits.
+  const auto first = static_cast<unsigned char>(Fl::event_text()[0]);
   const bool text = event == FL_PASTE || (event == FL_KEYBOARD && !key_for_window() && Fl::event_length() > 0 &&
-                                          static_cast<unsigned char>(Fl::event_text()[0]) >= ' ');
+                                          first >= ' ' && first != 0x7f);
   if (text && !digits_only(Fl::event_text(), Fl::event_length())) return 1;
   return TextField::handle(event);
 }

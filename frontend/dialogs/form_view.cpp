@@ -79,7 +79,11 @@ class FormWindow {
         break;
       }
       case ControlKind::edit: {
-        Fl_Input *input = spec.number ? static_cast<Fl_Input *>(new IntField(x, y, w, h)) : new TextField(x, y, w, h);
+        Fl_Input *input = nullptr;
+        if (spec.number)
+          input = new IntField(x, y, w, h);
+        else
+          input = new TextField(x, y, w, h);
         input->textsize(kFontSize);
         widget = input;
         break;

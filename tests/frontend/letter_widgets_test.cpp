@@ -38,11 +38,12 @@ TEST(LetterWidgets, NextEntryStartingWithTheTypedText) {
   EXPECT_EQ(next_starting_with(0, -1, "a", [](int) { return std::string("a"); }), -1);
 }
 
-// A key event as the toolkit reports it, with the modifiers in state.
-int type_key(Fl_Widget &widget, const char *text, int state) {
+// A key event as the toolkit reports it, with the modifiers in state; the key is the
+// text's first byte unless given.
+int type_key(Fl_Widget &widget, const char *text, int state, int key = 0) {
   Fl::e_text = const_cast<char *>(text);
   Fl::e_length = static_cast<int>(std::char_traits<char>::length(text));
-  Fl::e_keysym = static_cast<unsigned char>(text[0]);
+  Fl::e_keysym = key != 0 ? key : static_cast<unsigned char>(text[0]);
   Fl::e_state = state;
   return widget.handle(FL_KEYBOARD);
 }
@@ -110,6 +111,10 @@ TEST(LetterWidgets, FieldsLeaveKeysWithAltCtrlOrMetaToTheWindow) {
     EXPECT_EQ(type_key(*step.field, step.typed, step.state), step.handled);
     EXPECT_STREQ(step.field->value(), step.value);
   }
+  // Delete, whose text is DEL, deletes in a digit field as anywhere.
+  digits.position(0);
+  EXPECT_EQ(type_key(digits, "\x7f", 0, FL_Delete), 1);
+  EXPECT_STREQ(digits.value(), "");
 }
 
 // A pasted text enters a digit field only when it is all digits: a line feed among the
