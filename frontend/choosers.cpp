@@ -17,6 +17,7 @@
 
 #include "core/path.h"
 #include "frontend/front_ui.h"
+#include "frontend/letter_widgets.h"
 #include "frontend/main_window.h"
 #include "frontend/selection.h"
 #include "frontend/typed_path.h"
@@ -57,7 +58,7 @@ constexpr Fl_Labeltype kFilterLabel = FL_FREE_LABELTYPE;
 
 // label as the filter menu shows it, its text kept in text.
 Fl_Label menu_label(const Fl_Label &label, std::string &text) {
-  text = filter_menu_text(label.value ? label.value : "");
+  text = menu_item_label(filter_menu_text(label.value ? label.value : ""));
   Fl_Label shown = label;
   shown.value = text.c_str();
   shown.type = FL_NORMAL_LABEL;

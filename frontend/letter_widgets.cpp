@@ -1,4 +1,4 @@
-// The front end's list and choice box that take typed letters for themselves.
+// The front end's list, choice box and text fields, and the keys each keeps.
 #include "frontend/letter_widgets.h"
 
 #include <FL/Fl.H>
@@ -16,17 +16,53 @@ bool typed_character() {
   return (Fl::event_state() & (FL_ALT | FL_CTRL | FL_META)) == 0 && first > ' ' && first != 0x7f;
 }
 
-// A menu label as shown: "&x" marks x as the mnemonic and "&&" stands for "&".
-std::string shown_label(const char *label) {
+// True when every byte of the typed or pasted text is a decimal digit.
+bool digits_only(const char *text, int length) {
+  for (int i = 0; i < length; ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+std::string menu_item_label(std::string_view text) {
   std::string out;
-  for (const char *c = label; c != nullptr && *c; ++c) {
-    if (*c == '&' && c[1] != 0) ++c;
-    out += *c;
+  for (const char c : text) {
+    if (c == '&' || c == '@') out += c;
+    out += c;
   }
   return out;
 }
 
-}  // namespace
+MenuItems::MenuItems(std::vector<std::string> texts) : texts_(std::move(texts)) {
+  labels_.reserve(texts_.size());
+  items_.assign(texts_.size() + 1, Fl_Menu_Item{});
+  for (size_t i = 0; i < texts_.size(); ++i) {
+    labels_.push_back(menu_item_label(texts_[i]));
+    items_[i].text = labels_.back().c_str();
+  }
+}
+
+bool key_for_window() {
+  const int state = Fl::event_state();
+  if (state & (FL_ALT | FL_META)) return true;
+  const char c = Fl::event_text()[0];
+  return (state & FL_CTRL) != 0 && (c == '\t' || c == '\n' || c == '\f' || c == '\r');
+}
+
+DigitField::DigitField(int x, int y, int w, int h, const char *label, int max_size) : TextField(x, y, w, h, label) {
+  maximum_size(max_size);
+}
+
+int DigitField::handle(int event) {
+  // A key that types no text (an arrow, Backspace, Delete, Tab) and a key for the window
+  // go on as in any field; a typed or pasted text must be digits.
+  const auto first = static_cast<unsigned char>(Fl::event_text()[0]);
+  const bool text = event == FL_PASTE || (event == FL_KEYBOARD && !key_for_window() && Fl::event_length() > 0 &&
+                                          first >= ' ' && first != 0x7f);
+  if (text && !digits_only(Fl::event_text(), Fl::event_length())) return 1;
+  return TextField::handle(event);
+}
 
 int next_starting_with(int count, int current, std::string_view typed, const std::function<std::string(int)> &name) {
   for (int step = 1; step <= count; ++step) {
@@ -76,12 +112,17 @@ int LetterChoice::handle(int event) {
   return Fl_Choice::handle(event);
 }
 
+void LetterChoice::entries(std::vector<std::string> texts) {
+  items_ = MenuItems(std::move(texts));
+  menu(items_.items());
+}
+
 void LetterChoice::jump_to(std::string_view typed) {
-  const Fl_Menu_Item *items = menu();
-  const int index = next_starting_with(size() - 1, value(), typed,
-                                       [items](int i) { return shown_label(items[i].label()); });
+  const auto &texts = items_.texts();
+  const int index = next_starting_with(static_cast<int>(texts.size()), value(), typed,
+                                       [&texts](int i) { return texts[static_cast<size_t>(i)]; });
   if (index < 0) return;
-  picked(&items[index]);
+  picked(&menu()[index]);
   redraw();
 }
 

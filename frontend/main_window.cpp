@@ -166,13 +166,17 @@ class MainWindow {
         }) {
     build();
   }
+  // Its timers call back into the window, so they go with it.
+  ~MainWindow() {
+    Fl::remove_timeout(reap_timer, this);
+    Fl::remove_timeout(first_show_timer, this);
+  }
 
   void show(const std::string &command_line_file) {
     place();
     window_->show();
     command_line_file_ = command_line_file;
-    Fl::add_timeout(
-        0.0, [](void *self) { static_cast<MainWindow *>(self)->first_show(); }, this);
+    Fl::add_timeout(0.0, first_show_timer, this);
     Fl::add_timeout(1.0, reap_timer, this);
   }
 
@@ -207,7 +211,7 @@ class MainWindow {
     window_->callback([](Fl_Widget *, void *self) { static_cast<MainWindow *>(self)->close(); }, this);
     auto *look = new Fl_Box(8, 8, 60, 24, "Look in:");
     look->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
-    folder_ = new Fl_Input(72, 8, 400, 24);
+    folder_ = new TextField(72, 8, 400, 24);
     folder_->when(FL_WHEN_ENTER_KEY_ALWAYS);
     folder_->callback(
         [](Fl_Widget *, void *self) {
@@ -226,13 +230,15 @@ class MainWindow {
     list_->callback([](Fl_Widget *, void *self) { static_cast<MainWindow *>(self)->list_changed(); }, this);
     auto *name_label = new Fl_Box(8, 270, 96, 24, "File name:");
     name_label->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
-    name_ = new Fl_Input(108, 270, 352, 24);
+    name_ = new TextField(108, 270, 352, 24);
     auto *play = new Fl_Return_Button(468, 270, 84, 24, "&Play");
     play->callback([](Fl_Widget *, void *self) { static_cast<MainWindow *>(self)->play(); }, this);
     auto *type_label = new Fl_Box(8, 300, 96, 24, "Files of type:");
     type_label->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
     filter_ = new LetterChoice(108, 300, 352, 24);
-    for (const auto &filter : kMediaFilters) filter_->add(escape_menu(filter_menu_text(filter.label).c_str()).c_str());
+    std::vector<std::string> filters;
+    for (const auto &filter : kMediaFilters) filters.push_back(filter_menu_text(filter.label));
+    filter_->entries(std::move(filters));
     filter_->value(0);
     filter_->callback([](Fl_Widget *, void *self) { static_cast<MainWindow *>(self)->refresh(); }, this);
     auto *close_button = new Fl_Button(468, 300, 84, 24, "Close");
@@ -262,15 +268,6 @@ class MainWindow {
     window_->end();
   }
 
-  static std::string escape_menu(const char *label) {
-    std::string out;
-    for (const char *c = label; *c; ++c) {
-      if (*c == '/' || *c == '\\' || *c == '&' || *c == '_') out += '\\';
-      out += *c;
-    }
-    return out;
-  }
-
   void place() {
     if (settings_.w > 0 && settings_.h > 0)
       window_->resize(settings_.x, settings_.y, settings_.w, settings_.h);
@@ -297,6 +294,8 @@ class MainWindow {
     platform::profile_set_string(kSection, "LastVersionCheckDate", format_date(today()).c_str());
     close();
   }
+
+  static void first_show_timer(void *self) { static_cast<MainWindow *>(self)->first_show(); }
 
   static void reap_timer(void *self) {
     static_cast<MainWindow *>(self)->spawner_.reap();

@@ -8,7 +8,6 @@
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Input.H>
-#include <FL/Fl_Int_Input.H>
 #include <FL/Fl_Menu_Item.H>
 #include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Round_Button.H>
@@ -38,16 +37,6 @@ struct Bound {
   const ControlSpec *spec;
   Fl_Widget *widget;
 };
-
-// Menu texts take "/", "\\", "&" and "_" literally only when escaped.
-std::string menu_text(const std::string &text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '/' || c == '\\' || c == '&' || c == '_') out += '\\';
-    out += c;
-  }
-  return out;
-}
 
 class FormWindow {
  public:
@@ -91,7 +80,11 @@ class FormWindow {
         break;
       }
       case ControlKind::edit: {
-        Fl_Input *input = spec.number ? new Fl_Int_Input(x, y, w, h) : new Fl_Input(x, y, w, h);
+        Fl_Input *input = nullptr;
+        if (spec.number)
+          input = new IntField(x, y, w, h);
+        else
+          input = new TextField(x, y, w, h);
         input->textsize(kFontSize);
         widget = input;
         break;
@@ -107,7 +100,7 @@ class FormWindow {
         break;
       case ControlKind::list: {
         auto *choice = new LetterChoice(x, y, w, h);
-        for (const auto &entry : spec.entries) choice->add(menu_text(entry).c_str());
+        choice->entries(spec.entries);
         choice->textsize(kFontSize);
         widget = choice;
         break;
@@ -242,17 +235,14 @@ class FormWindow {
     const Fl_Widget *anchor = window_.get();
     for (const Bound &b : bound_)
       if (b.spec->id == id) anchor = b.widget;
-    std::vector<Fl_Menu_Item> items(reply.menu.size() + 1, Fl_Menu_Item{});
-    std::vector<std::string> texts;
-    texts.reserve(reply.menu.size());
+    MenuItems menu(reply.menu);
+    Fl_Menu_Item *items = menu.items();
     for (size_t i = 0; i < reply.menu.size(); ++i) {
-      texts.push_back(menu_text(reply.menu[i]));
-      items[i].text = texts.back().c_str();
       items[i].flags = FL_MENU_RADIO | (static_cast<int>(i) == reply.menu_checked ? FL_MENU_VALUE : 0);
       items[i].labelsize_ = kFontSize;
     }
-    const Fl_Menu_Item *picked = items.data()->popup(anchor->x() + reply.menu_dx, anchor->y() + reply.menu_dy);
-    return picked == nullptr ? -1 : static_cast<int>(picked - items.data());
+    const Fl_Menu_Item *picked = items->popup(anchor->x() + reply.menu_dx, anchor->y() + reply.menu_dy);
+    return picked == nullptr ? -1 : static_cast<int>(picked - items);
   }
 
   ToolForm &form_;

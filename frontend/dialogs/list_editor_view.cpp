@@ -6,7 +6,6 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
-#include <FL/Fl_Input.H>
 
 #include <memory>
 #include <string>
@@ -22,32 +21,6 @@ namespace {
 
 constexpr size_t kListOutputType = 2;  // the list-file row of the output types
 constexpr int kW = 520, kH = 352;
-
-// A field that takes decimal digits only, at most kListFieldMax of them.
-class DigitInput : public Fl_Input {
- public:
-  DigitInput(int x, int y, int w, int h, const char *label) : Fl_Input(x, y, w, h, label) {
-    maximum_size(static_cast<int>(kListFieldMax));
-  }
-
- protected:
-  int handle(int event) override {
-    if ((event == FL_KEYBOARD || event == FL_PASTE) && !only_digits()) return 1;
-    return Fl_Input::handle(event);
-  }
-
- private:
-  // True when the typed or pasted text holds no printable byte other than a digit (keys
-  // without text, such as the arrows and Backspace, pass).
-  static bool only_digits() {
-    const char *text = Fl::event_text();
-    for (int i = 0; i < Fl::event_length(); ++i) {
-      const auto byte = static_cast<unsigned char>(text[i]);
-      if (byte >= ' ' && (byte < '0' || byte > '9')) return false;
-    }
-    return true;
-  }
-};
 
 // A group whose label underlines its "&" mnemonic as buttons do.
 class MnemonicGroup : public Fl_Group {
@@ -115,7 +88,7 @@ class ListEditorView {
         this);
     const char *labels[] = {"S&tart frame/ms:", "&End:", "T&imes to loop:"};
     for (int i = 0; i < 3; ++i) {
-      fields_[i] = new DigitInput(150, 248 + 32 * i, 100, 24, labels[i]);
+      fields_[i] = new DigitField(150, 248 + 32 * i, 100, 24, labels[i], static_cast<int>(kListFieldMax));
       fields_[i]->when(FL_WHEN_CHANGED);
       fields_[i]->callback([](Fl_Widget *, void *self) { static_cast<ListEditorView *>(self)->fields_changed(); },
                            this);
@@ -192,7 +165,7 @@ class ListEditorView {
   std::function<void()> help_;
   std::unique_ptr<Fl_Double_Window> window_;
   LetterList *list_ = nullptr;
-  DigitInput *fields_[3] = {};
+  DigitField *fields_[3] = {};
 };
 
 }  // namespace

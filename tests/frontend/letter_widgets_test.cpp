@@ -38,19 +38,19 @@ TEST(LetterWidgets, NextEntryStartingWithTheTypedText) {
   EXPECT_EQ(next_starting_with(0, -1, "a", [](int) { return std::string("a"); }), -1);
 }
 
-// A key event as the toolkit reports it, with the modifiers in state.
-int type_key(Fl_Widget &widget, const char *text, int state) {
+// A key event as the toolkit reports it, with the modifiers in state; the key is the
+// text's first byte unless given.
+int type_key(Fl_Widget &widget, const char *text, int state, int key = 0) {
   Fl::e_text = const_cast<char *>(text);
   Fl::e_length = static_cast<int>(std::char_traits<char>::length(text));
-  Fl::e_keysym = static_cast<unsigned char>(text[0]);
+  Fl::e_keysym = key != 0 ? key : static_cast<unsigned char>(text[0]);
   Fl::e_state = state;
   return widget.handle(FL_KEYBOARD);
 }
 
 TEST(LetterWidgets, ChoicePicksByLetterAndLeavesAltLetters) {
   LetterChoice choice(0, 0, 100, 20);
-  for (const char *item : {"All media files", "All sound files", "&Vemo files", "Morvel files", "&&Co"})
-    choice.add(item);
+  choice.entries({"All media files", "All sound files", "Vemo files", "Morvel files", "&Co"});
   choice.value(0);
   int calls = 0;
   choice.callback([](Fl_Widget *, void *count) { ++*static_cast<int *>(count); }, &calls);
@@ -65,9 +65,9 @@ TEST(LetterWidgets, ChoicePicksByLetterAndLeavesAltLetters) {
   const Step steps[] = {
       {"a", 0, 1, 1, 1},         // the next "All"
       {"a", 0, 1, 0, 2},         // round to the first
-      {"v", FL_SHIFT, 1, 2, 3},  // the mnemonic's "&" is not part of the name
+      {"v", FL_SHIFT, 1, 2, 3},  // a capital finds the same
       {"x", 0, 1, 2, 3},         // no item: kept, and still consumed
-      {"&", 0, 1, 4, 4},         // "&&" stands for "&"
+      {"&", 0, 1, 4, 4},         // by the text, not by its label "&&Co"
       {"m", FL_ALT, 0, 4, 4},    // Alt+letter goes on to the buttons
       {"m", FL_CTRL, 0, 4, 4},
   };
@@ -77,6 +77,56 @@ TEST(LetterWidgets, ChoicePicksByLetterAndLeavesAltLetters) {
     EXPECT_EQ(choice.value(), step.value);
     EXPECT_EQ(calls, step.calls);
   }
+}
+
+// The keys each kind of field keeps and those it leaves to the window's buttons.
+TEST(LetterWidgets, FieldsLeaveKeysWithAltCtrlOrMetaToTheWindow) {
+  TextField text(0, 0, 100, 20);
+  IntField number(0, 0, 100, 20);
+  DigitField digits(0, 0, 100, 20, nullptr, 31);
+  struct Step {
+    Fl_Input *field;
+    const char *typed;
+    int state;
+    int handled;
+    const char *value;
+  };
+  const Step steps[] = {
+      {&text, "r", 0, 1, "r"},                  // a letter is text
+      {&text, "p", FL_ALT, 0, "r"},             // Alt+P is a button's
+      {&text, "p", FL_META, 0, "r"},
+      {&text, "\n", FL_CTRL, 0, "r"},           // Ctrl+J would type a line feed
+      {&text, "\r", FL_CTRL, 0, "r"},           // Ctrl+M a carriage return
+      {&number, "7", 0, 1, "7"},
+      {&number, "r", 0, 1, "7"},                // a letter is refused, and kept from the buttons
+      {&number, "r", FL_ALT, 0, "7"},
+      {&digits, "4", 0, 1, "4"},
+      {&digits, "-", 0, 1, "4"},                // refused
+      {&digits, "r", FL_ALT, 0, "4"},           // Alt+R and Alt+P reach "Remove" and "Duplicate"
+      {&digits, "p", FL_ALT, 0, "4"},
+      {&digits, "\t", FL_CTRL, 0, "4"},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(std::string(step.typed) + " " + std::to_string(step.state));
+    EXPECT_EQ(type_key(*step.field, step.typed, step.state), step.handled);
+    EXPECT_STREQ(step.field->value(), step.value);
+  }
+  // Delete, whose text is DEL, deletes in a digit field as anywhere.
+  digits.position(0);
+  EXPECT_EQ(type_key(digits, "\x7f", 0, FL_Delete), 1);
+  EXPECT_STREQ(digits.value(), "");
+}
+
+// A pasted text enters a digit field only when it is all digits: a line feed among the
+// digits would end the list line that the field's value is written into.
+TEST(LetterWidgets, DigitFieldTakesPastedDigitsOnly) {
+  DigitField digits(0, 0, 100, 20, nullptr, 31);
+  for (const char *pasted : {"12", "3\n4", "5 ", "x"}) {
+    Fl::e_text = const_cast<char *>(pasted);
+    Fl::e_length = static_cast<int>(std::char_traits<char>::length(pasted));
+    static_cast<Fl_Widget &>(digits).handle(FL_PASTE);
+  }
+  EXPECT_STREQ(digits.value(), "12");
 }
 
 }  // namespace
