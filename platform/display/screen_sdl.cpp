@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/display/display.h"
-#include "platform/display/x11_window.h"
+#include "platform/x11/x11_window.h"
 
 namespace tov::platform {
 namespace {
