@@ -1,6 +1,6 @@
 // The whole player as fast as it goes ("/F /N /S") on a 640 x 480 clip under SDL's
-// dummy drivers, at 1x and 2x, against the decoder alone on the same clip in the same
-// run. The player's figure is the summary's "Frame rate obtained".
+// dummy drivers and on an X display, at 1x and 2x, against the decoder alone on the same
+// clip in the same run. The player's figure is the summary's "Frame rate obtained".
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -52,7 +52,10 @@ void DecoderAlone(benchmark::State &state) {
                                              benchmark::Counter::kIsRate);
 }
 
-void Player(benchmark::State &state) {
+// Runs the player on the clip with the environment given first; its frame rate. On a
+// display the summary is a box that waits for its button: it is read from the box trace
+// and the player stopped there.
+void run_player(benchmark::State &state, const std::string &environment, bool on_display) {
   const auto self = std::filesystem::read_symlink("/proc/self/exe");
   const auto player = self.parent_path().parent_path() / "bin" / "MorvPlw";
   const std::string err = (std::filesystem::temp_directory_path() / "tov_player_bench.err").string();
@@ -60,9 +63,13 @@ void Player(benchmark::State &state) {
   double fps = 0;
   clip_file();
   for (auto _ : state) {
-    const std::string command = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy DISPLAY= '" + player.string() + "' '" +
-                                clip_file() + "' /F /N /S" + zoom + " 2>'" + err + "'";
-    if (std::system(command.c_str()) != 0) state.SkipWithError("the player failed");
+    std::string command = environment + " SDL_AUDIODRIVER=dummy TOV_BOX_TRACE=1 '" + player.string() + "' '" +
+                          clip_file() + "' /F /N /S" + zoom + " 2>'" + err + "'";
+    if (on_display) {
+      command = "bash -c \"" + command + " & p=\\$!; while kill -0 \\$p 2>/dev/null; do grep -q 'box: ' '" + err +
+                "' && kill \\$p; sleep 0.05; done\"";
+    }
+    if (std::system(command.c_str()) != 0 && !on_display) state.SkipWithError("the player failed");
     std::stringstream text;
     text << std::ifstream(err).rdbuf();
     const std::string summary = text.str();
@@ -72,7 +79,23 @@ void Player(benchmark::State &state) {
   state.counters["fps"] = fps;
 }
 
+void Player(benchmark::State &state) { run_player(state, "SDL_VIDEODRIVER=dummy DISPLAY=", false); }
+
+// On the X display the bench runs under (xvfb-run), with the player's own software
+// renderer (0) and, for comparison in the same run, SDL's GL renderer with framebuffer
+// acceleration chosen through the environment (1).
+void PlayerOnX(benchmark::State &state) {
+  if (std::getenv("DISPLAY") == nullptr || std::getenv("DISPLAY")[0] == 0) {
+    state.SkipWithError("no X display");
+    return;
+  }
+  run_player(state, state.range(1) == 0 ? "SDL_VIDEODRIVER=x11"
+                                        : "SDL_VIDEODRIVER=x11 SDL_RENDER_DRIVER=opengl SDL_FRAMEBUFFER_ACCELERATION=1",
+             true);
+}
+
 }  // namespace
 
 BENCHMARK(DecoderAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Player)->Arg(1)->Arg(2)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(PlayerOnX)->ArgsProduct({{1, 2}, {0, 1}})->Iterations(3)->Unit(benchmark::kMillisecond);
