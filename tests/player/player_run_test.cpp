@@ -141,7 +141,9 @@ int run_under_xvfb(const std::string &script, const std::string &server_args = "
 // of its own that came and went before would let the server reset under the player's);
 // player_window [besides] then prints the id of a player's window other than besides (a
 // shown one: one that SDL made and then made again for its renderer is never shown);
-// held <pid> waits until the process holds itself at its TOV_HOLD_AT moment.
+// held <pid> waits until the process holds itself at its TOV_HOLD_AT moment; ended <pid>
+// <seconds> waits for the process to end (killing it after that many seconds) and sets
+// status.
 std::vector<uint8_t> display_script(const std::string &body) {
   const std::string text =
       ". '" TOV_TEST_SUPPORT_DIR "/virtual_display.sh'\n"
@@ -152,7 +154,11 @@ std::vector<uint8_t> display_script(const std::string &body) {
       " [ -n \"$w\" ] && { echo \"$w\"; return; }; sleep 0.1; done; }\n"
       // Waits up to 10 seconds until process $1 holds itself (TOV_HOLD_AT).
       "held() { local i; for i in $(seq 200); do [ \"$(ps -o state= -p \"$1\")\" = T ] && return; sleep 0.05; done;"
-      " echo \"process $1 never held\" >&2; exit 3; }\n" +
+      " echo \"process $1 never held\" >&2; exit 3; }\n"
+      // Waits for process $1 to end and sets status to its exit status; one that stays is
+      // stopped for good after $2 seconds (status 137).
+      "ended() { ( sleep \"$2\"; kill -KILL \"$1\" ) 2>/dev/null & local w=$!; wait \"$1\"; status=$?;"
+      " kill $w 2>/dev/null; wait $w 2>/dev/null; }\n" +
       body;
   return std::vector<uint8_t>(text.begin(), text.end());
 }
@@ -504,15 +510,13 @@ TEST(PlayerRun, StopSignalsAtEveryMomentUnderXvfb) {
       ASSERT_NE(row.owner, nullptr);
       // SIGINT as a program started from a terminal has it (a shell's background job
       // without job control ignores it, and with job control the shell's wait ends at
-      // the hold). A player that stays is stopped for good after 15 s (status 137).
+      // the hold).
       text += "env --default-signal=INT SDL_AUDIODRIVER=dummy TOV_HOLD_AT=" + std::string(moment.hold) + " TOV_SCREEN_DUMP='" + row.dump +
               "' '" + player + "' " + moment.arguments + " /J /#" + std::to_string(owner) + " &\n"
               "p=$!\n"
               "held $p\n"
               "kill -" + signal_name + " $p; kill -CONT $p\n"
-              "( sleep 15; kill -KILL $p ) 2>/dev/null & w=$!\n"
-              "wait $p; echo $? >>'" + dir.file("report") + "'\n"
-              "kill $w 2>/dev/null; wait $w 2>/dev/null\n";
+              "ended $p 15; echo $status >>'" + dir.file("report") + "'\n";
       rows.push_back(std::move(row));
     }
   }
@@ -555,9 +559,7 @@ TEST(PlayerRun, AnIgnoredStopSignalStaysIgnoredUnderXvfb) {
         "waited_for $p\n"
         "a=$(player_window)\n"
         "kill -" + signal + " $p\n"
-        "( sleep 30; kill -KILL $p ) 2>/dev/null & w=$!\n"
-        "wait $p; echo $? >'" + report + "'\n"
-        "kill $w 2>/dev/null; wait $w 2>/dev/null\n"
+        "ended $p 30; echo $status >'" + report + "'\n"
         "exit 0\n";
     const std::string script = dir.file("ignored.sh");
     write_all(script, display_script(text));
@@ -604,9 +606,7 @@ TEST(PlayerRun, ReturnAnswersTheBoxesUnderXvfb) {
         "sleep 0.3\n"
         "import -window \"$b\" '" + shot + "'\n"
         "xdotool key Return\n"
-        "( sleep 15; kill -KILL $p ) 2>/dev/null & w=$!\n"
-        "wait $p; echo \"${b:-none} $?\" >'" + report + "'\n"
-        "kill $w 2>/dev/null; wait $w 2>/dev/null\n"
+        "ended $p 15; echo \"${b:-none} $status\" >'" + report + "'\n"
         "exit 0\n";
     const std::string script = dir.file("box.sh");
     write_all(script, display_script(text));
@@ -645,9 +645,7 @@ TEST(PlayerRun, FocusGoesBackWhenAPlayerWindowClosesUnderXvfb) {
       "echo \"first $a focus $(xdotool getwindowfocus 2>/dev/null || echo none)\" >'" + report + "'\n"
       // The first Esc ends the clip, the second the logo that follows it.
       "xdotool key Escape; sleep 0.3; xdotool key Escape\n"
-      "( sleep 10; kill -KILL $pa ) 2>/dev/null & w=$!\n"
-      "wait $pa; echo \"ended $?\" >>'" + report + "'\n"
-      "kill $w 2>/dev/null; wait $w 2>/dev/null\n"
+      "ended $pa 10; echo \"ended $status\" >>'" + report + "'\n"
       "exit 0\n";
   const std::string script = dir.file("focus_back.sh");
   write_all(script, display_script(text));
