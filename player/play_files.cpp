@@ -331,7 +331,6 @@ void PlayFiles(const char *command_line) {
   run.several_files = run.playlist[0] != 0;
   run.stats.frames_played = 0;
   listen_for_stop_signals(true);
-  platform::hold_point("start");
   bool go_on = play_list(run, name, fits);
   if (go_on && run.opened_a_file) {
     prepare_logo(run);
