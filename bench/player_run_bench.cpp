@@ -1,6 +1,6 @@
 // The whole player as fast as it goes ("/F /N /S") on a 640 x 480 clip under SDL's
-// dummy drivers, at 1x and 2x, against the decoder alone on the same clip in the same
-// run. The player's figure is the summary's "Frame rate obtained". Then how well it keeps
+// dummy drivers and on an X display, at 1x and 2x, against the decoder alone on the same
+// clip in the same run. The player's figure is the summary's "Frame rate obtained". Then how well it keeps
 // time: a 10 s clip at 15 frames per second with sound, on each sound driver, with the
 // summary's playback time, frame rate, skipped frames and sound skips.
 #include <benchmark/benchmark.h>
@@ -57,14 +57,21 @@ void DecoderAlone(benchmark::State &state) {
                                              benchmark::Counter::kIsRate);
 }
 
-// Runs the player headless on a clip with the switches; its summary, empty on a failure.
-std::string player_summary(const std::string &clip, const std::string &switches) {
+// Runs the player on a clip with the switches, the environment given first; its summary,
+// empty on a failure. On a display the summary is a box that waits for its button: it is
+// read from the box trace and the player stopped there.
+std::string player_summary(const std::string &clip, const std::string &switches,
+                           const std::string &environment = "SDL_VIDEODRIVER=dummy DISPLAY=", bool on_display = false) {
   const auto self = std::filesystem::read_symlink("/proc/self/exe");
   const auto player = self.parent_path().parent_path() / "bin" / "MorvPlw";
   const std::string err = (std::filesystem::temp_directory_path() / "tov_player_bench.err").string();
-  const std::string command = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy DISPLAY= '" + player.string() + "' '" + clip +
-                              "' " + switches + " 2>'" + err + "'";
-  if (std::system(command.c_str()) != 0) return {};
+  std::string command = environment + " SDL_AUDIODRIVER=dummy TOV_BOX_TRACE=1 '" + player.string() + "' '" + clip +
+                        "' " + switches + " 2>'" + err + "'";
+  if (on_display) {
+    command = "bash -c \"" + command + " & p=\\$!; while kill -0 \\$p 2>/dev/null; do grep -q 'box: ' '" + err +
+              "' && kill \\$p; sleep 0.05; done\"";
+  }
+  if (std::system(command.c_str()) != 0 && !on_display) return {};
   std::stringstream text;
   text << std::ifstream(err).rdbuf();
   return text.str();
@@ -76,16 +83,32 @@ double summary_figure(const std::string &summary, const std::string &label) {
   return at == std::string::npos ? 0 : std::stod(summary.substr(at + label.size() + 2));
 }
 
-void Player(benchmark::State &state) {
+// The player's frame rate with the zoom of argument 0 (1x or 2x).
+void run_player(benchmark::State &state, const std::string &environment, bool on_display) {
   const std::string zoom = state.range(0) == 2 ? " /W-2 /H-2" : "";
   double fps = 0;
   clip_file();
   for (auto _ : state) {
-    const std::string summary = player_summary(clip_file(), "/F /N /S" + zoom);
+    const std::string summary = player_summary(clip_file(), "/F /N /S" + zoom, environment, on_display);
     if (summary.empty()) state.SkipWithError("the player failed");
     fps = summary_figure(summary, "Frame rate obtained");
   }
   state.counters["fps"] = fps;
+}
+
+void Player(benchmark::State &state) { run_player(state, "SDL_VIDEODRIVER=dummy DISPLAY=", false); }
+
+// On the X display the bench runs under (xvfb-run), with the player's own software
+// renderer (0) and, for comparison in the same run, SDL's GL renderer with framebuffer
+// acceleration chosen through the environment (1).
+void PlayerOnX(benchmark::State &state) {
+  if (std::getenv("DISPLAY") == nullptr || std::getenv("DISPLAY")[0] == 0) {
+    state.SkipWithError("no X display");
+    return;
+  }
+  run_player(state, state.range(1) == 0 ? "SDL_VIDEODRIVER=x11"
+                                        : "SDL_VIDEODRIVER=x11 SDL_RENDER_DRIVER=opengl SDL_FRAMEBUFFER_ACCELERATION=1",
+             true);
 }
 
 // 150 frames of 66.67 ms with an 8-bit mono track at 22,050 Hz: 10 s at 15 frames per
@@ -110,4 +133,5 @@ void TenSecondsAtFifteenFrames(benchmark::State &state) {
 
 BENCHMARK(DecoderAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Player)->Arg(1)->Arg(2)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(PlayerOnX)->ArgsProduct({{1, 2}, {0, 1}})->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(TenSecondsAtFifteenFrames)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -14,6 +14,7 @@
 #include "platform/desktop_open.h"
 #include "platform/display/display.h"
 #include "platform/file_calls.h"
+#include "platform/hold_point.h"
 #include "player/frame_wait.h"
 #include "player/input_name.h"
 #include "player/logo_clip.h"
@@ -190,6 +191,9 @@ FileEnd play_file(Run &run, MorvHandle *h) {
   auto &o = g_player_options;
   const uint32_t period = frame_period(h);
   WaitBudget wait;
+  // A stop signal that came while the file opened ends the run before any window.
+  platform::hold_point("window");
+  end_if_stopped();
   if (o.resolution != 0) SetDisplayResolution(o.resolution);
   const bool sound_only = o.sound_only != 0;
   if (!OpenPlayerWindow(sound_only ? 160 : h->header.width, sound_only ? 1 : h->header.height, o.x, o.y,
@@ -217,6 +221,7 @@ FileEnd play_file(Run &run, MorvHandle *h) {
     if (o.differences_only != 0) clear_display(b);
     MorvDecodeFrame(h);
     show_frame(h, b);
+    platform::hold_point(run.logo_playing ? "logo" : "play");
     if (o.frame_in_caption != 0) {
       std::snprintf(caption, sizeof(caption), "MorvPlay - Frame: %u", h->frame_index + 1);
       set_player_caption(caption);
@@ -255,6 +260,7 @@ MorvHandle *open_current(Run &run, const std::string &name, bool fits, int *fd) 
 // Plays the playlist (or the logo); false when the run must end at once.
 bool play_list(Run &run, std::string name, bool fits) {
   while (!name.empty()) {
+    end_if_stopped();
     int fd = -1;
     MorvHandle *h = open_current(run, name, fits, &fd);
     if (h == nullptr) return true;

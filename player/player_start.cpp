@@ -38,8 +38,9 @@ int WinMain(const char *command_line) {
     PlayFiles(copy.data());
   }
   send_player_report(g_owner_window);
-  // A signal that came since the play ends the program by it all the same.
-  end_if_stopped();
+  // A signal that came since the play, or comes while the program exits, ends it by the
+  // signal all the same.
+  end_by_stop_signals_from_now();
   // A play that found no display to show on fails (its message went to standard error).
   return platform::screen().display_missing() ? 1 : 0;
 }

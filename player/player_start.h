@@ -17,8 +17,8 @@ inline constexpr size_t kNameSize = 4096;
 // The program entry: takes the owner switch out of command_line, runs the play loop with
 // the rest and sends the owner its report at the end, whatever the outcome (also after
 // the usage box that a command line too long for the player gives). Returns 0, or 1 when
-// no display could be opened for the player window. SIGINT and SIGTERM end the run (see
-// stop_signals.h).
+// no display could be opened for the player window. SIGINT, SIGTERM and SIGHUP end the
+// run, also after it returns (see stop_signals.h).
 int WinMain(const char *command_line);
 
 // The hand-over to the play loop. PlayFiles builds the playlist with

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/text.h"
+#include "platform/hold_point.h"
 #include "platform/ui.h"
 #include "player/player_window.h"
 #include "player/stop_signals.h"
@@ -36,6 +37,7 @@ void ShowMessage(const char *caption, const char *text, const char *text_2, cons
   // the program.
   const bool listening = listen_for_stop_signals(false);
   wake_on_stop_signal(platform::ui_form());
+  platform::hold_point("box");
   platform::ui_notify(box);
   wake_on_stop_signal(nullptr);
   listen_for_stop_signals(listening);

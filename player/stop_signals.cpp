@@ -1,5 +1,5 @@
-// SIGINT and SIGTERM in the player: the handler only notes the signal and wakes a thread
-// that hands it to a waiting box; the program ends by it on its own thread.
+// SIGINT, SIGTERM and SIGHUP in the player: the handler only notes the signal and wakes a
+// thread that hands it to a waiting box; the program ends by it on its own thread.
 #include "player/stop_signals.h"
 
 #include <fcntl.h>
@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <iterator>
 #include <thread>
 
 #include "platform/ui.h"
@@ -25,6 +26,16 @@ std::atomic<platform::UiForm *> g_box_form{nullptr};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 // The handler writes a byte into the pipe for each signal; the waker thread reads them.
 int g_wake[2] = {-1, -1};
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals whose handler is ours (not ignored from the start).
+std::atomic<bool> g_caught[std::size(kStopSignals)];
+
+void set_action(int signal, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+}
 
 void end_unless_listening() {
   if (!g_listening.load()) end_if_stopped();
@@ -56,15 +67,13 @@ void catch_stop_signals() {
     // A full pipe (signals in a flood) never holds the handler up.
     fcntl(g_wake[1], F_SETFL, O_NONBLOCK);
     std::thread(&wake_boxes).detach();
-    struct sigaction action {};
-    action.sa_handler = &on_stop_signal;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM}) {
+    for (size_t i = 0; i < std::size(kStopSignals); ++i) {
       // A signal ignored from the start (SIGINT of a program started in the background by
-      // a shell) stays ignored.
+      // a shell, SIGHUP under nohup) stays ignored.
       struct sigaction before {};
-      if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
-      sigaction(signal, &action, nullptr);
+      if (sigaction(kStopSignals[i], nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+      set_action(kStopSignals[i], &on_stop_signal);
+      g_caught[i].store(true);
     }
     return true;
   }();
@@ -72,7 +81,7 @@ void catch_stop_signals() {
 
 bool listen_for_stop_signals(bool listening) {
   const bool before = g_listening.exchange(listening);
-  if (!listening) end_if_stopped();
+  end_if_stopped();
   return before;
 }
 
@@ -89,16 +98,22 @@ void end_if_stopped() {
   if (signal == 0) return;
   close_player_screen();
   send_player_report(g_owner_window);
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
+  set_action(signal, SIG_DFL);
   sigset_t blocked;
   sigemptyset(&blocked);
   sigaddset(&blocked, signal);
   pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
   raise(signal);
   _exit(128 + signal);  // not reached: the signal ends the program
+}
+
+void end_by_stop_signals_from_now() {
+  // The default action first, then the look: a signal comes either before the look, which
+  // sees it, or after, and the system ends the program by it.
+  for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+    if (g_caught[i].exchange(false)) set_action(kStopSignals[i], SIG_DFL);
+  }
+  end_if_stopped();
 }
 
 }  // namespace tov::player

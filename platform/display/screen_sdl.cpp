@@ -14,7 +14,8 @@
 #include <string>
 
 #include "platform/display/display.h"
-#include "platform/display/x11_window.h"
+#include "platform/hold_point.h"
+#include "platform/x11/x11_window.h"
 
 namespace tov::platform {
 namespace {
@@ -82,6 +83,12 @@ bool init_video() {
   if (SDL_WasInit(SDL_INIT_VIDEO) != 0) return true;
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+  // The canvas is drawn in software and handed to the window through Xlib alone. A GL
+  // renderer buys nothing for a canvas copied whole or scaled by whole pixels, and its
+  // driver talks to the X server through XCB, past the process's handler of a lost
+  // connection: a server that goes while it starts brings the program down by a signal.
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   g_screen.no_display = !start_video();
   if (g_screen.no_display) return false;
   // The window system's own events, for a window destroyed by another client.
@@ -198,8 +205,8 @@ SDL_Window *create_exclusive_window(const char *title, Uint32 flags) {
 
 // Makes the window and its renderer, then shows it at the front with the keyboard focus
 // (so that a play that pauses without the focus starts at once). The window stays hidden
-// until the renderer is made: SDL may make the X window again for the renderer it picks,
-// more than once where a graphics driver fails, and a window already shown would flash up
+// until the renderer is made: SDL makes the X window again for a renderer of another
+// kind (one chosen through SDL_RENDER_DRIVER), and a window already shown would flash up
 // and go, taking the focus it was given with it.
 bool create_window(const char *title, int x, int y, int width, int height, uint32_t looks) {
   Uint32 flags = SDL_WINDOW_HIDDEN;
@@ -213,6 +220,7 @@ bool create_window(const char *title, int x, int y, int width, int height, uint3
                                            y < 0 ? SDL_WINDOWPOS_CENTERED : y, width, height, flags);
   if (g_screen.window == nullptr) return false;
   g_screen.title = title;
+  hold_point("renderer");
   g_screen.renderer = SDL_CreateRenderer(g_screen.window, -1, 0);
   if (g_screen.renderer == nullptr) {
     release_window();

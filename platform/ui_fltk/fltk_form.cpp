@@ -21,7 +21,7 @@
 #include <string>
 
 #include "platform/debug_output.h"
-#include "platform/display/x11_window.h"
+#include "platform/x11/x11_window.h"
 #include "platform/ui.h"
 #include "platform/ui_fltk/ui_fltk.h"
 

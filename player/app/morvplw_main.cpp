@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/command_line.h"
+#include "platform/hold_point.h"
 #include "platform/ui.h"
 #include "platform/ui_fltk/ui_fltk.h"
 #include "player/player_start.h"
@@ -24,5 +25,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "MorvPlw: a double quote cannot be passed in %s\n", command_line.refused.c_str());
     return 2;
   }
-  return tov::player::WinMain(command_line.line.c_str());
+  const int status = tov::player::WinMain(command_line.line.c_str());
+  tov::platform::hold_point("exit");
+  return status;
 }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -198,7 +199,10 @@ int run_under_xvfb(const std::string &script, const std::string &server_args = "
 // in pid holds its display connection, and only then may the script connect (a client
 // of its own that came and went before would let the server reset under the player's);
 // player_window [besides] then prints the id of a player's window other than besides (a
-// shown one: one that SDL made and then made again for its renderer is never shown).
+// shown one: one that SDL made and then made again for its renderer is never shown);
+// held <pid> waits until the process holds itself at its TOV_HOLD_AT moment; ended <pid>
+// <seconds> waits for the process to end (killing it after that many seconds) and sets
+// status.
 std::vector<uint8_t> display_script(const std::string &body) {
   const std::string text =
       ". '" TOV_TEST_SUPPORT_DIR "/virtual_display.sh'\n"
@@ -206,7 +210,14 @@ std::vector<uint8_t> display_script(const std::string &body) {
       // Waits up to 10 seconds for the window; nothing printed without one.
       "player_window() { local i w; for i in $(seq 100); do"
       " w=$(xdotool search --onlyvisible --name '^MorvPlay$' | grep -vx \"${1:-none}\" | head -1);"
-      " [ -n \"$w\" ] && { echo \"$w\"; return; }; sleep 0.1; done; }\n" +
+      " [ -n \"$w\" ] && { echo \"$w\"; return; }; sleep 0.1; done; }\n"
+      // Waits up to 10 seconds until process $1 holds itself (TOV_HOLD_AT).
+      "held() { local i; for i in $(seq 200); do [ \"$(ps -o state= -p \"$1\")\" = T ] && return; sleep 0.05; done;"
+      " echo \"process $1 never held\" >&2; exit 3; }\n"
+      // Waits for process $1 to end and sets status to its exit status; one that stays is
+      // stopped for good after $2 seconds (status 137).
+      "ended() { ( sleep \"$2\"; kill -KILL \"$1\" ) 2>/dev/null & local w=$!; wait \"$1\"; status=$?;"
+      " kill $w 2>/dev/null; wait $w 2>/dev/null; }\n" +
       body;
   return std::vector<uint8_t>(text.begin(), text.end());
 }
@@ -493,92 +504,114 @@ TEST(PlayerRun, WindowDestroyedFromOutsideEndsThePlayUnderXvfb) {
   EXPECT_LT(dumped_canvases(dump, 64, 32), 600) << "the clip played on to its end";
 }
 
-// SIGTERM and SIGINT end the player at any time by the signal, once it has closed its
-// window and told its owner: while it plays, and while a box waits for its button, the
-// summary or an error box over the open window. The short clip has sound, which keeps
-// SDL's events running after the window has gone.
-TEST(PlayerRun, StopSignalsEndThePlayerAtAnyTimeUnderXvfb) {
+// A stop signal at each moment of a run ends the player by that signal, with its window
+// closed and one report to its owner: before the window is made and while it is made
+// (then nothing is ever shown), during the play and the logo, while the error box or the
+// summary waits for its button, and once the run is over and the program exits. SIGHUP
+// counts as SIGTERM. The player holds itself at the moment (TOV_HOLD_AT) and gets the
+// signal there.
+TEST(PlayerRun, StopSignalsAtEveryMomentUnderXvfb) {
   REQUIRE_PLAYER(player);
   if (!have_window_tools()) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is missing";
   TempDir dir;
-  const std::string clip = dir.file("a.mrv");
-  write_all(clip, make_clip(ClipSpec{64, 32, 2, 40, 11025, 7}));
-  const std::string long_clip = dir.file("long.mrv");
-  write_all(long_clip, make_clip(ClipSpec{64, 32, 600, 40, 0, 7}));
-  struct Case {
-    const char *name;
-    std::string arguments;
-    const char *window;  // what to wait for, and how many of them
-    int windows;
-    const char *signal;
-    int status;
-  };
+  // Two frames with sound, which keeps SDL's events running after the window has gone.
+  const std::string clip = "'" + dir.file("a.mrv") + "'";
+  write_all(dir.file("a.mrv"), make_clip(ClipSpec{64, 32, 2, 40, 11025, 7}));
   const std::string missing = "'" + dir.file("missing.mrv") + "'";
-  const Case cases[] = {
-      {"playing", "'" + long_clip + "' /J", "^MorvPlay$", 1, "TERM", 128 + SIGTERM},
-      {"playing", "'" + long_clip + "' /J", "^MorvPlay$", 1, "INT", 128 + SIGINT},
-      {"summary", "'" + clip + "' /S /Q /J", "^Morvel Summary$", 1, "TERM", 128 + SIGTERM},
-      {"summary", "'" + clip + "' /S /Q /J", "^Morvel Summary$", 1, "INT", 128 + SIGINT},
-      {"error box", "'" + clip + "' " + missing + " /J", "^MorvPlay$", 2, "TERM", 128 + SIGTERM},
-      {"error box", "'" + clip + "' " + missing + " /J", "^MorvPlay$", 2, "INT", 128 + SIGINT},
+  struct Moment {
+    const char *name;
+    const char *hold;  // the moment the player holds itself at
+    std::string arguments;
+    bool shows;  // the window has shown a picture by then
   };
-  uint64_t owner = 0x60000000ull + static_cast<uint64_t>(getpid()) * 8;
-  for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.name) + ", SIG" + c.signal);
-    auto receiver = platform::ChannelReceiver::open(++owner);
-    ASSERT_NE(receiver, nullptr);
-    const std::string report = dir.file("report");
-    std::filesystem::remove(report);
-    // Job control keeps SIGINT of a program started in the background. A player that
-    // stays is stopped for good after 15 s (status 137).
-    const std::string text = std::string("set -m\n") + "SDL_AUDIODRIVER=dummy '" + player + "' " + c.arguments +
-                             " /#" + std::to_string(owner) + " &\n"
-                             "p=$!\n"
-                             "waited_for $p\n"
-                             "for i in $(seq 100); do [ $(xdotool search --onlyvisible --name '" + c.window +
-                             "' | wc -l) -ge " + std::to_string(c.windows) + " ] && break; sleep 0.1; done\n"
-                             "sleep 0.3\n"
-                             "kill -" + c.signal + " $p\n"
-                             "( sleep 15; kill -KILL $p ) 2>/dev/null & w=$!\n"
-                             "wait $p; echo $? >'" + report + "'\n"
-                             "kill $w 2>/dev/null; wait $w 2>/dev/null\n"
-                             "exit 0\n";
-    const std::string script = dir.file("signal.sh");
-    write_all(script, display_script(text));
-    EXPECT_EQ(run_under_xvfb(script), 0);
-    EXPECT_EQ(std::atoi(read_text(report).c_str()), c.status) << read_text(report);
+  const Moment moments[] = {
+      {"before the window", "window", clip, false},
+      {"while the window is made", "renderer", clip, false},
+      {"playing", "play", clip, true},
+      {"logo", "logo", clip, true},
+      {"error box", "box", clip + " " + missing, true},
+      {"summary box", "box", clip + " /S", true},
+      {"exit", "exit", clip, true},
+  };
+  const std::pair<const char *, int> signals[] = {{"TERM", SIGTERM}, {"INT", SIGINT}, {"HUP", SIGHUP}};
+  struct Row {
+    std::string name;
+    int signal;
+    bool shows;
+    std::string dump;
+    std::unique_ptr<platform::ChannelReceiver> owner;
+  };
+  std::vector<Row> rows;
+  // A witness holds the display from first to last, so the server never resets between
+  // runs.
+  std::string text = "'" TOV_BUILD_DIR "/tests/tools/window_maps' >'" + dir.file("maps") + "' & m=$!\n"
+                     "for i in $(seq 100); do grep -q watching '" + dir.file("maps") + "' && break; sleep 0.05; done\n";
+  uint64_t owner = 0x60000000ull + static_cast<uint64_t>(getpid()) * 64;
+  for (const Moment &moment : moments) {
+    for (const auto &[signal_name, signal] : signals) {
+      Row row{std::string(moment.name) + ", SIG" + signal_name, signal, moment.shows,
+              dir.file("dump" + std::to_string(rows.size())), platform::ChannelReceiver::open(++owner)};
+      ASSERT_NE(row.owner, nullptr);
+      // SIGINT as a program started from a terminal has it (a shell's background job
+      // without job control ignores it, and with job control the shell's wait ends at
+      // the hold).
+      text += "env --default-signal=INT SDL_AUDIODRIVER=dummy TOV_HOLD_AT=" + std::string(moment.hold) + " TOV_SCREEN_DUMP='" + row.dump +
+              "' '" + player + "' " + moment.arguments + " /J /#" + std::to_string(owner) + " &\n"
+              "p=$!\n"
+              "held $p\n"
+              "kill -" + signal_name + " $p; kill -CONT $p\n"
+              "ended $p 15; echo $status >>'" + dir.file("report") + "'\n";
+      rows.push_back(std::move(row));
+    }
+  }
+  text += "kill $m\nexit 0\n";
+  const std::string script = dir.file("signals.sh");
+  write_all(script, display_script(text));
+  EXPECT_EQ(run_under_xvfb(script), 0);
+  std::istringstream statuses(read_text(dir.file("report")));
+  for (Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    int status = -1;
+    statuses >> status;
+    EXPECT_EQ(status, 128 + row.signal);
+    int reports = 0;
     platform::ChannelMessage message;
-    EXPECT_TRUE(receiver->receive(message, 2000)) << "no report to the owner";
+    while (row.owner->receive(message, reports == 0 ? 2000 : 100)) ++reports;
+    EXPECT_EQ(reports, 1) << "reports to the owner";
+    const bool shown = std::filesystem::exists(row.dump) && std::filesystem::file_size(row.dump) > 0;
+    EXPECT_EQ(shown, row.shows) << "the window showed a picture";
   }
 }
 
 // A player started with SIGINT ignored (a background job of a shell without job control)
-// plays on when SIGINT comes, and ends by itself after the logo.
-TEST(PlayerRun, AnIgnoredInterruptStaysIgnoredUnderXvfb) {
+// or SIGHUP ignored (under nohup) plays on when that signal comes, and ends by itself
+// after the logo.
+TEST(PlayerRun, AnIgnoredStopSignalStaysIgnoredUnderXvfb) {
   REQUIRE_PLAYER(player);
   if (!have_window_tools()) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is missing";
   TempDir dir;
   const std::string clip = dir.file("a.mrv");
   write_all(clip, make_clip(ClipSpec{64, 32, 50, 40, 11025, 7}));  // 2 s
-  const std::string dump = dir.file("a.raw");
-  const std::string report = dir.file("report");
-  const std::string text =
-      "SDL_AUDIODRIVER=dummy TOV_SCREEN_DUMP='" + dump + "' sh -c \"trap '' INT; exec '" + player + "' '" + clip +
-      "' /J\" &\n"
-      "p=$!\n"
-      "waited_for $p\n"
-      "a=$(player_window)\n"
-      "kill -INT $p\n"
-      "( sleep 30; kill -KILL $p ) 2>/dev/null & w=$!\n"
-      "wait $p; echo $? >'" + report + "'\n"
-      "kill $w 2>/dev/null; wait $w 2>/dev/null\n"
-      "exit 0\n";
-  const std::string script = dir.file("ignored.sh");
-  write_all(script, display_script(text));
-  EXPECT_EQ(run_under_xvfb(script), 0);
-  EXPECT_EQ(read_text(report), "0\n");
-  // The logo (208 x 200) follows only a clip that played to its end.
-  EXPECT_GT(dumped_canvases(dump, 208, 200), 0) << "the clip did not play to its end";
+  for (const char *signal : {"INT", "HUP"}) {
+    SCOPED_TRACE(std::string("SIG") + signal);
+    const std::string dump = dir.file(std::string(signal) + ".raw");
+    const std::string report = dir.file(std::string(signal) + ".report");
+    const std::string text =
+        "SDL_AUDIODRIVER=dummy TOV_SCREEN_DUMP='" + dump + "' sh -c \"trap '' " + signal + "; exec '" + player +
+        "' '" + clip + "' /J\" &\n"
+        "p=$!\n"
+        "waited_for $p\n"
+        "a=$(player_window)\n"
+        "kill -" + signal + " $p\n"
+        "ended $p 30; echo $status >'" + report + "'\n"
+        "exit 0\n";
+    const std::string script = dir.file("ignored.sh");
+    write_all(script, display_script(text));
+    EXPECT_EQ(run_under_xvfb(script), 0);
+    EXPECT_EQ(read_text(report), "0\n");
+    // The logo (208 x 200) follows only a clip that played to its end.
+    EXPECT_GT(dumped_canvases(dump, 208, 200), 0) << "the clip did not play to its end";
+  }
 }
 
 // On a bare X server (no window manager to hand the keyboard over) each box the player
@@ -617,9 +650,7 @@ TEST(PlayerRun, ReturnAnswersTheBoxesUnderXvfb) {
         "sleep 0.3\n"
         "import -window \"$b\" '" + shot + "'\n"
         "xdotool key Return\n"
-        "( sleep 15; kill -KILL $p ) 2>/dev/null & w=$!\n"
-        "wait $p; echo \"${b:-none} $?\" >'" + report + "'\n"
-        "kill $w 2>/dev/null; wait $w 2>/dev/null\n"
+        "ended $p 15; echo \"${b:-none} $status\" >'" + report + "'\n"
         "exit 0\n";
     const std::string script = dir.file("box.sh");
     write_all(script, display_script(text));
@@ -658,9 +689,7 @@ TEST(PlayerRun, FocusGoesBackWhenAPlayerWindowClosesUnderXvfb) {
       "echo \"first $a focus $(xdotool getwindowfocus 2>/dev/null || echo none)\" >'" + report + "'\n"
       // The first Esc ends the clip, the second the logo that follows it.
       "xdotool key Escape; sleep 0.3; xdotool key Escape\n"
-      "( sleep 10; kill -KILL $pa ) 2>/dev/null & w=$!\n"
-      "wait $pa; echo \"ended $?\" >>'" + report + "'\n"
-      "kill $w 2>/dev/null; wait $w 2>/dev/null\n"
+      "ended $pa 10; echo \"ended $status\" >>'" + report + "'\n"
       "exit 0\n";
   const std::string script = dir.file("focus_back.sh");
   write_all(script, display_script(text));

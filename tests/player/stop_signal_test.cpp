@@ -1,6 +1,6 @@
-// SIGTERM or SIGINT at each moment of a run (playing, an error box up, the summary box
-// up): the player closes its window, puts the display mode back, reports to its owner
-// and then ends by the signal. The run goes in a child process (this program again) on a
+// SIGTERM, SIGINT or SIGHUP at each moment of a run (playing, an error box up, the
+// summary box up): the player closes its window, puts the display mode back, reports to
+// its owner and then ends by the signal. The run goes in a child process (this program again) on a
 // screen table that tells the owner of each close and mode change, so that the owner
 // sees the order of all three.
 #include <gtest/gtest.h>
@@ -119,6 +119,8 @@ TEST(StopSignal, ClosesPutsTheModeBackReportsThenEndsByTheSignal) {
       {"error box", SIGTERM, "box", "\"" + missing + "\" /D2"},
       {"error box", SIGINT, "box", "\"" + missing + "\" /D2"},
       {"summary box", SIGTERM, "box", "/D2 /S"},
+      {"playing", SIGHUP, "play", "/D2"},
+      {"summary box", SIGHUP, "box", "/D2 /S"},
   };
   uint64_t owner = 0x50000000ull + static_cast<uint64_t>(getpid()) * 8;
   for (const Case &c : cases) {

@@ -1,6 +1,6 @@
 // X11 work beside the windows of SDL and FLTK: focus hand-back, ignored errors, destroyed
 // windows and the process's X handlers.
-#include "platform/display/x11_window.h"
+#include "platform/x11/x11_window.h"
 
 #include <unistd.h>
 
