@@ -105,6 +105,7 @@ struct TypedName {
 
   static void changed(Fl_Widget *, void *self) {
     auto *me = static_cast<TypedName *>(self);
+    if (Fl::event() == FL_RELEASE) return me->enter_clicked();
     if (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter) return me->take();
     me->complete();
     if (!me->ok) return;
@@ -151,14 +152,24 @@ struct TypedName {
         chooser.hide();
         return;
       case TypedChoice::enter:
-        chooser.directory(choice.path.c_str());
-        box->value("");
-        return;
+        return enter(choice.path);
       case TypedChoice::no_folder:
         return LayerUi().notice("Please choose an existing folder!");
       case TypedChoice::no_file:
         return LayerUi().notice("Please choose an existing file!");
     }
+  }
+
+  // A click on a piece of the box's path bar leaves the path up to that piece in the box:
+  // that folder is entered, as when typed and taken, though a folder chooser would pick it.
+  void enter_clicked() {
+    const TypedChoice choice = typed_return(ChooserKind::open, box->value(), folder());
+    if (choice.step == TypedChoice::enter) enter(choice.path);
+  }
+
+  void enter(const std::string &path) {
+    chooser.directory(path.c_str());
+    box->value("");
   }
 
   // Whether path is one of the lines selected in the chooser's list, which a chooser of
