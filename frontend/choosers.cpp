@@ -86,7 +86,8 @@ void each_widget(Fl_Group &group, const std::function<void(Fl_Widget &)> &visit)
 // the process's current folder, expands "~" and "$" in every piece of the text and
 // rewrites the box while it is typed. Here the box keeps the text as typed until it is
 // taken: Return and OK read it through typed_return against the folder shown, and
-// refusals show in the suite's own "Notice..." box. The chooser still completes a plain
+// refusals show in the suite's own "Notice..." box; a click on the path bar over the box
+// enters the folder clicked. The chooser still completes a plain
 // name in the folder shown from its list (the completion selected, so that the next key
 // replaces it): it is handed that name as a full path for the moment, and the box gets
 // the typed text back with the completion behind it.
@@ -105,6 +106,7 @@ struct TypedName {
 
   static void changed(Fl_Widget *, void *self) {
     auto *me = static_cast<TypedName *>(self);
+    if (Fl::event() == FL_RELEASE) return me->enter_clicked();
     if (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter) return me->take();
     me->complete();
     if (!me->ok) return;
@@ -151,14 +153,25 @@ struct TypedName {
         chooser.hide();
         return;
       case TypedChoice::enter:
-        chooser.directory(choice.path.c_str());
-        box->value("");
-        return;
+        return enter(choice.path);
       case TypedChoice::no_folder:
         return LayerUi().notice("Please choose an existing folder!");
       case TypedChoice::no_file:
         return LayerUi().notice("Please choose an existing file!");
     }
+  }
+
+  // A click on a piece of the box's path bar leaves the path up to that piece in the box:
+  // that folder is entered as a typed one is on Return, in a folder chooser too, where
+  // Return would pick it.
+  void enter_clicked() {
+    const TypedChoice choice = typed_return(ChooserKind::open, box->value(), folder());
+    if (choice.step == TypedChoice::enter) enter(choice.path);
+  }
+
+  void enter(const std::string &path) {
+    chooser.directory(path.c_str());
+    box->value("");
   }
 
   // Whether path is one of the lines selected in the chooser's list, which a chooser of
