@@ -16,8 +16,6 @@ namespace {
 
 constexpr const char *kNoHighlight = "You haven't highlighted a file.";
 
-bool is_list_file(const std::string &name) { return extension_is(name_extension(name), {".lst", ".list"}); }
-
 }  // namespace
 
 std::vector<std::string> Actions::names_of(const std::vector<std::string> &names, bool &refused) {
@@ -27,7 +25,7 @@ std::vector<std::string> Actions::names_of(const std::vector<std::string> &names
 }
 
 void Actions::play(const std::vector<std::string> &names) {
-  if (!names.empty() && is_list_file(names.back())) {
+  if (!names.empty() && is_list_file_name(names.back())) {
     if (hooks_.open_list_editor) hooks_.open_list_editor(names.back());
     return;
   }
@@ -111,7 +109,7 @@ void Actions::batch(const std::vector<std::string> &names) {
 
 void Actions::open_command_line_file(const std::string &command_line) {
   const auto names = selected_names(command_line);
-  if (!names.empty() && is_list_file(names.back())) {
+  if (!names.empty() && is_list_file_name(names.back())) {
     if (hooks_.open_list_editor) hooks_.open_list_editor(names.back());
     return;
   }

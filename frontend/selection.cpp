@@ -106,6 +106,8 @@ bool extension_is(std::string_view extension, std::initializer_list<std::string_
   return std::any_of(choices.begin(), choices.end(), [&](std::string_view c) { return equal_no_case(extension, c); });
 }
 
+bool is_list_file_name(std::string_view name) { return extension_is(name_extension(name), {".lst", ".list"}); }
+
 std::string StripFolder(std::string_view name, std::string_view folder) {
   const size_t start = file_name_start(name);
   if (start == 0) return std::string(name);

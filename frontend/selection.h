@@ -57,6 +57,9 @@ std::string_view name_extension(std::string_view name);
 // True when a (dotted) extension equals one of the given ones without regard to case.
 bool extension_is(std::string_view extension, std::initializer_list<std::string_view> choices);
 
+// True when name ends in one of the list editor's extensions, ".lst" or ".list", in any case.
+bool is_list_file_name(std::string_view name);
+
 // The bare file name when the name's folder is folder (with or without a trailing
 // separator), else the whole name. Folders compare with their case: here two names that
 // differ only in case are two different files.

@@ -160,10 +160,6 @@ std::vector<std::string> sorted_names(std::vector<std::string> names) {
 // Names come relative to the current folder; the list takes them with their folder.
 std::string full_name(const std::string &name) { return has_separator(name) ? name : current_folder() + name; }
 
-bool is_list_file_name(const std::string &name) {
-  return extension_is(name_extension(name), {".lst", ".list"});
-}
-
 // Writes lines, each ended by CR LF, to a temporary file beside the list file name leads
 // to and puts it in place, keeping the file's permissions. On any failure (the file
 // layer's write-error flag among them) the list file is untouched.
