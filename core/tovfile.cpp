@@ -2,6 +2,8 @@
 // writing, bit access least significant first, 64-bit positions.
 #include "tov_file.h"
 
+#include "core/tovfile_descriptor.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -296,29 +298,20 @@ void put_zeros(TOVFile *f, uint64_t count) {
   }
 }
 
-TOVFile *open_record(int32_t buffer_size, const char *name, int flags) {
-  if (name == nullptr) return nullptr;
-  auto *f = static_cast<TOVFile *>(tovmalloc(sizeof(TOVFile)));
-  if (f == nullptr) return nullptr;
-  std::memset(f, 0, sizeof *f);
-  f->handle = -1;
+// A record for the open descriptor fd, named name; fd is closed when no record can be made.
+TOVFile *make_record(int32_t buffer_size, const char *name, int fd) {
   const size_t length = std::strlen(name);
-  if (length >= UINT32_MAX) {
-    tovfree(f);
-    return nullptr;
+  auto *f = length < UINT32_MAX ? static_cast<TOVFile *>(tovmalloc(sizeof(TOVFile))) : nullptr;
+  if (f != nullptr) {
+    std::memset(f, 0, sizeof *f);
+    f->name = static_cast<char *>(tovmalloc(static_cast<uint32_t>(length + 1)));
   }
-  f->name = static_cast<char *>(tovmalloc(static_cast<uint32_t>(length + 1)));
-  if (f->name == nullptr) {
+  if (f == nullptr || f->name == nullptr) {
     tovfree(f);
+    pf::file_close(fd);
     return nullptr;
   }
   std::memcpy(f->name, name, length + 1);
-  const int fd = pf::file_open_regular(name, flags, 0666);
-  if (fd < 0) {
-    tovfree(f->name);
-    tovfree(f);
-    return nullptr;
-  }
   f->handle = fd;
   const uint32_t magnitude =
       buffer_size < 0 ? 0u - static_cast<uint32_t>(buffer_size) : static_cast<uint32_t>(buffer_size);
@@ -328,12 +321,22 @@ TOVFile *open_record(int32_t buffer_size, const char *name, int flags) {
   return f;
 }
 
-TOVFile *create_record(int32_t buffer_size, const char *name) {
-  TOVFile *f = open_record(buffer_size, name, O_RDWR | O_CREAT | O_TRUNC);
+TOVFile *open_record(int32_t buffer_size, const char *name, int flags) {
+  if (name == nullptr) return nullptr;
+  const int fd = pf::file_open_regular(name, flags, 0666);
+  return fd >= 0 ? make_record(buffer_size, name, fd) : nullptr;
+}
+
+// A record of f made for writing (or null).
+TOVFile *writing(TOVFile *f) {
   if (f == nullptr) return nullptr;
   f->mode = kWriting;
   f->index = 0;
   return f;
+}
+
+TOVFile *create_record(int32_t buffer_size, const char *name) {
+  return writing(open_record(buffer_size, name, O_RDWR | O_CREAT | O_TRUNC));
 }
 
 void flush(TOVFile *f, int hard) {
@@ -368,6 +371,11 @@ TOVFile *TOVFileOpen(int32_t buffer_size, const char *name, int32_t mode) {
 }
 
 TOVFile *TOVFileCreate(int32_t buffer_size, const char *name) { return create_record(buffer_size, name); }
+
+TOVFile *tov::file_writing_to(int32_t buffer_size, int fd, const char *name) {
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  return copy >= 0 ? writing(make_record(buffer_size, name, copy)) : nullptr;
+}
 
 TOVFile *TOVFileCreateWithRead(int32_t buffer_size, const char *name) {
   return create_record(buffer_size, name);

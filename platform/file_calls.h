@@ -23,7 +23,7 @@ ssize_t file_read(int fd, void *destination, size_t count);
 // write(2) with EINTR retried; returns the bytes written or -1.
 ssize_t file_write(int fd, const void *source, size_t count);
 // Writes all count bytes, going on after short writes; false when a write fails.
-bool file_write_all(int fd, const void *source, size_t count);
+TOV_SUITE_INTERNAL bool file_write_all(int fd, const void *source, size_t count);
 // lseek(2); returns the new offset or -1.
 off_t file_seek(int fd, off_t offset, int whence);
 // fstat(2); returns 0 or -1.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -273,17 +274,18 @@ size_t profile_get_string(const char *section, const char *key, const char *defa
   return count;
 }
 
-bool profile_set_string(const char *section, const char *key, const char *value) {
-  if (section == nullptr || key == nullptr) return false;
-  if (!writable_names(section, key, value)) return false;
-  const std::string_view section_name = trim(section);
-  const std::string_view key_name = trim(key);
+namespace {
 
-  const std::lock_guard<std::mutex> lock(profile_mutex());
-  const std::string path = profile_path();
+// Sets or removes (value null) the key in the profile file at path. False with errno set
+// when the file could not be read whole or written.
+bool set_in_file(const std::string &path, std::string_view section_name, std::string_view key_name,
+                 const char *value) {
   Profile profile = load_profile(path);
   // A file that could not be read whole is not rewritten: its content would be lost.
-  if (profile.state == LoadState::kFailed || profile.state == LoadState::kTruncated) return false;
+  if (profile.state == LoadState::kFailed || profile.state == LoadState::kTruncated) {
+    if (profile.state == LoadState::kTruncated) errno = EFBIG;
+    return false;
+  }
 
   std::vector<std::string> out;
   out.reserve(profile.lines.size() + 3);
@@ -337,6 +339,27 @@ bool profile_set_string(const char *section, const char *key, const char *value)
     out.push_back(new_line);
   }
   return replace_file(path, out, profile.crlf);
+}
+
+// Says on standard error that the settings could not be stored in the file at path, and
+// why (errno): the first time in a run only, so that a settings file that cannot be written
+// does not repeat it at every setting. Called with the profile's lock held.
+void report_failed_write(const std::string &path) {
+  static bool said = false;
+  if (std::exchange(said, true)) return;
+  std::fprintf(stderr, "The settings file \"%s\" could not be written: %s.\n", path.c_str(), std::strerror(errno));
+}
+
+}  // namespace
+
+bool profile_set_string(const char *section, const char *key, const char *value) {
+  if (section == nullptr || key == nullptr) return false;
+  if (!writable_names(section, key, value)) return false;
+  const std::lock_guard<std::mutex> lock(profile_mutex());
+  const std::string path = profile_path();
+  if (set_in_file(path, trim(section), trim(key), value)) return true;
+  report_failed_write(path);
+  return false;
 }
 
 }  // namespace tov::platform

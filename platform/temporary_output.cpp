@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -26,11 +28,34 @@ constexpr int kMostLinks = 40;
 // The step a test made fail, or -1.
 std::atomic<int> g_failing_step{-1};
 
+// The environment variable that holds the descriptor a test records the steps on. Kept in
+// the environment, so that every copy of this layer in the process (the compressor's
+// library has its own) and the process's children record on it alike.
+constexpr char kStepLog[] = "TOV_OUTPUT_STEP_LOG";
+
+// Writes "<step number> <path>" as one line to the descriptor a test records the steps
+// on, when there is one; errno is kept.
+void record_step(OutputStep step, const std::string &path) {
+  const char *log = std::getenv(kStepLog);
+  if (log == nullptr) return;
+  const int error = errno;
+  const std::string line = std::to_string(static_cast<int>(step)) + " " + path + "\n";
+  file_write_all(static_cast<int>(std::strtol(log, nullptr, 10)), line.data(), line.size());
+  errno = error;
+}
+
 // True, with errno EIO, when a test made this step fail.
 bool forced_failure(OutputStep step) {
   if (g_failing_step.load() != static_cast<int>(step)) return false;
   errno = EIO;
   return true;
+}
+
+// Records the step about to be taken on path; true, with errno EIO, when a test made this
+// step fail.
+bool step_fails(OutputStep step, const std::string &path) {
+  record_step(step, path);
+  return forced_failure(step);
 }
 
 std::string folder_of(const std::string &name) {
@@ -60,9 +85,24 @@ std::string candidate_name(const std::string &target, size_t longest) {
   return target.substr(0, leaf_start + keep) + ending;
 }
 
+// Whether the link at name, with status link, may be followed. In a folder that is sticky
+// and world-writable, as the system's temporary folder is, a link is followed only when it
+// belongs to the process (its effective user) or to the folder's owner, as the kernel
+// does for links it follows itself: another user cannot plant a link there that makes an
+// output replace a file of the writer's. False with errno EACCES when it may not.
+bool may_follow(const std::string &name, const struct stat &link) {
+  struct stat folder {};
+  if (::stat(folder_of(name).c_str(), &folder) != 0) return false;
+  const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+  if (!shared || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid) return true;
+  errno = EACCES;
+  return false;
+}
+
 // Follows name's symbolic links to the file at their end and stores its name in target
 // and its status in status (all zero when nothing is there yet). False with errno set
-// when a link cannot be read, the chain is too long or the file cannot be looked at.
+// when a link cannot be read or may not be followed, the chain is too long or the file
+// cannot be looked at.
 bool follow_links(const std::string &name, std::string &target, struct stat &status) {
   target = name;
   std::vector<char> leads_to(PATH_MAX);
@@ -72,6 +112,7 @@ bool follow_links(const std::string &name, std::string &target, struct stat &sta
       return errno == ENOENT;
     }
     if (!S_ISLNK(status.st_mode)) return true;
+    if (!may_follow(target, status)) return false;
     const ssize_t length = ::readlink(target.c_str(), leads_to.data(), leads_to.size());
     if (length < 0) return false;
     if (static_cast<size_t>(length) == leads_to.size()) {
@@ -103,11 +144,24 @@ bool replaceable(const std::string &name, const struct stat &status) {
 // Flushes folder, so that a rename in it lasts. A folder that cannot be opened (one its
 // user may write but not read) or flushed is let be: see commit.
 void sync_folder(const std::string &folder) {
-  if (forced_failure(OutputStep::kSyncFolder)) return;
+  if (step_fails(OutputStep::kSyncFolder, folder)) return;
   const int fd = file_open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) return;
   file_sync(fd);
   file_close(fd);
+}
+
+// Gives the temporary file fd the owner and group of the regular file old it replaces, or
+// the group alone where the process may not give a file away (a user may still give it a
+// group of theirs), then old's permission bits without the set-ID and sticky bits, which
+// a change of owner may have cleared anyway. False with errno set when the permission
+// bits could not be set.
+bool take_over(int fd, const struct stat &old) {
+  if (::fchown(fd, old.st_uid, old.st_gid) != 0 && errno == EPERM &&
+      ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+    // Neither is allowed: the file keeps the writer's owner and group, as a new file would.
+  }
+  return ::fchmod(fd, old.st_mode & 0777) == 0;
 }
 
 }  // namespace
@@ -132,7 +186,8 @@ bool TemporaryOutput::create(const std::string &name) {
     fd_ = file_open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ < 0 && errno == EEXIST) continue;
     if (fd_ < 0) break;
-    if (!S_ISREG(old.st_mode) || ::fchmod(fd_, old.st_mode & 0777) == 0) return true;
+    record_step(OutputStep::kCreate, temporary_);
+    if (!S_ISREG(old.st_mode) || take_over(fd_, old)) return true;
     discard();
     return false;
   }
@@ -145,24 +200,11 @@ bool TemporaryOutput::commit() {
     errno = EBADF;
     return false;
   }
-  bool ok = !forced_failure(OutputStep::kSync) && file_sync(fd_) == 0;
-  int error = errno;
-  // The descriptor goes whatever happened: an interrupted close is not retried.
-  if (file_close(std::exchange(fd_, -1)) != 0 || forced_failure(OutputStep::kClose)) {
-    if (ok) error = errno;
-    ok = false;
-  }
-  if (ok && (forced_failure(OutputStep::kRename) || ::rename(temporary_.c_str(), target_.c_str()) != 0)) {
-    error = errno;
-    ok = false;
-  }
-  if (!ok) {
+  if (!sync_and_close(std::exchange(fd_, -1), temporary_) || !rename_and_sync(temporary_, target_)) {
     discard();
-    errno = error;
     return false;
   }
   temporary_.clear();
-  sync_folder(folder_of(target_));
   return true;
 }
 
@@ -174,8 +216,39 @@ void TemporaryOutput::discard() {
   errno = error;
 }
 
+int create_scratch(const std::string &name) {
+  if (forced_failure(OutputStep::kCreate)) return -1;
+  const int fd = file_open_regular(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
+  if (fd >= 0) record_step(OutputStep::kCreate, name);
+  return fd;
+}
+
+bool sync_and_close(int fd, const std::string &name) {
+  bool ok = !step_fails(OutputStep::kSync, name) && file_sync(fd) == 0;
+  int error = errno;
+  // The descriptor goes whatever happened: an interrupted close is not retried.
+  const bool forced = step_fails(OutputStep::kClose, name);
+  if (file_close(fd) != 0 || forced) {
+    if (ok) error = errno;
+    ok = false;
+  }
+  errno = error;
+  return ok;
+}
+
+bool rename_and_sync(const std::string &from, const std::string &to) {
+  if (step_fails(OutputStep::kRename, to) || ::rename(from.c_str(), to.c_str()) != 0) return false;
+  sync_folder(folder_of(to));
+  return true;
+}
+
 void fail_output_step_for_testing(std::optional<OutputStep> step) {
   g_failing_step.store(step ? static_cast<int>(*step) : -1);
+}
+
+void record_output_steps_for_testing(std::optional<int> fd) {
+  if (fd) ::setenv(kStepLog, std::to_string(*fd).c_str(), 1);
+  else ::unsetenv(kStepLog);
 }
 
 }  // namespace tov::platform

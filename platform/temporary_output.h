@@ -30,19 +30,20 @@ class TOV_SUITE_INTERNAL TemporaryOutput {
   // Finds the file an output named name lands in: name itself, or, when name is a
   // symbolic link, the file at the end of its links (a relative link is taken against the
   // folder of the link), so that renaming over it keeps the links and gives their file
-  // the new content; a link that leads nowhere names the file to create. Refuses what
-  // may_replace refuses there. Then creates a fresh temporary file beside it, open for
-  // reading and writing, named after it but cut short where needed to stay within the
-  // file system's limit on a name. The file gets the permissions the output should end
-  // with: those of the regular file it will replace (the set-ID and sticky bits not
-  // carried over), else what any new file gets (0666 less the umask, applied by the
-  // kernel). False with errno set when no temporary file could be made (nothing is left
-  // behind then).
+  // the new content; a link that leads nowhere names the file to create. A link in a
+  // sticky, world-writable folder is followed only when it belongs to the process's
+  // effective user or to the folder's owner (EACCES otherwise). Refuses what may_replace
+  // refuses there. Then creates a fresh temporary file beside it, open for reading and
+  // writing, named after it but cut short where needed to stay within the file system's
+  // limit on a name. The file gets the owner and group of the regular file it will
+  // replace, as far as the process may give them (root both, a member of the file's
+  // group that group), and its permissions (the set-ID and sticky bits not carried
+  // over); else what any new file gets (0666 less the umask, applied by the kernel).
+  // False with errno set when no temporary file could be made (nothing is left behind
+  // then).
   bool create(const std::string &name);
   // The temporary file's descriptor, open for reading and writing; -1 when there is none.
   int fd() const { return fd_; }
-  // The temporary file's name, for writers that open it themselves.
-  const std::string &temporary() const { return temporary_; }
   // Puts the output in place: flushes the temporary file to disk, closes it, renames it
   // over the file the output lands in and flushes the folder, so that the rename lasts.
   // False with errno set when the file could not be flushed, closed or renamed: the
@@ -58,11 +59,30 @@ class TOV_SUITE_INTERNAL TemporaryOutput {
   std::string target_, temporary_;
 };
 
-// The steps of an output that a test can make fail.
+// The steps that put a written file in place, for writers with a fixed name of their own
+// beside the output (the compressor's and the mixer's "<output>.tmp"); TemporaryOutput
+// takes the same steps.
+// Creates the file name, or empties the one there, open for reading and writing; never
+// through a symbolic link (errno ELOOP when one is there) and only as a regular file.
+// Returns the descriptor or -1 with errno set.
+int create_scratch(const std::string &name);
+// Flushes the file open as fd, named name, to disk and closes fd (closed whatever
+// happened). False with errno set when the flush or the close failed.
+bool sync_and_close(int fd, const std::string &name);
+// Renames from to to, then flushes the folder of to so that the rename lasts (a folder
+// that cannot be flushed is let be). False with errno set when the rename failed.
+bool rename_and_sync(const std::string &from, const std::string &to);
+
+// The steps of an output that a test can make fail or see.
 enum class OutputStep { kCreate, kSync, kClose, kRename, kSyncFolder };
 
 // For tests: makes the step given fail in every output from now on, as a disk error would
 // (errno EIO), until it is called with no step.
 TOV_SUITE_INTERNAL void fail_output_step_for_testing(std::optional<OutputStep> step);
+// For tests: from now on every output of the process and its children writes each step it
+// takes to descriptor fd as a line "<step number> <path>" (the path it acts on: the
+// temporary file's for creating, flushing and closing it, the output's for the rename, its
+// folder's for flushing the folder), until it is called with no descriptor.
+TOV_SUITE_INTERNAL void record_output_steps_for_testing(std::optional<int> fd);
 
 }  // namespace tov::platform

@@ -57,6 +57,7 @@ struct VemoMakeRecord {
   int32_t key_countdown;
   uint32_t scaling_code;
   TOVFile *file;
+  int fd;  // the temporary file's own descriptor, flushed and closed with the file
   // Queue slots 0..look_ahead-1 and, in slot look_ahead, the source of the last coded
   // frame; coding n frames rotates the slots left by n.
   uint32_t target[kMaxLookAhead + 1];
@@ -374,7 +375,8 @@ VemoMakeHandle *VemoMake(const char *output_name, int32_t pitch, uint32_t width,
   }
   std::snprintf(image.output_name, sizeof image.output_name, "%s", output_name);
   VemoTemporaryName(output_name, image.temporary_name);
-  TOVFile *file = TOVFileCreateWithRead(kFileBuffer, image.temporary_name);
+  int fd = -1;
+  TOVFile *file = VemoCreateTemporary(kFileBuffer, image.temporary_name, fd);
   if (file == nullptr) {
     VemoReport(status, 2, &image, kCreateMessage);
     return nullptr;
@@ -401,7 +403,7 @@ VemoMakeHandle *VemoMake(const char *output_name, int32_t pitch, uint32_t width,
   auto *h = static_cast<VemoMakeRecord *>(GroupAllocate(sizeof(VemoMakeRecord)));
   if (h == nullptr) {
     VemoReport(status, 2, nullptr, "Out of memory!");
-    TOVFileClose(file);
+    VemoCloseTemporary(file, fd, image.temporary_name);
     TOVFileErase(image.temporary_name);
     return nullptr;
   }
@@ -425,6 +427,7 @@ VemoMakeHandle *VemoMake(const char *output_name, int32_t pitch, uint32_t width,
   h->key_interval = key_interval;
   h->key_countdown = static_cast<int32_t>(key_interval);
   h->file = file;
+  h->fd = fd;
   std::copy(std::begin(source), std::end(source), h->source);
   h->status = status;
   VemoFrameCoder &c = h->coder;
@@ -499,7 +502,7 @@ uint64_t VemoMakeClose(VemoMakeHandle *handle, int32_t abort) {
   {
     FileUse use(h);
     size = TOVFileSize(h.file);
-    write_failed = TOVFileClose(h.file) != 0;
+    write_failed = !VemoCloseTemporary(h.file, h.fd, h.pub.temporary_name);
     h.file = nullptr;
   }
   if (write_failed && abort == 0) set_error(h);

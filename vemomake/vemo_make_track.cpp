@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/tovfile_descriptor.h"
+#include "platform/file_calls.h"
 #include "platform/temporary_output.h"
 #include "vemo/audio_packet.h"
 #include "vemo/vemo_format.h"
@@ -106,11 +108,28 @@ bool VemoTemporaryName(const char *output, char *temporary) {
   return true;
 }
 
+TOVFile *VemoCreateTemporary(int32_t buffer_size, const char *temporary, int &fd) {
+  fd = tov::platform::create_scratch(temporary);
+  if (fd < 0) return nullptr;
+  TOVFile *file = tov::file_writing_to(buffer_size, fd, temporary);
+  if (file == nullptr) {
+    tov::platform::file_close(fd);
+    fd = -1;
+    TOVFileErase(temporary);
+  }
+  return file;
+}
+
+bool VemoCloseTemporary(TOVFile *file, int fd, const char *temporary) {
+  const bool closed = TOVFileClose(file) == 0;
+  return tov::platform::sync_and_close(fd, temporary) && closed;
+}
+
 void VemoMoveToOutput(const char *output, const char *temporary, VemoMakeStatusProc status, void *info) {
   // The folder's owner could delete a file that its user may not write, or a FIFO, socket
   // or device; such an output is kept and the new file stays under the temporary name.
   if (tov::platform::may_replace(output) && TOVFileErase(output) != 2) {
-    if (TOVFileRename(output, temporary) != 0) VemoReport(status, 2, info, "Vemo couldn't rename the temporary file.");
+    if (!tov::platform::rename_and_sync(temporary, output)) VemoReport(status, 2, info, "Vemo couldn't rename the temporary file.");
   } else if (status != nullptr) {
     char text[700];
     std::snprintf(text, sizeof text, "Vemo couldn't overwrite, '%s', so the new Vemo file is called: '%s'.", output,

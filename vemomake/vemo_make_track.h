@@ -64,10 +64,19 @@ inline constexpr const char *kVemoWriteMessage = "Vemo couldn't write the tempor
 // or too long for it.
 bool VemoTemporaryName(const char *output, char *temporary);
 
-// Moves the finished temporary file to the output name, replacing an existing output. When
-// the output may not be replaced (a file its user may not write, a folder, FIFO, socket or
-// device) or cannot be deleted the result stays under the temporary name; both failures
-// are reported.
+// Creates the temporary file (or empties the one there), never through a symbolic link
+// found under its name: a link there is refused. Returns a handle writing it, and in fd the
+// file's own descriptor for VemoCloseTemporary; null (and fd -1) when it could not be made.
+TOVFile *VemoCreateTemporary(int32_t buffer_size, const char *temporary, int &fd);
+
+// Closes the handle, then flushes the temporary file to disk and closes its descriptor, so
+// that a rename of the file lasts with its content. False when any of it failed.
+bool VemoCloseTemporary(TOVFile *file, int fd, const char *temporary);
+
+// Moves the finished temporary file to the output name, replacing an existing output, and
+// flushes the folder so that the rename lasts. When the output may not be replaced (a file
+// its user may not write, a folder, FIFO, socket or device) or cannot be deleted the result
+// stays under the temporary name; both failures are reported.
 void VemoMoveToOutput(const char *output, const char *temporary, VemoMakeStatusProc status, void *info);
 
 }  // namespace tov::vemomake

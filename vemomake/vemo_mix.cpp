@@ -253,7 +253,8 @@ uint32_t VemoMix(const char *input_name, const char *output_name, uint32_t input
     TOVFileClose(in);
     return 0;
   }
-  TOVFile *out = TOVFileCreate(kMixBuffer, temporary);
+  int fd = -1;
+  TOVFile *out = VemoCreateTemporary(kMixBuffer, temporary, fd);
   if (out == nullptr) {
     VemoReport(status, 2, &progress, kCreateMessage);
     TOVFileClose(in);
@@ -305,7 +306,7 @@ uint32_t VemoMix(const char *input_name, const char *output_name, uint32_t input
     write_start(out, header, m, slots, index, false);
   }
   for (Slot &s : slots) tovfree(s.state.encoder);
-  if (TOVFileClose(out) != 0 && problem == nullptr) problem = kVemoWriteMessage;
+  if (!VemoCloseTemporary(out, fd, temporary) && problem == nullptr) problem = kVemoWriteMessage;
   if (problem != nullptr) {
     VemoReport(status, 2, &progress, problem);
     TOVFileErase(temporary);

@@ -12,6 +12,7 @@
 #include "frontend/selection.h"
 #include "frontend/sequence.h"
 #include "media/gfile/list_file.h"
+#include "platform/file_calls.h"
 #include "platform/file_names.h"
 #include "platform/temporary_output.h"
 #include "tov_file.h"
@@ -161,20 +162,13 @@ std::vector<std::string> sorted_names(std::vector<std::string> names) {
 std::string full_name(const std::string &name) { return has_separator(name) ? name : current_folder() + name; }
 
 // Writes lines, each ended by CR LF, to a temporary file beside the list file name leads
-// to and puts it in place, keeping the file's permissions. On any failure (the file
-// layer's write-error flag among them) the list file is untouched.
+// to and puts it in place, keeping the file's permissions. On any failure the list file is
+// untouched.
 bool write_list_file(const std::string &name, const std::vector<std::string> &lines) {
+  std::string text;
+  for (const auto &line : lines) text.append(line).append("\r\n");
   platform::TemporaryOutput output;
-  if (!output.create(name)) return false;
-  TOVFile *file = TOVFileCreate(kFileBuffer, output.temporary().c_str());
-  bool ok = file != nullptr;
-  for (const auto &line : lines) {
-    TOVFilePut(file, line.data(), static_cast<uint32_t>(line.size()));
-    TOVFilePut(file, "\r\n", 2);
-  }
-  ok = ok && TOVFileWriteError(file) == 0;
-  ok = TOVFileClose(file) == 0 && ok;
-  return ok && output.commit();
+  return output.create(name) && platform::file_write_all(output.fd(), text.data(), text.size()) && output.commit();
 }
 
 }  // namespace

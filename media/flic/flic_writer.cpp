@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/tovfile_descriptor.h"
 #include "media/flic/flic_encode.h"
 #include "media/flic/flic_format.h"
 #include "media/flic/flic_writer.h"
@@ -108,7 +109,7 @@ TOVOFlic *TOVOFlicCreate(const char *name, uint32_t width, uint32_t height, int3
   auto *o = new TOVOFlic;
   const std::string full_name = HasExtension(name) != nullptr ? std::string(name) : std::string(name) + ".flc";
   if (o->output.create(full_name))
-    o->file = TOVFileCreate(static_cast<int32_t>(kBufferBytes), o->output.temporary().c_str());
+    o->file = tov::file_writing_to(static_cast<int32_t>(kBufferBytes), o->output.fd(), full_name.c_str());
   o->width = width;
   o->height = height;
   o->header.assign(kHeaderBytes, 0);

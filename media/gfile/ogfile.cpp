@@ -205,11 +205,12 @@ void put_still(OGFile &o, const uint8_t *pixels, const uint8_t *palette) {
   StillSeries &series = *static_cast<StillSeries *>(o.still);
   const std::string name = series.name(o.frame_counter);
   fill_still(o, series, pixels, palette);
-  if (!image_save(series.format, name.c_str(), series.image, series.setting)) {
+  uint64_t size = 0;
+  if (!image_save(series.format, name.c_str(), series.image, series.setting, &size)) {
     o.write_error = 1;
     return;
   }
-  o.bytes_written += tovfilesize(name.c_str());
+  o.bytes_written += size;
   const std::string leaf = leaf_name(name);
   if (series.first_leaf.empty()) {
     series.first_leaf = leaf;

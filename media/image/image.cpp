@@ -60,10 +60,15 @@ namespace {
 using namespace image_detail;
 
 // Writes bytes as the named file (through its links): a temporary file beside it, put in
-// place once whole.
-bool write_file(const char *name, const std::vector<uint8_t> &bytes) {
+// place once whole. The size of the temporary file goes to size, when given.
+bool write_file(const char *name, const std::vector<uint8_t> &bytes, uint64_t *size) {
   platform::TemporaryOutput output;
-  return output.create(name) && platform::file_write_all(output.fd(), bytes.data(), bytes.size()) && output.commit();
+  struct stat written {};
+  if (!output.create(name) || !platform::file_write_all(output.fd(), bytes.data(), bytes.size()) ||
+      platform::file_stat(output.fd(), &written) != 0 || !output.commit())
+    return false;
+  if (size != nullptr) *size = static_cast<uint64_t>(written.st_size);
+  return true;
 }
 
 bool decode_file(ImageFormat format, const char *name, Picture &picture, bool header_only) {
@@ -173,7 +178,7 @@ bool image_load_alpha(ImageFormat format, const char *name, Image &image, Image 
   return true;
 }
 
-bool image_save(ImageFormat format, const char *name, const Image &image, int setting) {
+bool image_save(ImageFormat format, const char *name, const Image &image, int setting, uint64_t *size) {
   if (name == nullptr || image.pixels == nullptr || (image.bits != 8 && image.bits != 24)) return false;
   std::vector<uint8_t> out;
   bool ok = false;
@@ -186,7 +191,7 @@ bool image_save(ImageFormat format, const char *name, const Image &image, int se
     case ImageFormat::kJpeg: ok = jpeg_encode(image, setting, out); break;
     case ImageFormat::kGif: ok = gif_encode(image, out); break;
   }
-  return ok && write_file(name, out);
+  return ok && write_file(name, out, size);
 }
 
 }  // namespace tov

@@ -99,7 +99,8 @@ bool image_load(ImageFormat format, const char *name, Image &image);
 bool image_load_alpha(ImageFormat format, const char *name, Image &image, Image &alpha);
 // Writes the image as the named file through a temporary file renamed over it; the
 // setting as for the encoders. false when nothing was written (an existing file is kept).
-bool image_save(ImageFormat format, const char *name, const Image &image, int setting);
+// The size of the file written goes to size, when given, as measured on the file itself.
+bool image_save(ImageFormat format, const char *name, const Image &image, int setting, uint64_t *size = nullptr);
 
 // Helpers shared by the format files.
 namespace image_detail {
