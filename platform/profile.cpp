@@ -90,9 +90,13 @@ struct Profile {
   bool crlf = false;  // the file's first line ended in CR LF: rewrite it that way
 };
 
-// Reads up to kMaxProfileBytes + 1 bytes, so that a larger file is noticed.
+// Reads up to kMaxProfileBytes + 1 bytes, so that a larger file is noticed; kFailed with
+// errno set when the file cannot be read.
 LoadState read_bounded(const std::string &path, std::string &bytes) {
-  if (path.empty()) return LoadState::kFailed;
+  if (path.empty()) {
+    errno = ENOENT;
+    return LoadState::kFailed;
+  }
   // Non-blocking, so that a FIFO or device in the file's place cannot hang the open;
   // only a regular file is read.
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -100,6 +104,8 @@ LoadState read_bounded(const std::string &path, std::string &bytes) {
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(fd);
+    // As for outputs: a folder in the file's place, or anything else but a file.
+    errno = S_ISDIR(info.st_mode) ? EISDIR : EEXIST;
     return LoadState::kFailed;
   }
   // Read in chunks, so that a small file costs a small buffer.

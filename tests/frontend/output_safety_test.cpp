@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/temp_dir.h"
@@ -174,15 +176,20 @@ std::optional<std::pair<uid_t, gid_t>> nobody() {
   return std::pair(entry->pw_uid, entry->pw_gid);
 }
 
-// Runs the writer on name in a child process that has become the given user, and hands
-// back what it reported.
-Outcome write_as(const Writer &writer, const std::string &name, uid_t user, gid_t group) {
+// Runs the writer on name in a child process that has become the given user, with the
+// given group and any further groups, and hands back what it reported. What a writer
+// needs besides its output is made before, while the process may still write anywhere.
+Outcome write_as(const Writer &writer, const std::string &name, uid_t user, gid_t group,
+                 const std::vector<gid_t> &further_groups = {}) {
+  test::mixer_input();
   int report_pipe[2];
   if (::pipe(report_pipe) != 0) return {};
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(report_pipe[0]);
-    if (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(user) != 0) ::_exit(2);
+    if (::setgroups(further_groups.size(), further_groups.data()) != 0 || ::setgid(group) != 0 ||
+        ::setuid(user) != 0)
+      ::_exit(2);
     const Outcome outcome = writer.write(name);
     std::string report(1, outcome.written ? '1' : '0');
     for (const std::string &message : outcome.messages) report.append(message).push_back('\0');
@@ -276,6 +283,241 @@ TEST(OutputSafety, WhatTheUserMayNotWriteIsNeverReplaced) {
       }
     }
   }
+}
+
+
+// Users that the tests give files and links to besides nobody: no account needs to exist
+// for them, root may hand anything to any number.
+constexpr uid_t kStranger = 54321;
+constexpr gid_t kTeam = 54322;
+
+std::string folder_of(const std::string &name) { return name.substr(0, name.rfind('/')); }
+std::string leaf_of(const std::string &name) { return name.substr(name.rfind('/') + 1); }
+
+// A link in a folder that every user may write, sticky as the system's temporary folder
+// is, is followed only when it belongs to the writer or to the folder's owner: another
+// user's link there is refused with the writer's own error and nothing is written
+// anywhere. The compressor's and the mixer's "<name>.tmp" is a scratch name: a link found
+// there is never written through, whoever owns it.
+TEST(OutputSafety, ALinkInASharedStickyFolderIsFollowedOnlyWhenItIsTheWritersOrTheFolderOwners) {
+  const auto user = nobody();
+  if (::geteuid() != 0 || !user) GTEST_SKIP() << "needs root, who may hand links to other users, and a user nobody";
+  const uid_t root = 0;
+  struct Row {
+    const char *what;
+    uid_t writer, folder_owner, link_owner;
+    bool followed;
+  };
+  const Row rows[] = {
+      {"another user's link, root writing", root, root, user->first, false},
+      {"root's own link", root, root, root, true},
+      {"the folder owner's link, root writing", root, user->first, user->first, true},
+      {"another user's link, a user writing", user->first, root, kStranger, false},
+      {"the user's own link", user->first, root, user->first, true},
+      {"the folder owner's link, a user writing", user->first, root, root, true},
+  };
+  for (const Row &row : rows) {
+    for (const Writer *writer : all_writers()) {
+      SCOPED_TRACE(std::string(writer->extension) + ": " + row.what);
+      test::TempDir dir;
+      ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+      const gid_t group = row.writer == root ? 0 : user->second;
+      // The link leads to a file of the writer's, in a folder of the writer's.
+      const std::string own = dir.file("own"), target = own + "/file";
+      ASSERT_EQ(::mkdir(own.c_str(), 0755), 0);
+      test::write_all(target, kOld);
+      ASSERT_EQ(::chown(own.c_str(), row.writer, group), 0);
+      ASSERT_EQ(::chown(target.c_str(), row.writer, group), 0);
+      const std::string shared = dir.file("shared");
+      ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+      ASSERT_EQ(::chown(shared.c_str(), row.folder_owner, static_cast<gid_t>(-1)), 0);
+      ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+      const std::string name = shared + "/out" + writer->extension;
+      // The compressor and the mixer write "<name>.tmp" first: the link waits there.
+      const std::string link = writer->keeps_result_beside ? name + ".tmp" : name;
+      ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+      ASSERT_EQ(::lchown(link.c_str(), row.link_owner, static_cast<gid_t>(-1)), 0);
+
+      const Outcome outcome = row.writer == root ? writer->write(name) : write_as(*writer, name, row.writer, group);
+      const bool followed = row.followed && !writer->keeps_result_beside;
+      EXPECT_EQ(outcome.written, followed);
+      EXPECT_EQ(test::read_all(target) == kOld, !followed);
+      EXPECT_EQ(entries_of(own), std::vector<std::string>{"file"});
+      EXPECT_EQ(entries_of(shared), std::vector<std::string>{leaf_of(link)});
+      struct stat after {};
+      EXPECT_TRUE(::lstat(link.c_str(), &after) == 0 && S_ISLNK(after.st_mode));
+      if (followed) continue;
+      if (writer->keeps_result_beside) {
+        ASSERT_EQ(outcome.messages.size(), 1u);
+        EXPECT_TRUE(outcome.messages[0].starts_with("Couldn't create temporary file.")) << outcome.messages[0];
+      } else {
+        EXPECT_EQ(outcome.messages, writer->refusal(name));
+      }
+    }
+  }
+}
+
+// A file that is replaced keeps its owner and group as far as the writer may give them
+// (root both; a user who belongs to the file's group that group), and its permissions,
+// also 0200, with which its user may write the file but not read it: the writers write
+// through the file they made and never open it again by name.
+TEST(OutputSafety, AReplacedFileKeepsItsOwnerGroupAndPermissions) {
+  const auto user = nobody();
+  if (::geteuid() != 0 || !user) GTEST_SKIP() << "needs root, who may hand files to other users, and a user nobody";
+  const uid_t root = 0;
+  struct Row {
+    const char *what;
+    uid_t writer, owner;
+    gid_t group;
+    mode_t mode;
+  };
+  const Row rows[] = {
+      {"root replacing a user's file of a shared group", root, user->first, kTeam, 0664},
+      {"a user replacing a file of theirs of a group of theirs", user->first, user->first, kTeam, 0660},
+      {"a user replacing root's file of a group of theirs, which stays root's", user->first, root, kTeam, 0664},
+      {"a user replacing a file of theirs they may write but not read", user->first, user->first, user->second, 0200},
+  };
+  for (const Row &row : rows) {
+    for (const Writer &writer : test::kRenamingWriters) {
+      // The settings file is read before a setting is stored in it: one its user may not
+      // read is never written, lest its other settings be lost.
+      if (row.mode == 0200 && std::string(writer.extension) == ".ini") continue;
+      SCOPED_TRACE(std::string(writer.extension) + ": " + row.what);
+      test::TempDir dir;
+      ASSERT_EQ(::chown(dir.path().c_str(), row.writer, static_cast<gid_t>(-1)), 0);
+      const std::string leaf = std::string("out") + writer.extension, name = dir.file(leaf);
+      test::write_all(name, kOld);
+      ASSERT_EQ(::chown(name.c_str(), row.owner, row.group), 0);
+      ASSERT_EQ(::chmod(name.c_str(), row.mode), 0);
+      const Outcome outcome =
+          row.writer == root ? writer.write(name) : write_as(writer, name, row.writer, user->second, {kTeam});
+      EXPECT_TRUE(outcome.written);
+      struct stat after {};
+      ASSERT_EQ(::lstat(name.c_str(), &after), 0);
+      EXPECT_EQ(after.st_uid, row.writer == root ? row.owner : row.writer);
+      EXPECT_EQ(after.st_gid, row.group);
+      EXPECT_EQ(after.st_mode & 07777, row.mode);
+      EXPECT_NE(test::read_all(name), kOld);
+      EXPECT_EQ(entries_of(dir.path()), std::vector<std::string>{leaf});
+    }
+  }
+}
+
+struct Step {
+  platform::OutputStep step;
+  std::string path;
+};
+
+// The steps the writer takes to write name, as the outputs record them.
+std::vector<Step> steps_of(const Writer &writer, const std::string &name) {
+  const int log = ::memfd_create("steps", MFD_CLOEXEC);
+  if (log < 0) return {};
+  platform::record_output_steps_for_testing(log);
+  writer.write(name);
+  platform::record_output_steps_for_testing(std::nullopt);
+  std::string text;
+  char buffer[4096];
+  ::lseek(log, 0, SEEK_SET);
+  for (ssize_t got; (got = ::read(log, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(got));
+  ::close(log);
+  std::vector<Step> steps;
+  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    const size_t space = text.find(' ', start);
+    steps.push_back({static_cast<platform::OutputStep>(std::stoi(text.substr(start, space - start))),
+                     text.substr(space + 1, end - space - 1)});
+  }
+  return steps;
+}
+
+// Whether text is whole UTF-8: every character complete, none in more bytes than it needs.
+bool valid_utf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
+                                                                      : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (size_t k = 1; k < length; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    i += length;
+  }
+  return true;
+}
+
+// Every writer, on a plain successful write, creates its temporary file beside the output,
+// flushes it to disk, closes it, renames it onto the output and then flushes the output's
+// own folder, in that order, so that a crash at any point leaves the old file or the new
+// one whole. A temporary name cut short to fit the file system's limit stays valid UTF-8:
+// names of two-byte characters of 254 and 255 bytes put the cut inside a character in one
+// of them, whatever the length of the ending.
+TEST(OutputSafety, EveryWriterFlushesClosesRenamesAndFlushesTheFolderInOrder) {
+  test::mixer_input();  // made first, so that its own steps are not the mixer's
+  std::string characters;
+  for (int i = 0; i < 125; ++i) characters += "\u00e9";
+  using platform::OutputStep;
+  const std::vector<OutputStep> order{OutputStep::kCreate, OutputStep::kSync, OutputStep::kClose,
+                                      OutputStep::kRename, OutputStep::kSyncFolder};
+  for (const Writer *writer : all_writers()) {
+    std::vector<std::string> leaves{std::string("out") + writer->extension};
+    if (!writer->keeps_result_beside) {
+      const std::string stem = characters.substr(0, characters.size() - 4);
+      leaves.push_back(stem + writer->extension);
+      leaves.push_back("n" + stem + writer->extension);
+    }
+    for (const std::string &leaf : leaves) {
+      SCOPED_TRACE(std::string(writer->extension) + ": a name of " + std::to_string(leaf.size()) + " bytes");
+      test::TempDir dir;
+      const std::string name = dir.file(leaf);
+      const std::vector<Step> steps = steps_of(*writer, name);
+      std::vector<OutputStep> taken;
+      for (const Step &step : steps) taken.push_back(step.step);
+      ASSERT_EQ(taken, order);
+      const std::string &temporary = steps[0].path;
+      EXPECT_EQ(steps[1].path, temporary);
+      EXPECT_EQ(steps[2].path, temporary);
+      EXPECT_EQ(folder_of(temporary), dir.path().string());
+      if (writer->keeps_result_beside) {
+        EXPECT_EQ(temporary, name + ".tmp");
+      }
+      EXPECT_NE(temporary, name);
+      EXPECT_LE(leaf_of(temporary).size(), 255u);
+      EXPECT_TRUE(valid_utf8(temporary)) << temporary;
+      EXPECT_EQ(steps[3].path, name);
+      EXPECT_EQ(steps[4].path, dir.path().string());
+      EXPECT_EQ(entries_of(dir.path()), std::vector<std::string>{leaf});
+    }
+  }
+}
+
+// text for the death-test matcher's extended regular expressions, its special characters
+// taken as they are.
+std::string literally(const std::string &text) {
+  std::string pattern;
+  for (const char c : text) {
+    if (std::strchr(".[]()*+?{}|^$\\", c) != nullptr) pattern += '\\';
+    pattern += c;
+  }
+  return pattern;
+}
+
+// The first settings write of a run that fails says so on standard error, naming the file
+// and the reason; later ones stay quiet. Tried in a process of its own, in which no
+// earlier failure was the first (and which makes its own scratch folder).
+TEST(OutputSafety, TheFirstSettingsFileThatCannotBeWrittenIsToldOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  test::TempDir dir;
+  const std::string folder = dir.file("folder.ini"), fifo = dir.file("fifo.ini");
+  ASSERT_TRUE(make_folder(folder));
+  ASSERT_TRUE(make_fifo(fifo));
+  const std::string told = "^" + literally("The settings file \"") + "[^\"]*" +
+                           literally("/folder.ini\" could not be written: " + std::string(std::strerror(EISDIR)) + ".\n") +
+                           "$";
+  EXPECT_EXIT(
+      {
+        const bool written = test::write_settings(folder).written || test::write_settings(fifo).written ||
+                             test::write_settings(folder).written;
+        std::exit(written ? 1 : 0);
+      },
+      testing::ExitedWithCode(0), told);
 }
 
 }  // namespace

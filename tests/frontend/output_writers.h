@@ -3,6 +3,8 @@
 // settings file, the compressor and the mixer.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -89,11 +91,22 @@ inline Outcome write_vemo(const std::string &name) {
   return {written, messages_given()};
 }
 
+// The mixer's input: a one-frame Vemo file made once, in a folder every user may read, so
+// that a writer run as another user finds it ready and makes nothing of its own first.
+inline const std::string &mixer_input() {
+  static const TempDir folder;
+  static const std::string input = [] {
+    const std::string name = folder.file("in.vmo");
+    if (!write_vemo(name).written || ::chmod(folder.path().c_str(), 0755) != 0 || ::chmod(name.c_str(), 0644) != 0)
+      std::abort();
+    return name;
+  }();
+  return input;
+}
+
 // A one-frame Vemo file copied by the mixer, with a descriptor that changes no track.
 inline Outcome write_mixed(const std::string &name) {
-  const TempDir input_folder;
-  const std::string input = input_folder.file("in.vmo");
-  if (!write_vemo(input).written) return {};
+  const std::string &input = mixer_input();
   messages_given().clear();
   VemoMakeTrack descriptor{9, 11025, 16, 1, 30, 0, nullptr};
   const bool written = VemoMix(input.c_str(), name.c_str(), 0, 0, 0, 0, 1, &descriptor, keep_status) > 0;
