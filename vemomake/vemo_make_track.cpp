@@ -129,7 +129,8 @@ void VemoMoveToOutput(const char *output, const char *temporary, VemoMakeStatusP
   // The folder's owner could delete a file that its user may not write, or a FIFO, socket
   // or device; such an output is kept and the new file stays under the temporary name.
   if (tov::platform::may_replace(output) && TOVFileErase(output) != 2) {
-    if (!tov::platform::rename_and_sync(temporary, output)) VemoReport(status, 2, info, "Vemo couldn't rename the temporary file.");
+    if (!tov::platform::rename_and_sync(temporary, output))
+      VemoReport(status, 2, info, "Vemo couldn't rename the temporary file.");
   } else if (status != nullptr) {
     char text[700];
     std::snprintf(text, sizeof text, "Vemo couldn't overwrite, '%s', so the new Vemo file is called: '%s'.", output,

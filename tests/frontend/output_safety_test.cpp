@@ -508,9 +508,9 @@ TEST(OutputSafety, TheFirstSettingsFileThatCannotBeWrittenIsToldOnce) {
   const std::string folder = dir.file("folder.ini"), fifo = dir.file("fifo.ini");
   ASSERT_TRUE(make_folder(folder));
   ASSERT_TRUE(make_fifo(fifo));
+  const std::string reason = std::strerror(EISDIR);
   const std::string told = "^" + literally("The settings file \"") + "[^\"]*" +
-                           literally("/folder.ini\" could not be written: " + std::string(std::strerror(EISDIR)) + ".\n") +
-                           "$";
+                           literally("/folder.ini\" could not be written: " + reason + ".\n") + "$";
   EXPECT_EXIT(
       {
         const bool written = test::write_settings(folder).written || test::write_settings(fifo).written ||
