@@ -374,7 +374,8 @@ TEST(OutputSafety, AReplacedFileKeepsItsOwnerGroupAndPermissions) {
   const Row rows[] = {
       {"root replacing a user's file of a shared group", root, user->first, kTeam, 0664},
       {"a user replacing a file of theirs of a group of theirs", user->first, user->first, kTeam, 0660},
-      {"a user replacing root's file of a group of theirs, which stays root's", user->first, root, kTeam, 0664},
+      {"a user replacing root's file of a group of theirs (the group stays, root's ownership cannot)", user->first,
+       root, kTeam, 0664},
       {"a user replacing a file of theirs they may write but not read", user->first, user->first, user->second, 0200},
   };
   for (const Row &row : rows) {
