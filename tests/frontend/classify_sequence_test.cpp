@@ -161,7 +161,9 @@ TEST(SequenceTest, ListSequenceVariesTheFileNamesDigits) {
   const SequenceCase cases[] = {
       {"/w/s5/media/seq/frame%04d.bmp", 1, 100, "/w/s5/media/seq/frame0001.bmp", "/w/s5/media/seq/frame????.bmp*1-100"},
       {"/home/u/2024/x%02dy.bmp", 9, 12, "/home/u/2024/x10y.bmp", "/home/u/2024/x??y.bmp*9-12"},
-      {"c:\\take7\\f%d.png", 3, 5, "c:\\take7\\f4.png", "c:\\take7\\f?.png*3-5"},
+      // "\\" separates no folders: the "7" is the file name's leftmost digit.
+      {"c:\\take7\\f%d.png", 3, 5, "c:\\take7\\f4.png", nullptr},
+      {"c:\\take%d\\f4.png", 6, 8, "c:\\take7\\f4.png", "c:\\take?\\f4.png*6-8"},
       {"s%d/plain.bmp", 4, 6, "s5/plain.bmp", nullptr},
   };
   for (const auto &c : cases) {

@@ -106,7 +106,9 @@ TEST_F(ListEditorTest, FolderGoesOnlyInFrontOfBareNames) {
       {" /L3", " /L3"},
       {"/abs/x.avi", "/abs/x.avi"},
       {"sub/x.avi", "sub/x.avi"},
-      {"sub\\x.avi", "sub\\x.avi"},
+      // Only "/" separates folders: "\\" and ":" are characters of a bare name.
+      {"sub\\x.avi", "@sub\\x.avi"},
+      {"c:x.avi /L2", "@c:x.avi /L2"},
       // The folder goes in front of the name, after switches written first and inside the
       // quotes of a quoted name.
       {"/S3 clip.avi", "/S3 @clip.avi"},
