@@ -344,7 +344,8 @@ bool ListEditor::save() {
   changed_ = false;
   if (!too_long.empty())
     ui_->notice("The list entry \"" + too_long + "\" is longer than the " + std::to_string(kListNameMax) +
-               " characters a list reader takes; it will not be read.");
+               " characters the list reader takes for a name: it refuses the entry, and the whole list will not "
+               "open.");
   return true;
 }
 
