@@ -42,8 +42,8 @@ void search_around(int64_t value, int64_t limit, const Render &exists_at, int64_
   while (last + 1 < limit && exists_at(last + 1)) ++last;
 }
 
-// The list readers count a sequence's numbers in 32 bits, the sound reader's signed: a run
-// past that would read as other names, so it is not offered.
+// The sound reader counts a sequence's numbers in signed 32 bits: a run past that would
+// read as other names there, so it is not offered.
 constexpr int64_t kMostSequenceNumber = INT32_MAX;
 
 // The k-th file of a run the search found, from 0.

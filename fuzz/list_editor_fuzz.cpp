@@ -245,7 +245,8 @@ void set_loops(tov::frontend::ListEditor &editor) {
 void check_bare_selection(const std::vector<std::string> &typed) {
   std::vector<std::string> bare, chosen;
   for (const auto &name : typed) {
-    // A list file's name would open that list instead of making a new one.
+    // Only file names of the folder make a new list; a list file's name would open that
+    // list instead.
     if (name.empty() || name.find('/') != std::string::npos || tov::frontend::is_list_file_name(name)) return;
     if (std::find(bare.begin(), bare.end(), name) != bare.end()) continue;
     bare.push_back(name);
