@@ -26,16 +26,11 @@ constexpr size_t kPathBufferSize = 256;
 constexpr size_t kTempPrefixLimit = 8;
 constexpr int kCopyDataTimeoutMs = 5000;
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
 // The full path of a name, made lexically: relative names start at the current folder,
 // "." and empty pieces are dropped and ".." removes the piece before it. A trailing
 // separator is kept.
 bool full_path(const char *name, std::string &out) {
   std::string path(name);
-  for (char &c : path) {
-    if (c == '\\') c = '/';
-  }
   if (path.empty() || path[0] != '/') {
     std::vector<char> cwd(4096);
     if (getcwd(cwd.data(), cwd.size()) == nullptr) return false;
@@ -105,7 +100,7 @@ char *HasExtension(const char *path) {
   for (size_t i = std::strlen(path); i > 0; --i) {
     const char c = path[i - 1];
     if (c == '.') return const_cast<char *>(path + i - 1);
-    if (is_separator(c)) return nullptr;
+    if (c == '/') return nullptr;
   }
   return nullptr;
 }

@@ -129,7 +129,7 @@ void RemoveQuotes(char *text) {
 void AddBackslash(char *folder) {
   Trim(folder);
   const std::size_t length = std::strlen(folder);
-  if (length == 0 || folder[length - 1] == '/' || folder[length - 1] == '\\') return;
+  if (length == 0 || folder[length - 1] == '/') return;
   folder[length] = '/';
   folder[length + 1] = 0;
 }

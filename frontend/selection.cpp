@@ -8,12 +8,11 @@ namespace tov::frontend {
 namespace {
 
 bool is_blank(char c) { return static_cast<unsigned char>(c) <= ' '; }
-bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 }  // namespace
 
 size_t file_name_start(std::string_view name) {
-  const size_t last = name.find_last_of("/\\");
+  const size_t last = name.rfind('/');
   return last == std::string_view::npos ? 0 : last + 1;
 }
 
@@ -94,7 +93,7 @@ bool check_quotable(FrontUi &ui, const std::vector<std::string> &names) {
 
 size_t ExtensionOrEnd(std::string_view name) {
   for (size_t i = name.size(); i > 0; --i) {
-    if (is_separator(name[i - 1])) break;
+    if (name[i - 1] == '/') break;
     if (name[i - 1] == '.') return i - 1;
   }
   return name.size();
@@ -112,7 +111,7 @@ std::string StripFolder(std::string_view name, std::string_view folder) {
   const size_t start = file_name_start(name);
   if (start == 0) return std::string(name);
   std::string_view name_folder = name.substr(0, start - 1);
-  while (!folder.empty() && is_separator(folder.back())) folder.remove_suffix(1);
+  while (!folder.empty() && folder.back() == '/') folder.remove_suffix(1);
   if (name_folder == folder) return std::string(name.substr(start));
   return std::string(name);
 }

@@ -47,8 +47,8 @@ bool check_quotable(FrontUi &ui, const std::vector<std::string> &names);
 // The position of the extension's "." in the name's last component, or the name's length.
 size_t ExtensionOrEnd(std::string_view name);
 
-// The position just past the last folder separator ("/" or "\\") of name, where its file
-// name starts; 0 when it has none.
+// The position just past the last "/" of name, where its file name starts; 0 when it has
+// none. Only "/" separates folders: "\\" and ":" are characters of a name like any other.
 size_t file_name_start(std::string_view name);
 
 // The extension of a name's last component, with its ".", or empty.

@@ -7,6 +7,7 @@
 #include <climits>
 
 #include "frontend/selection.h"
+#include "media/gfile/list_file.h"
 #include "platform/file_calls.h"
 
 namespace tov::frontend {
@@ -41,28 +42,53 @@ void search_around(int64_t value, int64_t limit, const Render &exists_at, int64_
   while (last + 1 < limit && exists_at(last + 1)) ++last;
 }
 
-// The readers take every "?" of a sequence name as a digit place, so a name whose own
-// text holds one ("q?d/frame1.bmp", "what?1.bmp") cannot stand for a run of its files;
-// nor can a name with a blank at either end, which they trim off the sequence name.
-bool may_stand_for_sequence(const std::string &name) {
-  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-  return !name.empty() && !blank(name.front()) && !blank(name.back()) && name.find('?') == std::string::npos;
-}
-
-// The list readers count a sequence's numbers in 32 bits, the sound reader's signed: a run
-// past that would read as other names, so it is not offered.
+// The sound reader counts a sequence's numbers in signed 32 bits: a run past that would
+// read as other names there, so it is not offered.
 constexpr int64_t kMostSequenceNumber = INT32_MAX;
 
-// The readers take the first "*" behind a sequence's first "?" as the start of its run: a
-// template with a "*" of its own there would read as other names.
-bool template_reads_back(const std::string &template_name) {
-  return template_name.find('*', template_name.find('?')) == std::string::npos;
+// The k-th file of a run the search found, from 0.
+using RunMember = std::function<std::string(int64_t)>;
+
+// Whether the list reader, given sequence bare (a tool's input or a list's line), walks
+// exactly the count files of the run and then ends it. The reader itself is asked, so
+// whatever it refuses (a name too long), reads otherwise (a comment, a switch inside the
+// name, a "*" or "?" of the name's own) or trims is never offered.
+bool reads_back(const std::string &sequence, int64_t count, const RunMember &member, const EntryLookup &lookup) {
+  GFileSequenceState state{};
+  GFileRepeatState repeat{};
+  const ListWalk walk{sequence.c_str(), &state, &repeat, lookup};
+  for (int64_t k = 0;; ++k) {
+    char given[kListNameMax + 1];
+    uint32_t start = 0, end = 0;
+    const ListEntry kind = list_next_name(walk, ListMode::kPicture, given, start, end);
+    if (k == count) return kind == ListEntry::kPlain && given[0] == 0;
+    if (kind != ListEntry::kMember || given != member(k)) return false;
+  }
 }
 
-// The sequence name of a run, unless the readers would read it as other names.
-std::optional<SequenceFound> sequence_found(const std::string &template_name, int64_t first, int64_t last) {
-  if (last > kMostSequenceNumber || !template_reads_back(template_name)) return std::nullopt;
-  return SequenceFound{template_name + '*' + std::to_string(first) + '-' + std::to_string(last), first, last};
+// The sequence name of a run from first to last, unless the readers would read it as
+// other names than those of member.
+std::optional<SequenceFound> sequence_found(const std::string &template_name, int64_t first, int64_t last,
+                                            const RunMember &member, const EntryLookup &lookup) {
+  if (last > kMostSequenceNumber) return std::nullopt;
+  SequenceFound found{template_name + '*' + std::to_string(first) + '-' + std::to_string(last), first, last};
+  if (!reads_back(found.name, last - first + 1, member, lookup)) return std::nullopt;
+  return found;
+}
+
+// Marks the names of rest that a list run renders: prefix, a number from first to last in
+// width digits, suffix.
+void mark_run(std::vector<ListMember> &rest, const std::string &prefix, size_t width, const std::string &suffix,
+              int64_t first, int64_t last) {
+  for (auto &member : rest) {
+    const std::string &name = member.name;
+    if (name.size() != prefix.size() + width + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
+      continue;
+    const std::string digits = name.substr(prefix.size(), width);
+    if (!std::all_of(digits.begin(), digits.end(), is_digit)) continue;
+    const int64_t n = std::stoll(digits);
+    member.marked = member.marked || (n >= first && n <= last);
+  }
 }
 
 std::string question(const std::string &name, const SequenceFound &found) {
@@ -87,8 +113,8 @@ bool file_exists(const std::string &name) {
   return true;
 }
 
-std::optional<SequenceFound> FindNumberedSequence(const std::string &name, const ExistsFn &exists) {
-  if (!may_stand_for_sequence(name)) return std::nullopt;
+std::optional<SequenceFound> FindNumberedSequence(const std::string &name, const ExistsFn &exists,
+                                                  const EntryLookup &lookup) {
   std::vector<size_t> places;
   for (size_t i = 0; i < name.size(); ++i)
     if (is_digit(name[i])) places.push_back(i);
@@ -105,6 +131,7 @@ std::optional<SequenceFound> FindNumberedSequence(const std::string &name, const
       places.pop_back();  // the rightmost varying digit becomes a literal
       continue;
     }
+    const RunMember member = [&, found_first = first](int64_t k) { return render(name, places, found_first + k); };
     // Keep varying only the rightmost places in which first and last differ.
     size_t varying = places.size();
     int64_t p = 10;
@@ -118,14 +145,13 @@ std::optional<SequenceFound> FindNumberedSequence(const std::string &name, const
     }
     std::string template_name = name;
     for (size_t i = places.size() - varying; i < places.size(); ++i) template_name[places[i]] = '?';
-    return sequence_found(template_name, first, last);
+    return sequence_found(template_name, first, last, member, lookup);
   }
   return std::nullopt;
 }
 
 std::optional<SequenceFound> FindListSequence(const std::string &name, std::vector<ListMember> *rest,
-                                              const ExistsFn &exists) {
-  if (!may_stand_for_sequence(name)) return std::nullopt;
+                                              const ExistsFn &exists, const EntryLookup &lookup) {
   // Digits of the folders stay: "s5/frame0001.bmp" varies the frame number, not the 5.
   size_t start = name.find_first_of("0123456789", file_name_start(name));
   if (start == std::string::npos) return std::nullopt;
@@ -140,23 +166,19 @@ std::optional<SequenceFound> FindListSequence(const std::string &name, std::vect
     if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
     return prefix + digits + suffix;
   };
-  const auto exists_at = [&](int64_t n) {
-    const std::string candidate = rendered(n);
-    if (!exists(candidate)) return false;
-    if (rest)
-      for (auto &member : *rest)
-        if (member.name == candidate) member.marked = true;
-    return true;
-  };
+  // A number wider than the template's places (its high digits would be lost) or past
+  // what the readers count (it would be read as another) is never tried.
+  if (value > kMostSequenceNumber) return std::nullopt;
   int64_t first = 0, last = 0;
-  // No name is marked for a run that could not be offered: a template the readers would
-  // not read back, a number wider than the template's places (its high digits would be
-  // lost) or past what the readers count (it would be read as another) is never tried.
-  const std::string template_name = prefix + std::string(width, '?') + suffix;
-  if (value > kMostSequenceNumber || !template_reads_back(template_name)) return std::nullopt;
-  search_around(value, std::min(power_of_ten(width), kMostSequenceNumber + 1), exists_at, first, last);
+  search_around(
+      value, std::min(power_of_ten(width), kMostSequenceNumber + 1), [&](int64_t n) { return exists(rendered(n)); },
+      first, last);
   if (first == last) return std::nullopt;
-  return sequence_found(template_name, first, last);
+  auto found = sequence_found(prefix + std::string(width, '?') + suffix, first, last,
+                              [&](int64_t k) { return rendered(first + k); }, lookup);
+  // Only the names of a run that is offered are marked.
+  if (found && rest) mark_run(*rest, prefix, width, suffix, first, last);
+  return found;
 }
 
 bool AskSequence(FrontUi &ui, std::string &name) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/text.h"
 #include "frontend/front_ui.h"
 
 namespace tov::frontend {
@@ -24,10 +25,13 @@ struct SequenceFound {
 
 // Single-file detection: the digits of the name (folders included; at most the rightmost
 // 18 vary) are searched down and up for existing neighbours; digits shared by the first
-// and the last number become literals again. A name holding "?" is never a sequence: the
-// readers would take its own "?" as a digit place; nor is one with a blank at either end,
-// which they would trim off.
-std::optional<SequenceFound> FindNumberedSequence(const std::string &name, const ExistsFn &exists = file_exists);
+// and the last number become literals again. A sequence is offered only when the list
+// reader, given its name bare as a tool or a list line gives it, walks exactly the files
+// found, one for each number (lookup answers what exists for the reader's switch rule):
+// never one that is too long for it, that it reads as a comment or with a switch inside,
+// or whose digit places it fills in otherwise (a "?" or a trimmed blank of the name).
+std::optional<SequenceFound> FindNumberedSequence(const std::string &name, const ExistsFn &exists = file_exists,
+                                                  const EntryLookup &lookup = entry_kind_on_disk);
 
 // One name of the rest of a selection during list creation; marked when it belongs to a
 // sequence found for an earlier name.
@@ -37,10 +41,11 @@ struct ListMember {
 };
 
 // List creation: the leftmost run of digits of the file name (its folders left out)
-// varies, zero-padded to its width. Names of rest that belong to the sequence are marked.
-// A name holding "?" is never a sequence, as above.
+// varies, zero-padded to its width. Offered only when it reads back, as above; then the
+// names of rest that belong to the sequence are marked.
 std::optional<SequenceFound> FindListSequence(const std::string &name, std::vector<ListMember> *rest,
-                                              const ExistsFn &exists = file_exists);
+                                              const ExistsFn &exists = file_exists,
+                                              const EntryLookup &lookup = entry_kind_on_disk);
 
 // Runs the detection on name and asks whether to treat the sequence as one animation; on
 // yes name becomes the sequence name. True when it did.

@@ -5,7 +5,9 @@
 // names only chosen or existing files, as often as its loop count says; every chosen file
 // is read back, or was named in a notice, or is too long for the reader, which refuses
 // it; and what was saved loads and saves again to the same bytes whenever every saved
-// line fits the line the editor reads back.
+// line fits the line the editor reads back. The same names are also handed over bare, as
+// the main window hands its selection to a new list, and that list, saved in another
+// folder, must read back as the chosen files from a folder that holds none of them.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,22 +55,30 @@ class AnsweringUi : public tov::frontend::FrontUi {
   bool yes = false;
 };
 
-// A folder per fuzz process for the chosen files, emptied after each input and removed
-// when the process ends.
+// A folder per fuzz process, removed when the process ends.
+struct ScratchFolder {
+  std::filesystem::path path;
+  ScratchFolder() {
+    std::string name = "/tmp/tov_fuzz_files.XXXXXX";
+    if (::mkdtemp(name.data()) == nullptr) std::abort();
+    path = name;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
+// The chosen files, emptied after each input.
 const std::filesystem::path &files_folder() {
-  struct Folder {
-    std::filesystem::path path;
-    Folder() {
-      std::string name = "/tmp/tov_fuzz_files.XXXXXX";
-      if (::mkdtemp(name.data()) == nullptr) std::abort();
-      path = name;
-    }
-    ~Folder() {
-      std::error_code ignored;
-      std::filesystem::remove_all(path, ignored);
-    }
-  };
-  static const Folder folder;
+  static const ScratchFolder folder;
+  return folder.path;
+}
+
+// An empty folder, the current one while lists are read back: a name that lost its folder
+// finds nothing there.
+const std::filesystem::path &empty_folder() {
+  static const ScratchFolder folder;
   return folder.path;
 }
 
@@ -196,10 +206,8 @@ ReadBack read_back(const std::string &line) {
 
 // The added lines read back through the list reader name only chosen or existing files,
 // a plain line its file as often as its loop count says; every chosen file is read back,
-// named in a notice, or too long for the reader, which refused a line (a sequence line
-// holds up to kSequenceTail bytes more than its files' names).
-constexpr size_t kSequenceTail = 40;  // "*first-last" with two 19-digit numbers
-
+// named in a notice, or too long for the reader, which refused a line (a sequence is
+// offered only when its line reads back).
 void check_added_lines(const std::vector<std::string> &lines, size_t loaded, const std::vector<std::string> &chosen,
                        const AnsweringUi &ui) {
   const std::set<std::string> chosen_set(chosen.begin(), chosen.end());
@@ -217,8 +225,51 @@ void check_added_lines(const std::vector<std::string> &lines, size_t loaded, con
       std::abort();
   }
   for (const auto &name : chosen)
-    if (!given.count(name) && !ui.named(name) && !(refused && name.size() + kSequenceTail > tov::kListNameMax))
-      std::abort();
+    if (!given.count(name) && !ui.named(name) && !(refused && name.size() > tov::kListNameMax)) std::abort();
+}
+
+// Gives entry i the loop count i, which check_added_lines expects of line i.
+void set_loops(tov::frontend::ListEditor &editor) {
+  const int count = static_cast<int>(editor.entries().size());
+  for (int i = 0; i < count && i < 64; ++i) {
+    editor.select(i);
+    tov::frontend::ListFields fields = editor.fields();
+    fields.loops = std::to_string(i);
+    editor.set_fields(fields);
+  }
+}
+
+// The main window hands the file names of its folder (here the files folder) to a new
+// list bare: saved in another folder, the list reads back as the chosen files from a
+// folder that holds none of them.
+void check_bare_selection(const std::vector<std::string> &typed) {
+  std::vector<std::string> bare, chosen;
+  for (const auto &name : typed) {
+    // Only file names of the folder make a new list; a list file's name would open that
+    // list instead.
+    if (name.empty() || name.find('/') != std::string::npos || tov::frontend::is_list_file_name(name)) return;
+    if (std::find(bare.begin(), bare.end(), name) != bare.end()) continue;
+    bare.push_back(name);
+    chosen.push_back(files_folder().string() + '/' + name);
+  }
+  if (bare.empty()) return;
+  const std::string list_name = fuzz::scratch_name() + ".bare.lst";
+  AnsweringUi ui;
+  tov::frontend::ListEditor editor(ui, {[&](const std::string &) { return std::optional<std::string>(list_name); }, {}});
+  const auto here = std::filesystem::current_path();
+  std::filesystem::current_path(files_folder());
+  editor.open(bare);
+  set_loops(editor);
+  const size_t count = editor.entries().size();
+  const bool saved = editor.save_as();
+  std::filesystem::current_path(empty_folder());
+  if (saved) {
+    const auto lines = saved_lines(read_file(list_name));
+    if (lines.size() != count) std::abort();
+    check_added_lines(lines, 0, chosen, ui);
+  }
+  std::filesystem::current_path(here);
+  std::remove(list_name.c_str());
 }
 
 }  // namespace
@@ -246,12 +297,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const size_t loaded = editor.entries().size();
   editor.add();
   const int count = static_cast<int>(editor.entries().size());
-  for (int i = 0; i < count && i < 64; ++i) {
-    editor.select(i);
-    tov::frontend::ListFields fields = editor.fields();
-    fields.loops = std::to_string(i);
-    editor.set_fields(fields);
-  }
+  set_loops(editor);
   editor.select(0);
   editor.duplicate();
   editor.move_down();
@@ -270,6 +316,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
   }
   std::remove(name.c_str());
+  check_bare_selection(input.names);
   empty_files_folder();
   return 0;
 }

@@ -1,10 +1,11 @@
 // Fuzz target of the numbered-sequence detection: the input is a folder's names, one a
-// line, each taken in the folder /m/ as the choosers hand names on; the first is the
-// chosen file and every second name after it is chosen too. Both
-// detections run as the front end runs them, over the folder alone, and a sequence they
-// find is read back through the list reader: it must name the chosen file and only names
-// of the folder, one for each number of its run, and list creation must take out of the
-// rest of the selection exactly the chosen names the sequence holds.
+// line, each as the main window hands it over (bare, relative to the current folder); the
+// first is the chosen file and every second name after it is chosen too. Both detections
+// run as the front end runs them, over the folder alone, and every sequence they offer is
+// read back bare, as a tool or a list line gives it, through the list reader: it must name
+// exactly the folder's files, one for each number of its run, the chosen file among them,
+// and list creation must take out of the rest of the selection exactly the chosen names
+// the sequence holds.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,7 +16,6 @@
 #include <vector>
 
 #include "core/text.h"
-#include "frontend/selection.h"
 #include "frontend/sequence.h"
 #include "media/gfile/list_file.h"
 
@@ -25,7 +25,6 @@ using tov::frontend::ListMember;
 using tov::frontend::SequenceFound;
 
 constexpr size_t kMostNames = 256;
-const std::string kFolder = "/m/";
 // The single-file detection searches once for each digit it may vary, at most 18.
 constexpr uint64_t kMostSearches = 18;
 
@@ -37,6 +36,14 @@ struct Folder {
   std::string chosen;
   std::set<std::string> names;       // the chosen name among them
   std::vector<std::string> selected;  // the rest of the selection
+
+  // What a name is for the reader's switch rule: a file of the folder, or a folder that
+  // holds one.
+  tov::EntryKind kind(const std::string &name) const {
+    if (names.count(name) != 0) return tov::EntryKind::kFile;
+    const auto after = names.lower_bound(name + '/');
+    return after != names.end() && after->starts_with(name + '/') ? tov::EntryKind::kFolder : tov::EntryKind::kNone;
+  }
 };
 
 std::optional<Folder> split_input(std::string_view data) {
@@ -50,38 +57,21 @@ std::optional<Folder> split_input(std::string_view data) {
   }
   if (lines.empty() || lines[0].empty() || lines[0].find('\0') != std::string::npos) return std::nullopt;
   Folder folder;
-  folder.chosen = kFolder + lines[0];
+  folder.chosen = lines[0];
   for (size_t i = 0; i < lines.size(); ++i) {
-    const std::string name = kFolder + lines[i];
-    if (lines[i].empty() || name.find('\0') != std::string::npos || !folder.names.insert(name).second) continue;
+    const std::string &name = lines[i];
+    if (name.empty() || name.find('\0') != std::string::npos || !folder.names.insert(name).second) continue;
     if (i % 2 == 1) folder.selected.push_back(name);
   }
   return folder;
 }
 
-// The sequence as a list entry, written as the list editor writes a name: bare where that
-// reads back as it, else in double quotes; nullopt when neither does.
-std::optional<std::string> as_entry(const std::string &sequence, const tov::EntryLookup &lookup) {
-  for (const std::string &entry : {sequence, tov::frontend::QuoteName(sequence)}) {
-    std::string text = entry;
-    const std::string switches = tov::take_entry_switches(text.data(), lookup);
-    if (tov::frontend::trimmed(switches).empty() && sequence == text.c_str()) return entry;
-  }
-  return std::nullopt;
-}
-
-// The members the list reader walks when the sequence is its entry, or nothing when the
-// entry cannot be written or the reader refuses it. Walking past more members than the
-// folder holds is a fault.
+// The members the list reader walks when it is given the sequence name bare, or nothing
+// when it refuses the name. Walking past more members than the folder holds is a fault.
 std::optional<std::vector<std::string>> read_back(const std::string &sequence, tov::ListMode mode, const Folder &folder) {
-  const tov::EntryLookup lookup = [&](const std::string &name) {
-    return folder.names.count(name) != 0 ? tov::EntryKind::kFile : tov::EntryKind::kNone;
-  };
-  const auto entry = as_entry(sequence, lookup);
-  if (!entry) return std::nullopt;
   GFileSequenceState state{};
   GFileRepeatState repeat{};
-  const tov::ListWalk walk{entry->c_str(), &state, &repeat, lookup};
+  const tov::ListWalk walk{sequence.c_str(), &state, &repeat, [&](const std::string &name) { return folder.kind(name); }};
   std::vector<std::string> members;
   for (;;) {
     char name[tov::kListNameMax + 1];
@@ -94,28 +84,25 @@ std::optional<std::vector<std::string>> read_back(const std::string &sequence, t
   }
 }
 
-// The sequence as both readers walk it holds the chosen file and only names of the folder,
-// one for each number of its run.
+// The sequence as both readers walk it names exactly files of the folder, each once, one
+// for each number of its run, the chosen file among them.
 void check_sequence(const SequenceFound &found, const Folder &folder) {
   check(found.first < found.last);
   check(static_cast<uint64_t>(found.last - found.first) < folder.names.size());
   for (const tov::ListMode mode : {tov::ListMode::kPicture, tov::ListMode::kSound}) {
     const auto members = read_back(found.name, mode, folder);
-    if (!members) continue;
+    check(members.has_value());
     check(members->size() == static_cast<uint64_t>(found.last - found.first) + 1);
-    bool holds_chosen = false;
-    for (const std::string &member : *members) {
-      check(folder.names.count(member) != 0);
-      holds_chosen = holds_chosen || member == folder.chosen;
-    }
-    check(holds_chosen);
+    const std::set<std::string> distinct(members->begin(), members->end());
+    check(distinct.size() == members->size() && distinct.count(folder.chosen) != 0);
+    for (const std::string &member : *members) check(folder.names.count(member) != 0);
   }
 }
 
 // A chosen name leaves the rest of the selection exactly when the sequence holds it.
 void check_marks(const SequenceFound &found, const std::vector<ListMember> &rest, const Folder &folder) {
   const auto members = read_back(found.name, tov::ListMode::kPicture, folder);
-  if (!members) return;
+  check(members.has_value());
   const std::set<std::string> held(members->begin(), members->end());
   for (const ListMember &member : rest) check(member.marked == (held.count(member.name) != 0));
 }
@@ -133,13 +120,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // Each search asks for each name of the folder at most once, and one more each way.
   const uint64_t per_search = folder->names.size() + 2;
 
-  if (const auto found = tov::frontend::FindNumberedSequence(folder->chosen, exists)) check_sequence(*found, *folder);
+  const tov::EntryLookup lookup = [&](const std::string &name) { return folder->kind(name); };
+  if (const auto found = tov::frontend::FindNumberedSequence(folder->chosen, exists, lookup))
+    check_sequence(*found, *folder);
   check(asked <= kMostSearches * per_search);
 
   asked = 0;
   std::vector<ListMember> rest;
   for (const std::string &name : folder->selected) rest.push_back({name, false});
-  const auto found = tov::frontend::FindListSequence(folder->chosen, &rest, exists);
+  const auto found = tov::frontend::FindListSequence(folder->chosen, &rest, exists, lookup);
   check(asked <= per_search);
   if (found) {
     check_sequence(*found, *folder);

@@ -1,8 +1,9 @@
 /* Path, file, time and number helpers. Paths are NUL-terminated byte strings in the
- * caller's buffers of 256 bytes (at most 255 bytes), changed in place. "/" is the folder
- * separator; "\\" is accepted as one on input. Full paths are made lexically from the
- * current folder ("." and ".." resolved, doubled separators merged), so they also work for
- * files that do not exist yet. There are no drive letters: the drive piece is empty. */
+ * caller's buffers of 256 bytes (at most 255 bytes), changed in place. "/" is the only
+ * folder separator: "\\" and ":" are characters of a name like any other. Full paths are
+ * made lexically from the current folder ("." and ".." resolved, doubled separators
+ * merged), so they also work for files that do not exist yet. There are no drive letters:
+ * the drive piece is empty. */
 #ifndef TOV_PATH_H
 #define TOV_PATH_H
 

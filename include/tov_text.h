@@ -28,7 +28,7 @@ TOV_API void GetAndRemoveFirstQuoted(char *destination, char *line);
 
 /* Trims text, then removes a double quote at both ends when both are there. */
 TOV_API void RemoveQuotes(char *text);
-/* Trims folder, then appends "/" unless it is empty or already ends in a separator.
+/* Trims folder, then appends "/" unless it is empty or already ends in "/".
  * folder must have room for one more byte. */
 TOV_API void AddBackslash(char *folder);
 

@@ -11,22 +11,12 @@
 #include "platform/file_names.h"
 #include "player/sound_drivers.h"
 #include "player/switches.h"
+#include "tov_path.h"
 
 namespace tov::player {
 namespace {
 
 constexpr char kOwnProgram[] = "/proc/self/exe";
-
-// True when the last path component holds a "." (scanning back, a "." comes before a
-// folder separator, a ":" or the start).
-bool has_extension(const std::string &name) {
-  for (size_t i = name.size(); i > 0; --i) {
-    const char c = name[i - 1];
-    if (c == '.') return true;
-    if (c == '/' || c == '\\' || c == ':') return false;
-  }
-  return false;
-}
 
 // A decimal offset of digits only, without overflow.
 bool read_offset(const std::string &text, uint64_t &offset) {
@@ -55,7 +45,7 @@ InputName parse_input_name(const std::string &name) {
     input.offset = name.substr(bar + 1);
     return input;
   }
-  input.file = platform::find_file_any_case(has_extension(name) ? name : name + ".Mrv");
+  input.file = platform::find_file_any_case(HasExtension(name.c_str()) != nullptr ? name : name + ".Mrv");
   return input;
 }
 

@@ -61,8 +61,7 @@ std::string batch_output_name(const std::string &output_folder, const std::strin
   if (!folder.empty() && folder.back() != '/') folder += '/';
   // An input from another folder keeps only its file name: its output lies in the output
   // folder too.
-  const size_t separator = name.find_last_of("/\\");
-  const std::string file = separator == std::string::npos ? name : name.substr(separator + 1);
+  const std::string file = name.substr(file_name_start(name));
   return StripFolder(DefaultOutputName(folder + file, row), path);
 }
 

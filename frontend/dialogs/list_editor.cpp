@@ -30,10 +30,11 @@ constexpr char kSwitchLetters[] = {'S', 'E', 'L'};
 constexpr int32_t kFileBuffer = 1024;
 constexpr uint32_t kLineBytes = 256;  // lines are read back in pieces of up to 255 bytes
 
-bool has_separator(const std::string &name) { return name.find_first_of("/\\") != std::string::npos; }
+// Only "/" separates folders: a name holding "\\" or ":" is still a bare name.
+bool has_folder(const std::string &name) { return file_name_start(name) != 0; }
 
 std::string with_separator(std::string folder) {
-  if (folder.empty() || (folder.back() != '/' && folder.back() != '\\')) folder += '/';
+  if (folder.empty() || folder.back() != '/') folder += '/';
   return folder;
 }
 
@@ -106,7 +107,7 @@ size_t path_start(const std::string &entry, const EntryLookup &lookup) {
 std::string strip_entry_folder(const std::string &entry, const std::string &folder, const EntryLookup &lookup) {
   const std::string path = entry_path(entry, lookup);
   const bool in_folder = path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-                         !has_separator(path.substr(folder.size()));
+                         !has_folder(path.substr(folder.size()));
   if (!in_folder) return entry;
   std::string bare = entry;
   bare.erase(path_start(entry, lookup), folder.size());
@@ -117,7 +118,7 @@ std::string strip_entry_folder(const std::string &entry, const std::string &fold
 // reads as that file. Empty lines and comments never get a folder.
 std::string entry_with_folder(const std::string &entry, const std::string &folder, const EntryLookup &lookup) {
   const std::string path = entry_path(entry, lookup);
-  if (path.empty() || has_separator(path)) return entry;
+  if (path.empty() || has_folder(path)) return entry;
   std::string line = entry;
   line.insert(path_start(entry, lookup), folder);
   return entry_path(line, lookup) == folder + path ? line : entry;
@@ -159,7 +160,7 @@ std::vector<std::string> sorted_names(std::vector<std::string> names) {
 }
 
 // Names come relative to the current folder; the list takes them with their folder.
-std::string full_name(const std::string &name) { return has_separator(name) ? name : current_folder() + name; }
+std::string full_name(const std::string &name) { return has_folder(name) ? name : current_folder() + name; }
 
 // Writes lines, each ended by CR LF, to a temporary file beside the list file name leads
 // to and puts it in place, keeping the file's permissions. On any failure the list file is
@@ -337,7 +338,8 @@ bool ListEditor::save() {
   changed_ = false;
   if (!too_long.empty())
     ui_->notice("The list entry \"" + too_long + "\" is longer than the " + std::to_string(kListNameMax) +
-               " characters a list reader takes; it will not be read.");
+               " characters the list reader takes for a name: it refuses the entry, and the whole list will not "
+               "open.");
   return true;
 }
 

@@ -36,8 +36,9 @@ struct ListWalk {
 inline ListWalk walk_of(GFile &file) { return {file.name, &file.list, &file.repeat}; }
 
 // Gives the next name of the list into destination (kListNameMax + 1 bytes) with the
-// entry's first and last frame (or start and end) in start and end.
-ListEntry list_next_name(const ListWalk &walk, ListMode mode, char *destination, uint32_t &start, uint32_t &end);
+// entry's first and last frame (or start and end) in start and end. The front end asks it
+// too, whether a name it offers reads back as it means.
+TOV_SUITE_INTERNAL ListEntry list_next_name(const ListWalk &walk, ListMode mode, char *destination, uint32_t &start, uint32_t &end);
 
 // Back to the first entry: the list file is rewound and any running sequence stopped.
 void list_rewind(const ListWalk &walk);

@@ -74,7 +74,7 @@ void set_text(char (&field)[N], const std::string &text) {
 }
 
 std::string leaf_name(const std::string &path) {
-  const size_t slash = path.find_last_of("/\\");
+  const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 

@@ -60,8 +60,10 @@ TEST(PathNames, HasExtension) {
     const char *path;
     int offset;  // -1: none
   } cases[] = {
-      {"/a.b/name", -1}, {"c:\\a.b\\name", -1}, {"name.tar.gz", 8}, {".hidden", 0},
-      {"dir/.hidden", 4}, {"", -1},            {"a.", 1},           {"/x/y.png", 4},
+      {"/a.b/name", -1}, {"name.tar.gz", 8}, {".hidden", 0}, {"dir/.hidden", 4}, {"", -1}, {"a.", 1},
+      {"/x/y.png", 4},
+      // "\\" and ":" are characters of a name: the extension runs over them.
+      {"c:\\a.b\\name", 4}, {"a.b:name", 1},
   };
   for (const Case &c : cases) {
     const char *dot = HasExtension(c.path);
@@ -77,7 +79,9 @@ TEST_F(PathTest, FullPathsAreMadeLexically) {
       {"./sub/../A.MRV", root + "/A.MRV"},
       {"sub/", root + "/sub/"},
       {"/x/./y//z/../w", "/x/y/w"},
-      {"\\x\\y.bmp", "/x/y.bmp"},
+      // "\\" and ":" are characters of a name, not separators.
+      {"\\x\\y.bmp", root + "/\\x\\y.bmp"},
+      {"c:\\sub\\..\\y", root + "/c:\\sub\\..\\y"},
       {"/../..", "/"},
       {"/", "/"},
   };
@@ -110,7 +114,8 @@ TEST_F(PathTest, IsDirectoryAndFolderChanges) {
   } cases[] = {
       {"/", 1, "/"},
       {" sub/ ", 1, root + "/sub"},
-      {"sub\\..\\sub", 1, root + "/sub"},
+      {"sub/../sub", 1, root + "/sub"},
+      {"sub\\..\\sub", 0, root + "/sub\\..\\sub"},
       {"file.txt", 0, root + "/file.txt"},
       {"missing", 0, root + "/missing"},
   };
@@ -204,7 +209,8 @@ TEST_F(PathTest, CheckForDupComparesFullPathsAndFiles) {
     std::string input, output;
     int result;
   } cases[] = {
-      {"a.mrv", ".\\A.MRV", 0},
+      {"a.mrv", "./A.MRV", 0},
+      {"a.mrv", ".\\a.mrv", 1},  // "\\" is a character of the name, not a separator
       {"a.mrv", "b.mrv", 1},
       {"a.mrv", root + "/sub/../a.mrv", 0},
       {"in.bmp", "hard.bmp", 0},

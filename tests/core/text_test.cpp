@@ -132,7 +132,7 @@ TEST(RemoveQuotes, RemovesOnlyAMatchingPair) {
 
 TEST(AddBackslash, AppendsSlashWhereMissing) {
   const std::pair<const char *, const char *> cases[] = {
-      {"/tmp", "/tmp/"}, {" /tmp ", "/tmp/"}, {"/tmp/", "/tmp/"}, {"c:\\dir\\", "c:\\dir\\"},
+      {"/tmp", "/tmp/"}, {" /tmp ", "/tmp/"}, {"/tmp/", "/tmp/"}, {"c:\\dir\\", "c:\\dir\\/"},
       {"", ""},          {"   ", ""},          {"a:", "a:/"},
   };
   for (const auto &[input, expected] : cases) {

@@ -114,21 +114,44 @@ TEST(SequenceTest, NumberedSequences) {
   }
 }
 
-// A "?" of a name's own text, in its file name or its folder, would be read as one more
-// digit place of the sequence name, and a blank at its end would be trimmed off: neither
-// search offers a sequence for such a name, though its numbered neighbours exist.
-TEST(SequenceTest, NameTheReadersWouldMisreadIsNoSequence) {
-  for (const char *format :
-       {"what?%d.bmp", "q?d/frame%d.bmp", "/m/q?d/f%02d.png", "a?b%dc.bmp", "f%d.bmp ", "f%d.bmp\r"}) {
-    SCOPED_TRACE(format);
-    NameSet set = numbered(format, 1, 3);
-    char name[64];
-    std::snprintf(name, sizeof name, format, 2);
-    EXPECT_FALSE(FindNumberedSequence(name, set.fn()));
+// Both searches offer a sequence only when the list reader, given its name bare, reads it
+// as the run: a "?" of the name's own text would be one more digit place, a blank at its
+// end would be trimmed off, a name over the reader's 127 bytes is refused, a leading "#"
+// makes a comment and " /" starts a switch. Then no name of the rest is marked either.
+TEST(SequenceTest, OnlyNamesTheReaderReadsAsTheRunAreOffered) {
+  const std::string n123(123 - 5, 'n'), n124(124 - 5, 'n'), n127(127 - 5, 'n');
+  const struct {
+    std::string format;  // the files 1 to 3; the name asked about is number 2
+    std::string offered;  // empty: none
+  } cases[] = {
+      {"f%d.bmp", "f?.bmp*1-3"},
+      {"what?%d.bmp", ""},
+      {"q?d/frame%d.bmp", ""},
+      {"/m/q?d/f%02d.png", ""},
+      {"a?b%dc.bmp", ""},
+      {"f%d.bmp ", ""},
+      {"f%d.bmp\r", ""},
+      {n123 + "%d.bmp", n123 + "?.bmp*1-3"},  // 127 bytes, as many as the reader takes
+      {n124 + "%d.bmp", ""},
+      {n127 + "%d.bmp", ""},
+      {"#%d.bmp", ""},
+      {"/m/#%d.bmp", "/m/#?.bmp*1-3"},  // "#" behind a folder starts no comment
+      {"a /b%d.bmp", ""},
+      {"x*%d.bmp", "x*?.bmp*1-3"},
+      {"%d*.bmp", ""},  // the reader's run starts at the first "*" behind a "?"
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.format);
+    NameSet set = numbered(c.format.c_str(), 1, 3);
+    char name[256];
+    std::snprintf(name, sizeof name, c.format.c_str(), 2);
+    const auto single = FindNumberedSequence(name, set.fn());
+    EXPECT_EQ(single ? single->name : "", c.offered);
     std::vector<ListMember> rest;
     for (const auto &other : set.names) rest.push_back({other});
-    EXPECT_FALSE(FindListSequence(name, &rest, set.fn()));
-    for (const auto &member : rest) EXPECT_FALSE(member.marked);
+    const auto list = FindListSequence(name, &rest, set.fn());
+    EXPECT_EQ(list ? list->name : "", c.offered);
+    for (const auto &member : rest) EXPECT_EQ(member.marked, !c.offered.empty()) << member.name;
   }
 }
 
@@ -161,7 +184,9 @@ TEST(SequenceTest, ListSequenceVariesTheFileNamesDigits) {
   const SequenceCase cases[] = {
       {"/w/s5/media/seq/frame%04d.bmp", 1, 100, "/w/s5/media/seq/frame0001.bmp", "/w/s5/media/seq/frame????.bmp*1-100"},
       {"/home/u/2024/x%02dy.bmp", 9, 12, "/home/u/2024/x10y.bmp", "/home/u/2024/x??y.bmp*9-12"},
-      {"c:\\take7\\f%d.png", 3, 5, "c:\\take7\\f4.png", "c:\\take7\\f?.png*3-5"},
+      // "\\" separates no folders: the "7" is the file name's leftmost digit.
+      {"c:\\take7\\f%d.png", 3, 5, "c:\\take7\\f4.png", nullptr},
+      {"c:\\take%d\\f4.png", 6, 8, "c:\\take7\\f4.png", "c:\\take?\\f4.png*6-8"},
       {"s%d/plain.bmp", 4, 6, "s5/plain.bmp", nullptr},
   };
   for (const auto &c : cases) {

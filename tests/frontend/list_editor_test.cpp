@@ -106,7 +106,9 @@ TEST_F(ListEditorTest, FolderGoesOnlyInFrontOfBareNames) {
       {" /L3", " /L3"},
       {"/abs/x.avi", "/abs/x.avi"},
       {"sub/x.avi", "sub/x.avi"},
-      {"sub\\x.avi", "sub\\x.avi"},
+      // Only "/" separates folders: "\\" and ":" are characters of a bare name.
+      {"sub\\x.avi", "@sub\\x.avi"},
+      {"c:x.avi /L2", "@c:x.avi /L2"},
       // The folder goes in front of the name, after switches written first and inside the
       // quotes of a quoted name.
       {"/S3 clip.avi", "/S3 @clip.avi"},
@@ -142,7 +144,10 @@ TEST_F(ListEditorTest, EntryLongerThanTheReaderTakesWarns) {
   ASSERT_TRUE(list.save());
   ASSERT_EQ(ui_.shown.size(), 1u);
   EXPECT_EQ(ui_.shown[0].caption, "Notice...");
-  EXPECT_NE(ui_.shown[0].text.find(folder() + name + " /S5"), std::string::npos);
+  // The notice says what the reader does with it: it fails the whole list.
+  EXPECT_EQ(ui_.shown[0].text, "The list entry \"" + folder() + name +
+                                   " /S5\" is longer than the 127 characters the list reader takes for a name: it "
+                                   "refuses the entry, and the whole list will not open.");
   // One byte shorter is taken.
   ui_.shown.clear();
   list = loaded(name.substr(1) + " /S5\n");

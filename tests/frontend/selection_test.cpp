@@ -57,6 +57,19 @@ TEST(SelectionTest, ExtensionsAndFolders) {
   EXPECT_EQ(ReplaceExtension("clip.old.avi", "vmo"), "clip.old.vmo");
 }
 
+// Only "/" separates folders: "\\" and ":" are characters of a file name to every helper
+// that takes a name apart.
+TEST(SelectionTest, BackslashAndColonAreCharactersOfAName) {
+  EXPECT_EQ(file_name_start("/m/back\\sl.mrv"), 3u);
+  EXPECT_EQ(file_name_start("c:back\\sl.mrv"), 0u);
+  EXPECT_EQ(name_extension("dir.x\\noext"), ".x\\noext");
+  EXPECT_EQ(name_extension("dir.x:noext"), ".x:noext");
+  EXPECT_EQ(StripFolder("/m/back\\sl.mrv", "/m"), "back\\sl.mrv");
+  EXPECT_EQ(StripFolder("/m\\sl.mrv", "/m"), "/m\\sl.mrv");
+  EXPECT_EQ(DefaultOutputName("dir\\clip.mrv", 1), "New_dir\\clip.mrv");
+  EXPECT_EQ(DefaultOutputName("c:clip.mrv", 1), "New_c:clip.mrv");
+}
+
 TEST(SelectionTest, QuotedChoices) {
   // A name that quoting would break is left out, named in a notice; the others stay.
   test::FakeUi ui;

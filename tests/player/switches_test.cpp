@@ -256,7 +256,9 @@ TEST(PlayerOwner, OwnerSwitchForms) {
 TEST(PlayerInputNames, Forms) {
   EXPECT_EQ(parse_input_name("clip").file, "clip.Mrv");
   EXPECT_EQ(parse_input_name("dir.x/clip").file, "dir.x/clip.Mrv");
-  EXPECT_EQ(parse_input_name("dir.x\\clip").file, "dir.x\\clip.Mrv");
+  // "\\" and ":" are characters of a file name, whose extension is then ".x\\clip".
+  EXPECT_EQ(parse_input_name("dir.x\\clip").file, "dir.x\\clip");
+  EXPECT_EQ(parse_input_name("dir.x:clip").file, "dir.x:clip");
   EXPECT_EQ(parse_input_name("clip.dat").file, "clip.dat");
   const InputName own = parse_input_name(":123");
   EXPECT_EQ(own.kind, InputName::Kind::kOwnProgram);

@@ -159,6 +159,9 @@ TEST_F(AddedNamesForTheListReader, ReadBackAsChosenOrAreLeftOut) {
       {"a.avi\t", "\"@a.avi\t\"", "\"a.avi\t\"", "@a.avi\t"},
       {"a.avi\r", "\"@a.avi\r\"", "\"a.avi\r\"", "@a.avi\r"},
       {" a.avi", "@ a.avi", "@ a.avi", "@ a.avi"},
+      // "\\" and ":" are characters of a bare name, which gets its folder.
+      {"back\\sl.avi", "@back\\sl.avi", "back\\sl.avi", "@back\\sl.avi"},
+      {"c:x.avi", "@c:x.avi", "c:x.avi", "@c:x.avi"},
       // Blanks and other bytes inside a name need nothing.
       {"a\tb.avi", "@a\tb.avi", "a\tb.avi", "@a\tb.avi"},
       {"a;b c.avi", "@a;b c.avi", "a;b c.avi", "@a;b c.avi"},
