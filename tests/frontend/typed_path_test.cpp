@@ -283,5 +283,57 @@ TEST(TypedNames, EachDialogNameFieldHandsTheToolTheNameMeant) {
   }
 }
 
+// Every field that a dialog fills from the main window's selection, taken with OK as it
+// is: the tool, started in the folder shown, gets the file picked there (or the output
+// name made from it), whatever a "~" typed as that text would stand for.
+TEST(TypedNames, PickedNamesReachTheToolAsPicked) {
+  test::DialogFixture f;
+  for (const char *program : {"Vemo.EXE", "Morv.EXE"}) f.programs.add(program);
+  f.file("clip.vmo", "VMOf0000");
+  f.file("clip.mrv", "MRV2xxxx");
+  const std::filesystem::path folder = f.data.path();
+  f.settings.path = folder.string();
+  const HomeAt home_at(f.data.file("home").c_str());
+  const std::filesystem::path here = std::filesystem::current_path();
+  ToolDialogs dialogs(f.ui, f.launcher, f.batch, f.settings, f.actions, [&f](ToolForm &form) { return f.run(form); });
+  f.run = [](ToolForm &form) {
+    form.init();
+    return form.command(1).close_id;
+  };
+  using Open = std::function<void(const std::string &picked)>;
+  const struct {
+    const char *place;
+    Open open;
+    const char *prefix, *extension;  // what the field's name adds to the picked name
+  } places[] = {
+      {"mixer sound", [&](const std::string &picked) { open_mixer(f.context, {"clip.vmo", picked}); }, "", ""},
+      {"EXE compiler inputs",
+       [&](const std::string &picked) { open_exe_compiler(f.context, selection_text({picked, "clip.mrv"}), "", true); },
+       "", ""},
+      {"EXE compiler output", [&](const std::string &picked) { open_exe_compiler(f.context, picked, "", true); }, "",
+       ".exe"},
+      {"converter output", [&](const std::string &picked) { open_converter(f.context, {picked}); }, "New_", ".avi"},
+      {"Vemo compressor output", [&](const std::string &picked) { dialogs.open(149, {picked}); }, "", ".vmo"},
+      {"Morvel compressor output", [&](const std::string &picked) { dialogs.open(150, {picked}); }, "", ".mrv"},
+  };
+  for (const std::string picked : {"~", "~root", "~no-such-user-54"}) {
+    f.file(picked, "RIFF....AVI ");
+    for (const auto &place : places) {
+      f.spawner.started.clear();
+      std::filesystem::current_path(folder);
+      place.open(picked);
+      std::filesystem::current_path(here);
+      ASSERT_EQ(f.spawner.started.size(), 1u) << place.place << ": '" << picked << "'";
+      const auto &argv = f.spawner.started.back();
+      const bool found = std::any_of(argv.begin() + 1, argv.end(), [&](const std::string &argument) {
+        return (folder / argument).lexically_normal() == folder / (place.prefix + picked + place.extension);
+      });
+      std::string shown;
+      for (const auto &argument : argv) shown += " [" + argument + "]";
+      EXPECT_TRUE(found) << place.place << ": '" << picked << "' gave" << shown;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tov::frontend
