@@ -13,6 +13,7 @@
 #include "core/temp_dir.h"
 #include "frontend/choosers.h"
 #include "frontend/dialog_fixture.h"
+#include "frontend/read_back.h"
 #include "frontend/dialogs/compressor_form.h"
 #include "frontend/dialogs/converter_dialog.h"
 #include "frontend/dialogs/exe_compiler_dialog.h"
@@ -331,6 +332,64 @@ TEST(TypedNames, PickedNamesReachTheToolAsPicked) {
       std::string shown;
       for (const auto &argument : argv) shown += " [" + argument + "]";
       EXPECT_TRUE(found) << place.place << ": '" << picked << "' gave" << shown;
+    }
+  }
+}
+
+// Every name field that becomes a switch, taken with OK and with Batch: a name that a
+// switch can carry reaches the tool whole, as its switch reader takes it from its
+// arguments; one that none can carry is refused with a notice naming it, and nothing
+// starts.
+TEST(NameSwitches, EachFieldPassesTheNameWholeOrRefusesIt) {
+  test::DialogFixture f;
+  for (const char *program : {"Vemo.EXE", "Morv.EXE"}) f.programs.add(program);
+  const std::string clip = f.file("clip.avi", "RIFF....AVI ");
+  f.settings.path = f.data.path().string();
+  const std::filesystem::path here = std::filesystem::current_path();
+  ToolDialogs dialogs(f.ui, f.launcher, f.batch, f.settings, f.actions, [&f](ToolForm &form) { return f.run(form); });
+  constexpr int kMorvelPaletteFromFile = 584, kMorvelPaletteFile = 585;
+  const struct {
+    const char *place;
+    std::function<void()> open;
+    char letter;
+    int field, enable;  // enable: the radio button the field needs chosen
+  } places[] = {
+      {"converter palette", [&] { open_converter(f.context, {clip}); }, '&', conv_id::palette_file,
+       conv_id::from_file},
+      {"Morvel compressor palette", [&] { dialogs.open(150, {clip}); }, '&', kMorvelPaletteFile,
+       kMorvelPaletteFromFile},
+  };
+  const struct {
+    std::string name;
+    bool refused;
+  } names[] = {
+      {"pal.bmp", false},     {"my pal.bmp", false},   {"/p/a b/pal.bmp", false},
+      {"pal\"1.bmp", true},   {"\"pal.bmp\"", true}, {std::string("pal\x01.bmp"), true},
+  };
+  for (const auto &place : places) {
+    for (const auto &c : names) {
+      const std::string where = std::string(place.place) + ": '" + row_text(c.name) + "'";
+      f.run = [&](ToolForm &form) {
+        form.init();
+        test::click(form, place.enable);
+        form.controls[place.field].text = c.name;
+        if (!c.refused) return form.command(1).close_id;
+        for (const int button : {1, 620}) {
+          const FormReply reply = form.command(button);
+          EXPECT_EQ(reply.kind, FormReply::Kind::notice) << where << ", button " << button;
+          EXPECT_EQ(reply.text, unquotable_text(c.name)) << where << ", button " << button;
+        }
+        return form.command(2).close_id;
+      };
+      f.spawner.started.clear();
+      place.open();
+      std::filesystem::current_path(here);
+      if (c.refused) {
+        EXPECT_TRUE(f.spawner.started.empty()) << where;
+        continue;
+      }
+      ASSERT_EQ(f.spawner.started.size(), 1u) << where;
+      EXPECT_EQ(test::ReadBack::from_argv(f.spawner.started.back()).text(place.letter), c.name) << where;
     }
   }
 }
