@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -178,10 +177,13 @@ uint64_t tovfilesize(const char *name) {
 
 int overwrite(const char *name, int use_dialog) {
   if (name == nullptr) return 0;
-  // Only a name that is really absent may be written without asking; one that exists but
-  // cannot be opened (or cannot even be looked at) still gets the question.
+  // The question is asked only about a file that is there: one that exists but cannot be
+  // opened gets it, and so does a link that leads nowhere, which the write would follow.
+  // A name that cannot be looked at (missing, too long, behind a folder that cannot be
+  // searched) holds no file to lose, and the write itself fails on it with its own
+  // message.
   struct stat status {};
-  if (stat(name, &status) != 0 && (errno == ENOENT || errno == ENOTDIR)) return 1;
+  if (lstat(name, &status) != 0) return 1;
   const std::string question = std::string("File ") + name + " exists, overwrite?";
   return platform::ui_ask("", question.c_str(), true, use_dialog != 0) ? 1 : 0;
 }

@@ -279,8 +279,13 @@ std::optional<std::string> ChooseSaveName(const std::string &name, size_t output
   if (equal_no_case(proposed, name)) proposed = DefaultOutputName(name, output_type);
   const auto files = run(Fl_File_Chooser::CREATE, title, path, save_chooser_filters(output_type), proposed);
   if (!files) return std::nullopt;
-  const std::string chosen = with_default_extension(files->front(), output_type);
-  // An existing file is written over only when the user says so.
+  return taken_save_name(files->front(), output_type);
+}
+
+std::optional<std::string> taken_save_name(const std::string &file, size_t output_type) {
+  const std::string chosen = with_default_extension(file, output_type);
+  // An existing file is written over only when the user says so; a name that holds no
+  // file goes on to the save, which reports what keeps it from being written.
   if (overwrite(chosen.c_str(), 0) == 0) return std::nullopt;
   return chosen;
 }

@@ -60,6 +60,11 @@ TypedChoice typed_return(ChooserKind kind, std::string_view typed, std::string_v
 std::optional<std::string> ChooseSaveName(const std::string &name, size_t output_type, const std::string &title,
                                           const std::string &path);
 
+// The name a save chooser hands back once file is chosen: file with_default_extension,
+// or nullopt when that is a file the user will not have written over (overwrite asks
+// only about a file that is there).
+std::optional<std::string> taken_save_name(const std::string &file, size_t output_type);
+
 // name with the output type's extension behind it when its file name has none: an
 // extension is text after a "." that is not the file name's first character, in any
 // case ("x.LST" has one, ".draft" and "x." have none). A "." that ends the name is the

@@ -19,9 +19,13 @@ std::string expand_home(std::string_view typed) {
 
 std::string picked_as_typed(std::string_view selection) {
   std::vector<std::string> names = selected_names(selection);
-  for (auto &name : names)
-    if (expand_home(name) != name) name.insert(0, "./");
-  return selection_text(names);
+  bool changed = false;
+  for (auto &name : names) {
+    if (expand_home(name) == name) continue;
+    name.insert(0, "./");
+    changed = true;
+  }
+  return changed ? selection_text(names) : std::string(selection);
 }
 
 std::string typed_path(std::string_view typed, std::string_view folder) {

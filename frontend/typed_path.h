@@ -15,7 +15,8 @@ std::string expand_home(std::string_view typed);
 
 // A selection of names picked from a list, written so that each reads back as itself
 // when it is later taken as typed: "./" in front of a name that expand_home would read
-// as a home folder (a file named "~" in the folder shown).
+// as a home folder (a file named "~" in the folder shown). A selection that needs no
+// such name comes back as it is.
 std::string picked_as_typed(std::string_view selection);
 
 // The full path that typed stands for in folder (a full path). A leading "~" is read by

@@ -34,8 +34,10 @@ TOV_API void GetFilePieces(char *path, int drive, int folder, int name, int exte
 TOV_API char *GetTempName(char *destination, const char *folder, const char *prefix, uint32_t number);
 /* The size of the named file, 0 when it cannot be opened for reading. */
 TOV_API uint64_t tovfilesize(const char *name);
-/* 1 when the name may be written: it does not exist, or the user agrees to the question
- * "File <name> exists, overwrite?" (default No; use_dialog asks in a dialog's form). */
+/* 1 when the name may be written: nothing is there under it (it cannot be looked at:
+ * missing, too long, in a folder that cannot be searched), or the user agrees to the
+ * question "File <name> exists, overwrite?" (default No; use_dialog asks in a dialog's
+ * form). A link is asked about even when it leads nowhere. */
 TOV_API int overwrite(const char *name, int use_dialog);
 /* 1 when the two names are different files; otherwise shows the error "Output filename
  * must be different than the input filename." and returns 0. Names are compared as full

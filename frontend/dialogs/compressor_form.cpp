@@ -207,7 +207,8 @@ void CompressorForm::init() {
 }
 
 bool CompressorForm::apply() {
-  switches_ = write();
+  refusal_ = {};
+  switches_ = write(refusal_);
   hint_ = field_text(controls, kHintField);
   const std::string output = name_field(controls, kOutputName);
   if (output.empty()) return false;
@@ -234,6 +235,7 @@ FormReply CompressorForm::command(int id) {
         reply.text = kNoOutputName;
         return reply;
       }
+      if (refusal_.kind != FormReply::Kind::none) return refusal_;
       reply.kind = FormReply::Kind::close;
       reply.close_id = id;
       return reply;

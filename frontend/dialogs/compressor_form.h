@@ -136,8 +136,9 @@ class CompressorForm : public ToolForm {
  protected:
   // The switch table's last column on the stored switches.
   virtual void read(SwitchReader &reader) = 0;
-  // The switch string from the controls, in the table's order.
-  virtual std::string write() const = 0;
+  // The switch string from the controls, in the table's order. A name field's name that
+  // cannot be passed on is left out, and refusal becomes the notice naming it.
+  virtual std::string write(FormReply &refusal) const = 0;
   // A click on one of the dialog's own controls.
   virtual FormReply click(int id) = 0;
   // The enabling that follows from the dialog's own radios and boxes (the data-rate and
@@ -154,6 +155,7 @@ class CompressorForm : public ToolForm {
   std::string &hint_;
   std::string path_;
   std::string input_, output_;
+  FormReply refusal_;  // of the last apply: the notice naming a name that write left out
 };
 
 }  // namespace tov::frontend

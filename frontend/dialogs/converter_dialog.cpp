@@ -221,7 +221,8 @@ bool ConverterForm::apply() {
   else
     out.push_back(number_switch('n', -1));
   for (const auto &[id, letter] : kPaletteTexts) out.push_back(text_switch(letter, controls, id));
-  if (controls[from_file].checked) out.push_back(name_switch('&', controls, palette_file));
+  refusal_ = {};
+  if (controls[from_file].checked) out.push_back(name_switch('&', controls, palette_file, refusal_));
   const int system = checked_in(controls, kSystemColours);
   if (system > 0) out.push_back(number_switch('d', system));
   int eight_bit = 0;
@@ -253,6 +254,7 @@ FormReply ConverterForm::command(int id) {
     case 620:
       if (!apply()) return notice_reply("No output filename chosen.");
       if (!name_is_quotable(output_)) return unquotable_reply(output_);
+      if (refusal_.kind != FormReply::Kind::none) return refusal_;
       return close_reply(id);
     case 2: apply(); return close_reply(id);
     case browse:

@@ -88,7 +88,8 @@ class ConverterForm : public ToolForm {
   FormReply answer(int id, int index, const std::string &name) override;
 
   // The output name and the stored switches from the controls; false when the output name
-  // is empty.
+  // is empty. A palette name that cannot be passed on is left out of the switches and
+  // refused at OK.
   bool apply();
 
   // The output types' row of what will be written: the chosen type, or for "Default" AVI
@@ -111,6 +112,7 @@ class ConverterForm : public ToolForm {
   std::string &stored_;
   std::string input_, path_, output_;
   bool batch_;
+  FormReply refusal_;  // of the last apply: the notice naming a palette name it left out
   int type_ = kConvDefault;
   int scaling_ = 0;
 };

@@ -3,6 +3,7 @@
 
 #include "frontend/choosers.h"
 #include "frontend/selection.h"
+#include "frontend/typed_path.h"
 
 namespace tov::frontend {
 
@@ -64,7 +65,8 @@ const char *exe_player_program(int system, bool morvel) {
 void ExeCompilerForm::init() {
   title = dialog_template().caption;
   reset_controls(controls, dialog_template());
-  controls[inputs].text = inputs_;
+  // The selection fills the field as "Browse..." would, so that taking it reads no "~".
+  controls[inputs].text = picked_as_typed(inputs_);
   if (batch_) {
     controls[output_group].text = " &Output directory info: ";
     controls[output].text = context_.settings.path;

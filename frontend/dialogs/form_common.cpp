@@ -43,8 +43,11 @@ SwitchValue text_switch(char letter, const FormControls &controls, int id) {
   return {letter, switch_value(controls, id), true};
 }
 
-SwitchValue name_switch(char letter, const FormControls &controls, int id) {
-  return {letter, quoted_value(name_field(controls, id)), true};
+SwitchValue name_switch(char letter, const FormControls &controls, int id, FormReply &refusal) {
+  const std::string name = name_field(controls, id);
+  if (name_is_quotable(name)) return {letter, *switch_text(name), true};
+  refusal = unquotable_reply(name);
+  return {letter, {}, true};
 }
 
 SwitchValue flag_switch(char letter) { return {letter, {}, false}; }

@@ -45,8 +45,11 @@ void write_mixer_sound_format(std::vector<SwitchValue> &out, int choice);
 std::string switch_value(const FormControls &controls, int id);
 // A text field's switch: left out when the trimmed text is empty.
 SwitchValue text_switch(char letter, const FormControls &controls, int id);
-// A name field's switch (name_field), left out when empty.
-SwitchValue name_switch(char letter, const FormControls &controls, int id);
+// A name field's switch: the field's name (name_field) as the value, in double quotes
+// when it holds a blank or a "/", left out when the field is empty. A name that no
+// quoting carries (a double quote, a control character) is left out too, and refusal
+// becomes the notice naming it, which the form's OK shows instead of closing.
+SwitchValue name_switch(char letter, const FormControls &controls, int id, FormReply &refusal);
 SwitchValue flag_switch(char letter);
 SwitchValue number_switch(char letter, int64_t value);
 

@@ -5,6 +5,7 @@
 #include "frontend/classify.h"
 #include "frontend/selection.h"
 #include "frontend/sequence.h"
+#include "frontend/typed_path.h"
 #include "tov_text.h"
 
 namespace tov::frontend {
@@ -88,7 +89,8 @@ const DialogTemplate &mixer_template(bool morvel) {
 void MixerForm::init() {
   title = std::string(morvel_ ? "Morvel" : "Vemo") + " Audio Mixer - " + video_ + " ...";
   reset_controls(controls, mixer_template(morvel_));
-  controls[sound].text = sound_;
+  // The picked sound fills the field as "Browse..." would, so that taking it reads no "~".
+  controls[sound].text = picked_as_typed(sound_);
   controls[output].text = DefaultOutputName(video_, morvel_ ? 1 : 0);
   SwitchReader stored(stored_);
   controls[overwrite].checked = stored.flag('O');

@@ -180,7 +180,7 @@ void MorvelCompressorForm::read(SwitchReader &reader) {
   choose_of(controls, kEightBitInput, rest == 0 ? 0 : int64_t{rest} - 1);
 }
 
-std::string MorvelCompressorForm::write() const {
+std::string MorvelCompressorForm::write(FormReply &refusal) const {
   std::vector<SwitchValue> out;
   if (state_of(controls, kLossless).checked)
     out.push_back({'n', "0", false});
@@ -207,7 +207,7 @@ std::string MorvelCompressorForm::write() const {
   write_sound_format(controls, out);
   write_fields(controls, kPaletteFields, out);
   if (state_of(controls, kFromFile).checked)
-    if (const auto text = switch_text(name_field(controls, kPaletteFile))) out.push_back({'&', *text, true});
+    out.push_back(name_switch('&', controls, kPaletteFile, refusal));
   write_if_nonzero('d', chosen_of(controls, kSystemColours), out);
   write_if_nonzero('t', chosen_of(controls, kHalftoning), out);
   const int input = chosen_of(controls, kEightBitInput);

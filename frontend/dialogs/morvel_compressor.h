@@ -18,7 +18,7 @@ class MorvelCompressorForm : public CompressorForm {
 
  protected:
   void read(SwitchReader &reader) override;
-  std::string write() const override;
+  std::string write(FormReply &refusal) const override;
   FormReply click(int id) override;
   void update_enabling() override;
 };

@@ -103,7 +103,7 @@ void VemoCompressorForm::read(SwitchReader &reader) {
   read_sound_format(controls, reader);
 }
 
-std::string VemoCompressorForm::write() const {
+std::string VemoCompressorForm::write(FormReply &) const {
   std::vector<SwitchValue> out;
   const bool bytes = state_of(controls, kRateBytes).checked;
   out.push_back({'d', field_text(controls, bytes ? kRateBytesField : kRatePercentField), false});

@@ -17,7 +17,7 @@ class VemoCompressorForm : public CompressorForm {
 
  protected:
   void read(SwitchReader &reader) override;
-  std::string write() const override;
+  std::string write(FormReply &refusal) const override;
   FormReply click(int id) override;
   void update_enabling() override;
 };

@@ -179,10 +179,6 @@ TEST_F(PathTest, FileSizes) {
 
 TEST_F(PathTest, OverwriteAsksOnlyForExistingNames) {
   RecordingUi::install(true);
-  EXPECT_EQ(overwrite("missing", 0), 1);
-  EXPECT_EQ(overwrite("nofolder/missing", 0), 1);
-  EXPECT_TRUE(RecordingUi::shown.empty());
-
   write_all("there", {1});
   EXPECT_EQ(overwrite("there", 0), 1);
   RecordingUi::answer = false;
@@ -191,12 +187,40 @@ TEST_F(PathTest, OverwriteAsksOnlyForExistingNames) {
   EXPECT_EQ(RecordingUi::shown[0], "ask no status |File there exists, overwrite?");
   EXPECT_EQ(RecordingUi::shown[1], "ask no dialog |File there exists, overwrite?");
 
-  // A file that exists but cannot be opened is still there; a long name is asked whole.
-  const std::string locked = std::string(150, 'L');
+  // Names that are there, and names that cannot be looked at, which hold no file to lose:
+  // the write is tried on them and fails with its own message.
+  const std::string locked(150, 'L'), longest(NAME_MAX, 'n');
   write_all(locked, {1});
   ASSERT_EQ(chmod(locked.c_str(), 0), 0);
-  EXPECT_EQ(overwrite(locked.c_str(), 0), 0);
-  EXPECT_EQ(RecordingUi::shown.back(), "ask no status |File " + locked + " exists, overwrite?");
+  write_all(longest, {1});
+  ASSERT_EQ(symlink("nowhere", "dangling"), 0);
+  ASSERT_EQ(symlink("loop", "loop"), 0);
+  ASSERT_EQ(mkdir("shut", 0700), 0);
+  write_all("shut/x", {1});
+  ASSERT_EQ(chmod("shut", 0), 0);
+  const struct {
+    std::string name;
+    bool asked;
+  } cases[] = {
+      {"missing", false},
+      {"nofolder/missing", false},
+      {"there/x", false},                           // inside a file
+      {std::string(252, 'n') + ".lst", false},      // one byte too long for a name
+      {longest, true},
+      {locked, true},                               // there, though it cannot be opened
+      {"dangling", true},                           // a write would follow the link
+      {"loop/x", false},
+      {"shut/x", geteuid() == 0},                   // only root looks into a folder of mode 0
+  };
+  for (const auto &c : cases) {
+    RecordingUi::shown.clear();
+    EXPECT_EQ(overwrite(c.name.c_str(), 0), c.asked ? 0 : 1) << c.name;
+    EXPECT_EQ(RecordingUi::shown, c.asked ? std::vector<std::string>{"ask no status |File " + c.name +
+                                                                     " exists, overwrite?"}
+                                          : std::vector<std::string>{})
+        << c.name;
+  }
+  ASSERT_EQ(chmod("shut", 0700), 0);
 }
 
 TEST_F(PathTest, CheckForDupComparesFullPathsAndFiles) {

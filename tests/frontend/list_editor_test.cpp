@@ -4,8 +4,10 @@
 #include "frontend/dialogs/list_editor.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <filesystem>
@@ -13,7 +15,9 @@
 #include <set>
 
 #include "core/temp_dir.h"
+#include "frontend/choosers.h"
 #include "frontend/fake_ui.h"
+#include "frontend/selection.h"
 #include "media/gfile/list_file.h"
 
 namespace tov::frontend {
@@ -214,6 +218,69 @@ TEST_F(ListEditorTest, FailedSaveReportsAndKeepsListAndOldFile) {
   EXPECT_FALSE(list.save_as());
   EXPECT_EQ(list.list_name(), file("list.lst"));
   EXPECT_EQ(list.title(), "List file editor - " + file("list.lst"));
+}
+
+// The questions asked while the object lives, as the library's plain boxes put them on
+// standard error; standard input reads nothing, so each is answered with its default.
+class PlainQuestions {
+ public:
+  PlainQuestions() : input_(::dup(STDIN_FILENO)), nothing_(::open("/dev/null", O_RDONLY)) {
+    ::dup2(nothing_, STDIN_FILENO);
+    testing::internal::CaptureStderr();
+  }
+  ~PlainQuestions() {
+    if (!taken_) testing::internal::GetCapturedStderr();
+    ::dup2(input_, STDIN_FILENO);
+    ::close(input_);
+    ::close(nothing_);
+  }
+  std::string take() {
+    taken_ = true;
+    return testing::internal::GetCapturedStderr();
+  }
+
+ private:
+  int input_, nothing_;
+  bool taken_ = false;
+};
+
+// "Save As..." on what the save chooser makes of the name chosen in it: a file that is
+// there is written over only after the question (No, the default, here), and a name that
+// cannot be a file (one byte too long once ".lst" is behind it) gets no question but the
+// save's own notice.
+TEST_F(ListEditorTest, SaveAsAsksOnlyAboutAFileThatIsThere) {
+  size_t list_row = 0;
+  while (std::string_view(OutputTypeTable[list_row].extension) != "lst") ++list_row;
+  const std::string too_long = file(std::string(252, 'n') + ".lst");
+  const struct {
+    std::string chosen;
+    bool asked;  // about kept.lst
+    std::string list_name, notice;
+  } cases[] = {
+      {"new", false, file("new.lst"), ""},
+      {"kept", true, file("list.lst"), ""},
+      {std::string(252, 'n'), false, file("list.lst"),
+       "The list file \"" + too_long + "\" could not be saved; the list is kept as it is."},
+  };
+  for (const auto &c : cases) {
+    write_text(file("kept.lst"), "kept\r\n");
+    write_text(file("list.lst"), "a.bmp\r\n");
+    std::filesystem::remove(file("new.lst"));
+    ListEditor list(ui_, {[&](const std::string &) { return taken_save_name(file(c.chosen), list_row); }, {}});
+    list.open({file("list.lst")});
+    ui_.shown.clear();
+    PlainQuestions questions;
+    EXPECT_EQ(list.save_as(), c.list_name != file("list.lst")) << c.chosen;
+    const std::string asked = questions.take();
+    EXPECT_EQ(asked, c.asked ? "File " + file("kept.lst") + " exists, overwrite? No.\n" : "") << c.chosen;
+    EXPECT_EQ(ui_.texts(), c.notice.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.notice})
+        << c.chosen;
+    EXPECT_EQ(list.list_name(), c.list_name) << c.chosen;
+    EXPECT_EQ(read_text(file("kept.lst")), "kept\r\n") << c.chosen;
+    std::set<std::string> expected{"list.lst", "kept.lst"};
+    if (c.list_name == file("new.lst")) expected.insert("new.lst");
+    EXPECT_EQ(files(), expected) << c.chosen;
+  }
 }
 
 TEST_F(ListEditorTest, SaveKeepsThePermissionsOfTheOldFile) {

@@ -13,6 +13,7 @@
 #include "core/temp_dir.h"
 #include "frontend/choosers.h"
 #include "frontend/dialog_fixture.h"
+#include "frontend/read_back.h"
 #include "frontend/dialogs/compressor_form.h"
 #include "frontend/dialogs/converter_dialog.h"
 #include "frontend/dialogs/exe_compiler_dialog.h"
@@ -279,6 +280,116 @@ TEST(TypedNames, EachDialogNameFieldHandsTheToolTheNameMeant) {
       std::string shown;
       for (const auto &argument : argv) shown += " [" + argument + "]";
       EXPECT_TRUE(found) << place.place << ": '" << text.typed << "' gave" << shown;
+    }
+  }
+}
+
+// Every field that a dialog fills from the main window's selection, taken with OK as it
+// is: the tool, started in the folder shown, gets the file picked there (or the output
+// name made from it), whatever a "~" typed as that text would stand for.
+TEST(TypedNames, PickedNamesReachTheToolAsPicked) {
+  test::DialogFixture f;
+  for (const char *program : {"Vemo.EXE", "Morv.EXE"}) f.programs.add(program);
+  f.file("clip.vmo", "VMOf0000");
+  f.file("clip.mrv", "MRV2xxxx");
+  const std::filesystem::path folder = f.data.path();
+  f.settings.path = folder.string();
+  const HomeAt home_at(f.data.file("home").c_str());
+  const std::filesystem::path here = std::filesystem::current_path();
+  ToolDialogs dialogs(f.ui, f.launcher, f.batch, f.settings, f.actions, [&f](ToolForm &form) { return f.run(form); });
+  f.run = [](ToolForm &form) {
+    form.init();
+    return form.command(1).close_id;
+  };
+  using Open = std::function<void(const std::string &picked)>;
+  const struct {
+    const char *place;
+    Open open;
+    const char *prefix, *extension;  // what the field's name adds to the picked name
+  } places[] = {
+      {"mixer sound", [&](const std::string &picked) { open_mixer(f.context, {"clip.vmo", picked}); }, "", ""},
+      {"EXE compiler inputs",
+       [&](const std::string &picked) { open_exe_compiler(f.context, selection_text({picked, "clip.mrv"}), "", true); },
+       "", ""},
+      {"EXE compiler output", [&](const std::string &picked) { open_exe_compiler(f.context, picked, "", true); }, "",
+       ".exe"},
+      {"converter output", [&](const std::string &picked) { open_converter(f.context, {picked}); }, "New_", ".avi"},
+      {"Vemo compressor output", [&](const std::string &picked) { dialogs.open(149, {picked}); }, "", ".vmo"},
+      {"Morvel compressor output", [&](const std::string &picked) { dialogs.open(150, {picked}); }, "", ".mrv"},
+  };
+  for (const std::string picked : {"~", "~root", "~no-such-user-54"}) {
+    f.file(picked, "RIFF....AVI ");
+    for (const auto &place : places) {
+      f.spawner.started.clear();
+      std::filesystem::current_path(folder);
+      place.open(picked);
+      std::filesystem::current_path(here);
+      ASSERT_EQ(f.spawner.started.size(), 1u) << place.place << ": '" << picked << "'";
+      const auto &argv = f.spawner.started.back();
+      const bool found = std::any_of(argv.begin() + 1, argv.end(), [&](const std::string &argument) {
+        return (folder / argument).lexically_normal() == folder / (place.prefix + picked + place.extension);
+      });
+      std::string shown;
+      for (const auto &argument : argv) shown += " [" + argument + "]";
+      EXPECT_TRUE(found) << place.place << ": '" << picked << "' gave" << shown;
+    }
+  }
+}
+
+// Every name field that becomes a switch, taken with OK and with Batch: a name that a
+// switch can carry reaches the tool whole, as its switch reader takes it from its
+// arguments; one that none can carry is refused with a notice naming it, and nothing
+// starts.
+TEST(NameSwitches, EachFieldPassesTheNameWholeOrRefusesIt) {
+  test::DialogFixture f;
+  for (const char *program : {"Vemo.EXE", "Morv.EXE"}) f.programs.add(program);
+  const std::string clip = f.file("clip.avi", "RIFF....AVI ");
+  f.settings.path = f.data.path().string();
+  const std::filesystem::path here = std::filesystem::current_path();
+  ToolDialogs dialogs(f.ui, f.launcher, f.batch, f.settings, f.actions, [&f](ToolForm &form) { return f.run(form); });
+  constexpr int kMorvelPaletteFromFile = 584, kMorvelPaletteFile = 585;
+  const struct {
+    const char *place;
+    std::function<void()> open;
+    char letter;
+    int field, enable;  // enable: the radio button the field needs chosen
+  } places[] = {
+      {"converter palette", [&] { open_converter(f.context, {clip}); }, '&', conv_id::palette_file,
+       conv_id::from_file},
+      {"Morvel compressor palette", [&] { dialogs.open(150, {clip}); }, '&', kMorvelPaletteFile,
+       kMorvelPaletteFromFile},
+  };
+  const struct {
+    std::string name;
+    bool refused;
+  } names[] = {
+      {"pal.bmp", false},     {"my pal.bmp", false},   {"/p/a b/pal.bmp", false},
+      {"pal\"1.bmp", true},   {"\"pal.bmp\"", true}, {std::string("pal\x01.bmp"), true},
+  };
+  for (const auto &place : places) {
+    for (const auto &c : names) {
+      const std::string where = std::string(place.place) + ": '" + row_text(c.name) + "'";
+      f.run = [&](ToolForm &form) {
+        form.init();
+        test::click(form, place.enable);
+        form.controls[place.field].text = c.name;
+        if (!c.refused) return form.command(1).close_id;
+        for (const int button : {1, 620}) {
+          const FormReply reply = form.command(button);
+          EXPECT_EQ(reply.kind, FormReply::Kind::notice) << where << ", button " << button;
+          EXPECT_EQ(reply.text, unquotable_text(c.name)) << where << ", button " << button;
+        }
+        return form.command(2).close_id;
+      };
+      f.spawner.started.clear();
+      place.open();
+      std::filesystem::current_path(here);
+      if (c.refused) {
+        EXPECT_TRUE(f.spawner.started.empty()) << where;
+        continue;
+      }
+      ASSERT_EQ(f.spawner.started.size(), 1u) << where;
+      EXPECT_EQ(test::ReadBack::from_argv(f.spawner.started.back()).text(place.letter), c.name) << where;
     }
   }
 }
