@@ -493,6 +493,7 @@ int run_main_window(Settings &settings, const std::string &command_line_file, ui
     std::fputs("tovvideo: no display can be opened\n", stderr);
     return 1;
   }
+  use_desktop_mnemonics();
   MainWindow window(settings, owner);
   window.start_in(settings.path);
   window.show(command_line_file);
