@@ -9,10 +9,13 @@
 #include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_File_Input.H>
 #include <FL/Fl_Return_Button.H>
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 #include "core/path.h"
@@ -101,6 +104,8 @@ struct TypedName {
   void *box_data = nullptr;
   Fl_Callback *ok_callback = nullptr;
   void *ok_data = nullptr;
+  Fl_Callback *list_callback = nullptr;
+  void *list_data = nullptr;
 
   std::string folder() const { return chooser.directory() ? chooser.directory() : ""; }
 
@@ -114,6 +119,22 @@ struct TypedName {
       me->ok->activate();
     else
       me->ok->deactivate();
+  }
+
+  // A double click or Return on a folder of the list enters it: a folder that cannot be
+  // shown is refused with a notice, and the chooser stays where it is.
+  static void list_picked(Fl_Widget *widget, void *self) {
+    auto *me = static_cast<TypedName *>(self);
+    const char *line = me->list->value() > 0 ? me->list->text(me->list->value()) : nullptr;
+    const bool opened = Fl::event_clicks() != 0 || Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter;
+    if (opened && line != nullptr && std::string_view(line).ends_with('/')) {
+      const std::string refusal = folder_refusal(folder_path(line, me->folder()));
+      if (!refusal.empty()) {
+        Fl::event_clicks(0);
+        return LayerUi().notice(refusal);
+      }
+    }
+    if (me->list_callback) me->list_callback(widget, me->list_data);
   }
 
   static void ok_pressed(Fl_Widget *widget, void *self) {
@@ -170,6 +191,7 @@ struct TypedName {
   }
 
   void enter(const std::string &path) {
+    if (const std::string refusal = folder_refusal(path); !refusal.empty()) return LayerUi().notice(refusal);
     chooser.directory(path.c_str());
     box->value("");
   }
@@ -206,6 +228,9 @@ void show(Fl_File_Chooser &chooser, const std::string &path) {
       box->callback(TypedName::changed, &typed);
       typed.box = box;
     } else if (auto *list = dynamic_cast<Fl_File_Browser *>(&widget)) {
+      typed.list_callback = list->callback();
+      typed.list_data = list->user_data();
+      list->callback(TypedName::list_picked, &typed);
       typed.list = list;
     } else if (dynamic_cast<Fl_Return_Button *>(&widget)) {
       typed.ok_callback = widget.callback();
@@ -244,14 +269,22 @@ TypedChoice typed_return(ChooserKind kind, std::string_view typed, std::string_v
   std::string path = typed_path(typed, folder);
   if (is_folder(path)) {
     // Read as a folder, a last "." or ".." is resolved too.
-    path = typed_path(path + "/", "");
-    if (path.size() > 1) path.pop_back();
+    path = folder_path(path, "");
     return {kind == ChooserKind::folder ? TypedChoice::pick : TypedChoice::enter, path};
   }
   if (kind == ChooserKind::folder || path.back() == '/' || !is_folder(path.substr(0, path.rfind('/') + 1)))
     return {TypedChoice::no_folder, path};
   if (kind == ChooserKind::open && ::access(path.c_str(), F_OK) != 0) return {TypedChoice::no_file, path};
   return {TypedChoice::pick, path};
+}
+
+std::string folder_refusal(const std::string &path) {
+  if (DIR *dir = ::opendir(path.c_str())) {
+    ::closedir(dir);
+    if (::access(path.c_str(), X_OK) == 0) return {};
+    return "The folder \"" + path + "\" cannot be entered: " + std::strerror(errno) + ".";
+  }
+  return "The folder \"" + path + "\" cannot be read: " + std::strerror(errno) + ".";
 }
 
 ChooserFilters open_chooser_filters(size_t filter) {

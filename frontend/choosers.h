@@ -54,6 +54,12 @@ struct TypedChoice {
 // chooser refuses a missing file; a save chooser picks any other name.
 TypedChoice typed_return(ChooserKind kind, std::string_view typed, std::string_view folder);
 
+// Why the folder at path cannot be shown, for the "Notice..." box of the main window and
+// the choosers: it cannot be listed (no read access, no such folder, not a folder) or
+// cannot be entered (no search access), each with the system's reason. Empty when it
+// can be both.
+std::string folder_refusal(const std::string &path);
+
 // The save chooser for an output type; the proposed name is name with the type's
 // extension ("New_" in front when that is name itself), the chosen one
 // with_default_extension.

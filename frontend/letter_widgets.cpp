@@ -2,6 +2,14 @@
 #include "frontend/letter_widgets.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Browser_.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Input_.H>
+#include <FL/Fl_Menu_.H>
+#include <FL/Fl_Window.H>
+#include <FL/fl_utf8.h>
+
+#include <algorithm>
 
 #include "frontend/selection.h"
 
@@ -23,7 +31,87 @@ bool digits_only(const char *text, int length) {
   return true;
 }
 
+// The widgets inside group, depth first in the order they were added: the order Tab goes.
+void tab_order(Fl_Group &group, std::vector<Fl_Widget *> &out) {
+  for (int i = 0; i < group.children(); ++i) {
+    Fl_Widget *child = group.child(i);
+    out.push_back(child);
+    if (Fl_Group *inner = child->as_group()) tab_order(*inner, out);
+  }
+}
+
+bool usable(const Fl_Widget &widget) { return widget.visible_r() && widget.active_r(); }
+
+// True for a usable control that takes the keyboard focus: a text field, a button, a
+// choice box or a list (a caption, a group or a scroll bar does not).
+bool takes_focus(Fl_Widget &widget) {
+  return usable(widget) && widget.visible_focus() &&
+         (dynamic_cast<Fl_Input_ *>(&widget) || dynamic_cast<Fl_Button *>(&widget) ||
+          dynamic_cast<Fl_Menu_ *>(&widget) || dynamic_cast<Fl_Browser_ *>(&widget));
+}
+
+// What a button's mnemonic does alone: the button takes the focus, a check box or radio
+// button changes as on a click, and its callback runs.
+void press(Fl_Button &button) {
+  button.take_focus();
+  if (button.type() == FL_RADIO_BUTTON)
+    button.setonly();
+  else if (button.type() == FL_TOGGLE_BUTTON)
+    button.value(!button.value());
+  button.do_callback();
+}
+
+// The mnemonic key of the key event (its character in lower case), 0 for none: a key
+// with Ctrl held or one that types no printable character names no control.
+unsigned mnemonic_key() {
+  const char *text = Fl::event_text();
+  const int length = Fl::event_length();
+  if (length <= 0 || Fl::event_state(FL_CTRL)) return 0;
+  const unsigned key = fl_utf8decode(text, text + length, nullptr);
+  return key > ' ' && key != 0x7f ? static_cast<unsigned>(fl_tolower(key)) : 0;
+}
+
+// Handles key as the mnemonic of window's controls; false when no usable control has it.
+bool take_mnemonic(Fl_Window &window, unsigned key) {
+  std::vector<Fl_Widget *> order;
+  tab_order(window, order);
+  std::vector<size_t> owners, targets;  // where each control naming key lies, and where its focus goes
+  for (size_t i = 0; i < order.size(); ++i) {
+    Fl_Widget &widget = *order[i];
+    if (!usable(widget) || widget.label() == nullptr ||
+        static_cast<unsigned>(fl_tolower(Fl_Widget::label_shortcut(widget.label()))) != key)
+      continue;
+    size_t target = i;
+    while (target < order.size() && !takes_focus(*order[target])) ++target;
+    if (target == order.size()) continue;
+    owners.push_back(i);
+    targets.push_back(target);
+  }
+  if (owners.empty()) return false;
+  if (owners.size() == 1)
+    if (auto *button = dynamic_cast<Fl_Button *>(order[owners[0]])) {
+      press(*button);
+      return true;
+    }
+  // On from the focus to the next control named, round at the end.
+  const auto focus = std::find(order.begin(), order.end(), Fl::focus());
+  const size_t here = focus == order.end() ? 0 : static_cast<size_t>(focus - order.begin()) + 1;
+  const auto next = std::find_if(targets.begin(), targets.end(), [here](size_t target) { return target >= here; });
+  order[next == targets.end() ? targets.front() : *next]->take_focus();
+  return true;
+}
+
+// Every event goes through here: a shortcut key reaches the window's mnemonics before
+// the toolkit hands it to the widget under the mouse. A menu that is open keeps its keys.
+int dispatch(int event, Fl_Window *window) {
+  if (event == FL_SHORTCUT && window != nullptr && Fl::grab() == nullptr)
+    if (const unsigned key = mnemonic_key(); key != 0 && take_mnemonic(*window, key)) return 1;
+  return Fl::handle_(event, window);
+}
+
 }  // namespace
+
+void use_desktop_mnemonics() { Fl::event_dispatch(dispatch); }
 
 std::string menu_item_label(std::string_view text) {
   std::string out;

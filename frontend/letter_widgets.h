@@ -1,7 +1,8 @@
 // The front end's list, choice box and text fields, and which typed keys each keeps: a
 // letter typed into a list or choice box moves it to the next entry starting with that
 // letter instead of reaching a button's shortcut, while a key with Alt, Ctrl or Meta held
-// goes on from every one of them to the window's buttons.
+// goes on from every one of them to the window's buttons; and the "&" mnemonics of the
+// windows' labels.
 #pragma once
 
 #include <FL/Fl_Browser.H>
@@ -16,6 +17,16 @@
 #include <vector>
 
 namespace tov::frontend {
+
+// Makes the "&" mnemonics of every window's labels work as a desktop's dialogs do, ahead
+// of the toolkit's own handling, which fires the first button it comes to (starting with
+// the one under the mouse). A key that no focused control keeps and that one usable
+// control names alone fires that button, or moves the focus into that field; a caption's
+// (a group's or a text's) moves the focus to the first control after the caption, the
+// first of its group; a key that several usable controls name moves the focus on to the
+// next of them and fires none. Letters are compared without regard to case. Installed
+// once, before the first window shows.
+void use_desktop_mnemonics();
 
 // The label an FLTK menu item holds so that it is drawn as text: "&" (which marks the
 // next character as the mnemonic) and "@" (which starts a symbol) are doubled.

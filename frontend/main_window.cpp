@@ -23,6 +23,7 @@
 
 #include "core/path.h"
 #include "frontend/actions.h"
+#include "frontend/choosers.h"
 #include "frontend/dialogs/form_view.h"
 #include "frontend/dialogs/list_editor_view.h"
 #include "frontend/dialogs/tool_dialogs.h"
@@ -302,10 +303,13 @@ class MainWindow {
     Fl::repeat_timeout(1.0, reap_timer, self);
   }
 
-  // Enters a folder (relative to the current one); the folder becomes Path.
+  // Enters a folder (relative to the current one); the folder becomes Path. A folder that
+  // cannot be listed or entered is refused with a notice naming it.
   void enter(const std::string &folder) {
-    if (folder.empty() || ::chdir(folder.c_str()) != 0) {
+    const std::string refusal = folder.empty() ? std::string() : folder_refusal(folder_path(folder, settings_.path));
+    if (folder.empty() || !refusal.empty() || ::chdir(folder.c_str()) != 0) {
       folder_->value(settings_.path.c_str());
+      if (!refusal.empty()) ui_.notice(refusal);
       return;
     }
     char here[4096];
@@ -493,6 +497,7 @@ int run_main_window(Settings &settings, const std::string &command_line_file, ui
     std::fputs("tovvideo: no display can be opened\n", stderr);
     return 1;
   }
+  use_desktop_mnemonics();
   MainWindow window(settings, owner);
   window.start_in(settings.path);
   window.show(command_line_file);

@@ -46,4 +46,10 @@ std::string typed_path(std::string_view typed, std::string_view folder) {
   return (out += '/') += rest;
 }
 
+std::string folder_path(std::string_view name, std::string_view folder) {
+  std::string path = typed_path((name.starts_with('/') ? "" : "./") + std::string(name) + "/", folder);
+  if (path.size() > 1) path.pop_back();
+  return path;
+}
+
 }  // namespace tov::frontend

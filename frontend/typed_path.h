@@ -27,4 +27,9 @@ std::string picked_as_typed(std::string_view selection);
 // (".config"), and so does a trailing "/". Blanks are part of names.
 std::string typed_path(std::string_view typed, std::string_view folder);
 
+// The full path of the folder name (a full path, or a name as it is in folder: a leading
+// "~" is part of the name), its "." and ".." pieces resolved, without a trailing "/"
+// ("/" stays).
+std::string folder_path(std::string_view name, std::string_view folder);
+
 }  // namespace tov::frontend

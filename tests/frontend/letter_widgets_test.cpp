@@ -104,6 +104,7 @@ TEST(LetterWidgets, FieldsLeaveKeysWithAltCtrlOrMetaToTheWindow) {
       {&digits, "-", 0, 1, "4"},                // refused
       {&digits, "r", FL_ALT, 0, "4"},           // Alt+R and Alt+P reach "Remove" and "Duplicate"
       {&digits, "p", FL_ALT, 0, "4"},
+      {&digits, "r", FL_META, 0, "4"},          // kept by the field's own digit check unless handed on
       {&digits, "\t", FL_CTRL, 0, "4"},
   };
   for (const Step &step : steps) {

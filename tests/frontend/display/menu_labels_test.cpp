@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/temp_dir.h"
+#include "frontend/display/shown_window.h"
 #include "frontend/choosers.h"
 #include "frontend/dialog_forms.h"
 #include "frontend/dialogs/form_view.h"
@@ -77,27 +78,6 @@ std::vector<std::string> shown_items(const Fl_Choice &choice) {
   std::vector<std::string> texts;
   for (int i = 0; i < choice.size() - 1; ++i) texts.push_back(shown(choice.menu()[i]));
   return texts;
-}
-
-// Runs check on the first shown window once the modal loop that run starts shows it.
-void while_shown(const std::function<void()> &run, const std::function<void(Fl_Window &)> &check) {
-  struct Pending {
-    const std::function<void(Fl_Window &)> *check;
-    bool done = false;
-  } pending{&check};
-  Fl::add_timeout(
-      0.1,
-      [](void *data) {
-        auto *p = static_cast<Pending *>(data);
-        Fl_Window *window = Fl::first_window();
-        if (window == nullptr || !window->shown()) return Fl::repeat_timeout(0.1, nullptr, data);
-        p->done = true;
-        (*p->check)(*window);
-      },
-      &pending);
-  run();
-  Fl::remove_timeout(nullptr, &pending);
-  EXPECT_TRUE(pending.done) << "the window never showed";
 }
 
 // Presses the popup button widget and returns every piece drawn while its menu is open;

@@ -1,0 +1,34 @@
+// Runs a check on a front-end window while its own modal loop shows it, inside the test
+// program under a virtual display.
+#pragma once
+#include <gtest/gtest.h>
+//
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
+
+#include <functional>
+
+namespace tov::frontend {
+
+// Runs check on the first shown window once the modal loop that run starts shows it.
+inline void while_shown(const std::function<void()> &run, const std::function<void(Fl_Window &)> &check) {
+  struct Pending {
+    const std::function<void(Fl_Window &)> *check;
+    bool done = false;
+  } pending{&check};
+  Fl::add_timeout(
+      0.1,
+      [](void *data) {
+        auto *p = static_cast<Pending *>(data);
+        Fl_Window *window = Fl::first_window();
+        if (window == nullptr || !window->shown()) return Fl::repeat_timeout(0.1, nullptr, data);
+        p->done = true;
+        (*p->check)(*window);
+      },
+      &pending);
+  run();
+  Fl::remove_timeout(nullptr, &pending);
+  EXPECT_TRUE(pending.done) << "the window never showed";
+}
+
+}  // namespace tov::frontend
