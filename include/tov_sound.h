@@ -111,7 +111,7 @@ typedef struct SFile {
   uint32_t frame_time;       /* 10-microsecond units; 0 for sources without video */
   uint32_t member_gave;      /* the open list member gave bytes in its current play */
   uint32_t member_cut;       /* the open list member starts past its line's start (a list start fell in it) */
-  uint32_t reading;          /* SFileGet has run (progress reports kind 1 until then) */
+  uint32_t reading;          /* SFileGet has run (progress reports kind 1 until then; a list always) */
 } SFile;
 
 /* An open compressed sound output. The caller reads the four last/total fields after each

@@ -244,15 +244,42 @@ TEST(SFile, NameWithoutExtensionTriesWav) {
 }
 
 TEST(SFile, ProgressReports) {
-  SFile *s = open_plain(sound_fixture("w11025_8m.wav"));
-  std::vector<uint8_t> buffer(1378);
-  SFileGet(s, buffer.data(), 1378);
-  SFileGet(s, buffer.data(), 1378);
-  SFileClose(s);
-  ASSERT_EQ(Messages::list().size(), 2u);
-  EXPECT_EQ(Messages::list()[0], std::make_pair(std::string("Processing sound data (0%)..."), 1));
-  // The first read filled the 16 KB buffer with the whole file.
-  EXPECT_EQ(Messages::list()[1], std::make_pair(std::string("Processing sound data (100%)..."), 0));
+  // Kind 1 while the record has read nothing into a buffer of its own: a file's first
+  // read, and every read of a list, which reads through its members' buffers.
+  TempDir dir;
+  const std::string wave = sound_fixture("w11025_8m.wav");
+  write_all(dir.file("four.lst"), [&] {
+    std::string text;
+    for (int i = 0; i < 4; ++i) text += "\"" + wave + "\"\n";
+    return std::vector<uint8_t>(text.begin(), text.end());
+  }());
+  using Report = std::pair<std::string, int32_t>;
+  const struct {
+    std::string name;
+    uint32_t piece;  // bytes asked for per read
+    int reads;
+    std::vector<Report> expected;
+  } cases[] = {
+      // The first read fills the 16 KB buffer with the whole file.
+      {wave, 1378, 2, {{"Processing sound data (0%)...", 1}, {"Processing sound data (100%)...", 0}}},
+      // One member per read.
+      {dir.file("four.lst"),
+       16384,
+       4,
+       {{"Processing sound data (0%)...", 1},
+        {"Processing sound data (25%)...", 1},
+        {"Processing sound data (50%)...", 1},
+        {"Processing sound data (75%)...", 1}}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    SFile *s = open_plain(c.name);
+    ASSERT_NE(s, nullptr);
+    std::vector<uint8_t> buffer(c.piece);
+    for (int i = 0; i < c.reads; ++i) EXPECT_NE(SFileGet(s, buffer.data(), c.piece), 0u);
+    SFileClose(s);
+    EXPECT_EQ(Messages::list(), c.expected);
+  }
 }
 
 TEST(SFileList, TwoFormatsInOneList) {
