@@ -55,9 +55,9 @@ uint32_t busiest_second(const uint32_t *index, uint32_t frame_count, uint32_t fp
   return static_cast<uint32_t>(std::min<uint64_t>(busiest, UINT32_MAX));
 }
 
-// Makes frame n (1-based; 0 counts as 1) current. A frame whose index entries run
-// backwards, leave the file or exceed the largest frame, or whose bytes cannot be read,
-// puts the reader into the read-error state.
+// Makes frame n (1-based; 0 counts as 1) current. A frame whose index entries start
+// before the first frame, run backwards, leave the file or exceed the largest frame, or
+// whose bytes cannot be read, puts the reader into the read-error state.
 void read_frame(VemoReader *r, uint32_t n) {
   if (n == 0) n = 1;
   r->previous_frame = r->current_frame;
@@ -67,6 +67,7 @@ void read_frame(VemoReader *r, uint32_t n) {
   if (vemo_frame_span({r->frame_index, size_t{r->index_entries} + 1}, r->header, file_size_of(r), n, span) !=
       VemoFormatError::kNone) {
     r->read_error = 1;
+    r->index_damaged = 1;
     return;
   }
   const uint32_t start = span.offset, size = span.size;
