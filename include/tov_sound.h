@@ -17,6 +17,12 @@
  *   the delay: the length is the delay plus the sound, so the delay cuts nothing off.
  * - CSFile writes raw chunks only for the headerless type 5 (raw-format word bit 2), so
  *   every other headerless input is coded like any other source.
+ * - A Vemo frame whose index entries are damaged (starting before the first frame, running
+ *   backwards, leaving the file) ends the sound there with the warning (kind 4) "Crashed
+ *   while reading this Vemo file (possibly corrupted)!!..." that the picture reader gives;
+ *   a file shorter than its header says ends its sound without a word, like any short read.
+ * - A Vemo track's read buffer holds the most one frame's chunk of the track can decode to,
+ *   whatever larger size the file's track table claims.
  */
 #ifndef TOV_SOUND_H
 #define TOV_SOUND_H
@@ -111,7 +117,7 @@ typedef struct SFile {
   uint32_t frame_time;       /* 10-microsecond units; 0 for sources without video */
   uint32_t member_gave;      /* the open list member gave bytes in its current play */
   uint32_t member_cut;       /* the open list member starts past its line's start (a list start fell in it) */
-  uint32_t reading;          /* SFileGet has run (progress reports kind 1 until then) */
+  uint32_t reading;          /* SFileGet has run (progress reports kind 1 until then; a list always) */
 } SFile;
 
 /* An open compressed sound output. The caller reads the four last/total fields after each
@@ -144,7 +150,7 @@ typedef struct CSFile {
  * otherwise the file is headerless PCM from the byte offset raw_offset_high:raw_offset_low,
  * with bit 0 stereo, bit 1 16-bit and the rate from bit 3 on. callback may be NULL.
  * Returns NULL after reporting "Error opening the audio input file." (or the source's own
- * message) with kind 2. */
+ * message, or "Out of memory" when the read buffer cannot be had) with kind 2. */
 TOV_API SFile *SFileOpen(const char *name, uint32_t rate, uint32_t bits, uint32_t channels, int32_t start,
                          int32_t end, uint32_t track, uint32_t raw_format, uint32_t raw_offset_low,
                          uint32_t raw_offset_high, MessageCallback callback);

@@ -36,6 +36,15 @@ ssize_t file_read(int fd, void *destination, size_t count) {
   return result;
 }
 
+ssize_t file_read_at(int fd, void *destination, size_t count, off_t offset) {
+  ssize_t result;
+  do {
+    count_call();
+    result = ::pread(fd, destination, count, offset);
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
 ssize_t file_write(int fd, const void *source, size_t count) {
   ssize_t result;
   do {

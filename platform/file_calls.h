@@ -20,6 +20,9 @@ int file_open(const char *name, int flags, mode_t mode);
 TOV_SUITE_INTERNAL int file_open_regular(const char *name, int flags, mode_t mode);
 // read(2) with EINTR retried; returns the bytes read, 0 at the end, -1 on error.
 ssize_t file_read(int fd, void *destination, size_t count);
+// pread(2) with EINTR retried: reads at offset without moving the descriptor's position;
+// returns the bytes read, 0 at the end, -1 on error.
+ssize_t file_read_at(int fd, void *destination, size_t count, off_t offset);
 // write(2) with EINTR retried; returns the bytes written or -1.
 ssize_t file_write(int fd, const void *source, size_t count);
 // Writes all count bytes, going on after short writes; false when a write fails.

@@ -55,9 +55,9 @@ uint32_t busiest_second(const uint32_t *index, uint32_t frame_count, uint32_t fp
   return static_cast<uint32_t>(std::min<uint64_t>(busiest, UINT32_MAX));
 }
 
-// Makes frame n (1-based; 0 counts as 1) current. A frame whose index entries run
-// backwards, leave the file or exceed the largest frame, or whose bytes cannot be read,
-// puts the reader into the read-error state.
+// Makes frame n (1-based; 0 counts as 1) current. A frame whose index entries start
+// before the first frame, run backwards, leave the file or exceed the largest frame, or
+// whose bytes cannot be read, puts the reader into the read-error state.
 void read_frame(VemoReader *r, uint32_t n) {
   if (n == 0) n = 1;
   r->previous_frame = r->current_frame;
@@ -67,6 +67,7 @@ void read_frame(VemoReader *r, uint32_t n) {
   if (vemo_frame_span({r->frame_index, size_t{r->index_entries} + 1}, r->header, file_size_of(r), n, span) !=
       VemoFormatError::kNone) {
     r->read_error = 1;
+    r->index_damaged = 1;
     return;
   }
   const uint32_t start = span.offset, size = span.size;
@@ -85,25 +86,58 @@ void read_frame(VemoReader *r, uint32_t n) {
   if (r->stream.read_frame(&r->stream, n - 1, start, r->frame_buffer, size) == size) r->frame_size = size;
 }
 
-// Bytes of the largest frame the index holds; frames whose entries are damaged are never read.
-uint32_t largest_stored_frame(const VemoReader *r) {
-  uint32_t largest = 0;
-  VemoFrameSpan span;
-  for (uint32_t n = 1; n <= r->frame_count; ++n) {
-    if (vemo_frame_span({r->frame_index, size_t{r->index_entries} + 1}, r->header, file_size_of(r), n, span) ==
-        VemoFormatError::kNone)
-      largest = std::max(largest, span.size);
-  }
-  return largest;
+// The most sound a chunk of packet_bytes can decode to, rounded up to whole words. A
+// packet takes at least two words (its first floats alone pass 32 bits), and the last,
+// cut short by the chunk's end, still gives one packet of silence.
+uint64_t decodable_bytes(uint32_t packet_bytes, const AudioCodecParams &codec) {
+  constexpr uint32_t kSmallestPacket = 8;
+  const uint64_t packets = packet_bytes / kSmallestPacket + 1;
+  return (packets * (codec.frame_bytes - codec.overlap_bytes) + 3) & ~uint64_t{3};
 }
 
-// The most sound a chunk of chunk_bytes can decode to, rounded up to whole words. A packet
-// takes at least two words (its first floats alone pass 32 bits), and the last, cut short
-// by the chunk's end, still gives one packet of silence.
-uint64_t decodable_bytes(uint32_t chunk_bytes, const AudioCodecParams &codec) {
-  constexpr uint32_t kSmallestPacket = 8;
-  const uint64_t packets = chunk_bytes / kSmallestPacket + 1;
-  return (packets * (codec.frame_bytes - codec.overlap_bytes) + 3) & ~uint64_t{3};
+// Copies count bytes of the file at offset without moving the stream: from the preloaded
+// frames, or by a positioned read. False when the bytes are not all there.
+bool peek(const VemoReader *r, uint64_t offset, uint8_t *destination, uint32_t count) {
+  if (r->preloaded == nullptr) return VemoStreamPeek(&r->stream, offset, destination, count) == count;
+  const uint64_t first = vemo_first_frame_offset(r->header);
+  if (offset < first || offset - first > r->preloaded_size || r->preloaded_size - (offset - first) < count)
+    return false;
+  std::memcpy(destination, r->preloaded + (offset - first), count);
+  return true;
+}
+
+uint32_t little_endian_word(const uint8_t *p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+// The most sound one frame of the track decodes to (in 16-bit bytes): over the stored
+// frames, the chunk's decoded size D held to what its packets can give, which is all a
+// decode takes. Chunks are found by their length words, as a decode finds them; a frame
+// whose words run past its end gives nothing.
+uint64_t largest_track_output(const VemoReader *r, uint32_t track, const AudioCodecParams &codec) {
+  uint64_t largest = 0;
+  VemoFrameSpan span;
+  for (uint32_t n = 1; n <= r->frame_count; ++n) {
+    if (vemo_frame_span({r->frame_index, size_t{r->index_entries} + 1}, r->header, file_size_of(r), n, span) !=
+        VemoFormatError::kNone)
+      continue;
+    uint64_t at = span.offset;
+    const uint64_t end = at + span.size;
+    for (uint32_t t = 0; t <= track; ++t) {
+      uint8_t words[8];  // L, then D when the chunk is not empty
+      const auto count = static_cast<uint32_t>(std::min<uint64_t>(end - at, sizeof words));
+      if (count < 4 || !peek(r, at, words, count)) break;
+      const uint32_t length = little_endian_word(words);
+      at += 4;
+      if (length != 0 && (length < 4 || length > end - at)) break;
+      if (t == track && length != 0) {
+        const uint64_t decoded = little_endian_word(words + 4);
+        largest = std::max(largest, std::min(decoded, decodable_bytes(length - 4, codec)));
+      }
+      at += length;
+    }
+  }
+  return (largest + 3) & ~uint64_t{3};
 }
 
 // Reads one ring block when the ring has fallen below three quarters of its target.
@@ -431,8 +465,8 @@ VemoTrackDecoder *VemoCreateTrackDecoder(VemoReader *r, uint32_t track) {
     return nullptr;
   }
   const uint32_t bits = (format & kVemoTrack16Bit) != 0 ? 16 : 8;
-  // The table's word is the file's claim, held to what the largest frame stored can decode to.
-  const uint64_t most = decodable_bytes(largest_stored_frame(r), audio_codec_params(rate, channels, 0));
+  // The table's word is the file's claim, held to what the track's own chunks decode to.
+  const uint64_t most = largest_track_output(r, track, audio_codec_params(rate, channels, 0));
   const uint32_t largest = static_cast<uint32_t>(std::min<uint64_t>(
       {(uint64_t{r->track_largest_audio[track]} + 3) & ~uint64_t{3}, most, UINT32_MAX & ~3u}));
   *d = VemoTrackDecoder{rate, bits, channels, bits == 16 ? largest : largest / 2, r, audio, track};

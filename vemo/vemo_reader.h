@@ -74,6 +74,8 @@ struct VemoReader {
   uint8_t *bundle[9];         // the plane decoder's work buffers
   uint32_t bundle_size[9];
   VemoFileHeader header;      // as read and checked at open
+  uint32_t index_damaged;     // the read-error state came from a frame whose index entries are
+                              // damaged, not from a file shorter than its header says
 };
 
 // Decoder of one track's sound.

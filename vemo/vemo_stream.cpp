@@ -95,6 +95,18 @@ uint32_t VemoStreamReadAt(VemoStream *s, uint32_t offset, void *destination, uin
   return got;
 }
 
+uint32_t VemoStreamPeek(const VemoStream *s, uint64_t offset, void *destination, uint32_t count) {
+  auto *out = static_cast<uint8_t *>(destination);
+  uint32_t done = 0;
+  while (done < count) {
+    const ssize_t got = platform::file_read_at(s->handle, out + done, count - done,
+                                               static_cast<off_t>(s->base_offset + offset + done));
+    if (got <= 0) break;
+    done += static_cast<uint32_t>(got);
+  }
+  return done;
+}
+
 uint32_t VemoStreamReadFrame(VemoStream *s, uint32_t /*frame*/, uint32_t offset, void *destination,
                              uint32_t count) {
   if (s->end_of_data != 0) return 0;

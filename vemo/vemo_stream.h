@@ -58,6 +58,9 @@ uint32_t VemoStreamReadAt(VemoStream *stream, uint32_t offset, void *destination
 uint64_t VemoStreamDataSize(VemoStream *stream);
 uint32_t VemoStreamReadFrame(VemoStream *stream, uint32_t frame, uint32_t offset, void *destination,
                              uint32_t count);
+// Reads up to count bytes at offset without touching the ring or the positions (the
+// reader's look at a frame it has not reached yet). Returns the bytes read.
+uint32_t VemoStreamPeek(const VemoStream *stream, uint64_t offset, void *destination, uint32_t count);
 uint32_t VemoStreamBufferSize(VemoStream *stream, uint32_t wanted);
 uint32_t VemoStreamSetBuffer(VemoStream *stream, uint8_t *ring, uint32_t size, uint64_t file_size);
 uint32_t VemoStreamIdle(VemoStream *stream);

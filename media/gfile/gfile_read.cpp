@@ -5,6 +5,7 @@
 
 #include "gfile_internal.h"
 #include "list_file.h"
+#include "media/read_warnings.h"
 #include "media/rla/rla_file.h"
 #include "morvel/morvel_frame_decoder.h"
 #include "morvel/morvel_handle.h"
@@ -18,33 +19,18 @@ namespace tov {
 
 namespace {
 
-constexpr const char *kFaultWarnings[] = {
-    "Crashed while reading this Morvel file (possibly corrupted)!!\n\nThe Tov Video Tools will attempt to work "
-    "around the crash.",
-    "Crashed while reading this Vemo file (possibly corrupted)!!\n\nThe Tov Video Tools will attempt to work "
-    "around the crash.",
-    "Crashed while reading this RLA file (possibly corrupted)!!\n\nThe Tov Video Tools will attempt to work around "
-    "the crash.",
-    "Windows crashed while reading this AVI file (possibly corrupted)!!\n\nThe Tov Video Tools will attempt to work "
-    "around the crash.",
-    "QuickTime crashed while reading this file (possibly corrupted)!!\n\nThe Tov Video Tools will attempt to work "
-    "around the crash.",
-    "Crashed while reading this file (possibly corrupted)!!\n\nThe Tov Video Tools will attempt to work around the "
-    "crash.",
-};
-
 const char *warning_text(FaultPlace place) {
   switch (place) {
     case FaultPlace::kMorvelSkip:
-    case FaultPlace::kMorvelRead: return kFaultWarnings[0];
+    case FaultPlace::kMorvelRead: return kMorvelReadWarning;
     case FaultPlace::kVemoSkip:
-    case FaultPlace::kVemoRead: return kFaultWarnings[1];
-    case FaultPlace::kRla: return kFaultWarnings[2];
-    case FaultPlace::kAvi: return kFaultWarnings[3];
-    case FaultPlace::kQuickTime: return kFaultWarnings[4];
-    case FaultPlace::kStill: return kFaultWarnings[5];
+    case FaultPlace::kVemoRead: return kVemoReadWarning;
+    case FaultPlace::kRla: return kRlaReadWarning;
+    case FaultPlace::kAvi: return kAviReadWarning;
+    case FaultPlace::kQuickTime: return kQuickTimeReadWarning;
+    case FaultPlace::kStill: return kStillReadWarning;
   }
-  return kFaultWarnings[5];
+  return kStillReadWarning;
 }
 
 bool warned[8] = {};

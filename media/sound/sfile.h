@@ -39,6 +39,7 @@ void sfile_report(const SFile *sfile, const char *text, int32_t kind);
 inline constexpr const char *kOpenError = "Error opening the audio input file.";
 inline constexpr const char *kNoMorvelSound = "No sound found in the Morvel file.";
 inline constexpr const char *kNoVemoSound = "No sound found in the Vemo file.";
+inline constexpr const char *kOutOfMemory = "Out of memory";
 
 // Clears the walk (and rewinds the list file).
 void sfile_rewind_list(SFile *sfile);

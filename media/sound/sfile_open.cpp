@@ -208,15 +208,12 @@ void apply_cut(SFile *sfile, int32_t start, int32_t end, uint32_t extra_start_ms
 }
 
 // Takes the read buffer at the open, so that a source whose buffer cannot be had is
-// refused with its reader's message rather than read as silence. False after the report.
+// refused, as the media readers refuse what memory cannot hold, rather than read as
+// silence. False after the report.
 bool take_read_buffer(SFile *sfile) {
   sfile->buffer = static_cast<uint8_t *>(tovmalloc(sfile->size));
   if (sfile->buffer != nullptr) return true;
-  sfile_report(sfile,
-               sfile->kind == SFILE_KIND_VEMO     ? kNoVemoSound
-               : sfile->kind == SFILE_KIND_MORVEL ? kNoMorvelSound
-                                                  : kOpenError,
-               2);
+  sfile_report(sfile, kOutOfMemory, 2);
   return false;
 }
 

@@ -124,12 +124,16 @@ uint32_t get_list(SFile *sfile, uint8_t *buffer, uint32_t bytes) {
   }
 }
 
+// Kind 1 until the record's own read buffer has been filled, that is on the first read;
+// a list has no buffer of its own (its members read into theirs), so every read of a list
+// reports kind 1.
 void report_progress(SFile *sfile) {
   if (sfile->callback == nullptr || sfile->total == 0) return;
   const uint64_t percent = mul_div(sfile->total - sfile->remaining, 100, sfile->total);
   char text[64];
   std::snprintf(text, sizeof text, "Processing sound data (%i%%)...", static_cast<int>(percent));
-  sfile->callback(text, sfile->reading ? 0 : 1);
+  const bool first = sfile->kind == SFILE_KIND_LIST || sfile->reading == 0;
+  sfile->callback(text, first ? 1 : 0);
 }
 
 }  // namespace

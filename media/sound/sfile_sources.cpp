@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "media/read_warnings.h"
 #include "media/sound/sfile.h"
 #include "morvel/morvel_handle.h"
 #include "morvel/morvel_sound.h"
@@ -53,6 +54,9 @@ uint32_t read_video_frame_sound(SFile *sfile, uint8_t *destination, uint32_t cap
     VemoReader *reader = vemo_of(sfile);
     got = std::min(VemoDecodeTrackAudio(track_of(sfile), destination), capacity);
     last = reader->read_error != 0 || reader->current_frame >= reader->frame_count;
+    // A damaged index ends the sound early: say so, as the picture reader does, rather
+    // than let the end pass for the end of the sound. The reading goes on (a warning).
+    if (reader->index_damaged != 0) sfile_report(sfile, kVemoReadWarning, 4);
     if (!last) VemoAdvanceFrame(reader);
   }
   got = drop_skipped(sfile, destination, got);

@@ -2,6 +2,7 @@
 // and broken wave files, rate conversion sequences, lists and sequences, Morvel and Vemo.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -244,15 +245,42 @@ TEST(SFile, NameWithoutExtensionTriesWav) {
 }
 
 TEST(SFile, ProgressReports) {
-  SFile *s = open_plain(sound_fixture("w11025_8m.wav"));
-  std::vector<uint8_t> buffer(1378);
-  SFileGet(s, buffer.data(), 1378);
-  SFileGet(s, buffer.data(), 1378);
-  SFileClose(s);
-  ASSERT_EQ(Messages::list().size(), 2u);
-  EXPECT_EQ(Messages::list()[0], std::make_pair(std::string("Processing sound data (0%)..."), 1));
-  // The first read filled the 16 KB buffer with the whole file.
-  EXPECT_EQ(Messages::list()[1], std::make_pair(std::string("Processing sound data (100%)..."), 0));
+  // Kind 1 while the record has read nothing into a buffer of its own: a file's first
+  // read, and every read of a list, which reads through its members' buffers.
+  TempDir dir;
+  const std::string wave = sound_fixture("w11025_8m.wav");
+  write_all(dir.file("four.lst"), [&] {
+    std::string text;
+    for (int i = 0; i < 4; ++i) text += "\"" + wave + "\"\n";
+    return std::vector<uint8_t>(text.begin(), text.end());
+  }());
+  using Report = std::pair<std::string, int32_t>;
+  const struct {
+    std::string name;
+    uint32_t piece;  // bytes asked for per read
+    int reads;
+    std::vector<Report> expected;
+  } cases[] = {
+      // The first read fills the 16 KB buffer with the whole file.
+      {wave, 1378, 2, {{"Processing sound data (0%)...", 1}, {"Processing sound data (100%)...", 0}}},
+      // One member per read.
+      {dir.file("four.lst"),
+       16384,
+       4,
+       {{"Processing sound data (0%)...", 1},
+        {"Processing sound data (25%)...", 1},
+        {"Processing sound data (50%)...", 1},
+        {"Processing sound data (75%)...", 1}}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    SFile *s = open_plain(c.name);
+    ASSERT_NE(s, nullptr);
+    std::vector<uint8_t> buffer(c.piece);
+    for (int i = 0; i < c.reads; ++i) EXPECT_NE(SFileGet(s, buffer.data(), c.piece), 0u);
+    SFileClose(s);
+    EXPECT_EQ(Messages::list(), c.expected);
+  }
 }
 
 TEST(SFileList, TwoFormatsInOneList) {
@@ -604,6 +632,55 @@ TEST(SFileVemo, TrackSoundThroughTheReader) {
   EXPECT_TRUE(std::equal(out.begin(), out.end(), direct.begin()));
   EXPECT_EQ(SFileOpen(dir.file("clip.vmo").c_str(), 0, 0, 0, 0, 0, 1, 0, 0, 0, Messages::callback), nullptr);
   EXPECT_EQ(Messages::last_error(), "No sound found in the Vemo file.");
+}
+
+TEST(SFileVemo, DamagedIndexIsReportedNotReadAsSilence) {
+  // Seeds of the sound reader's fuzz target (a mode byte, then the file). A frame whose
+  // index entries are damaged ends the sound with the Vemo reading warning; the frames
+  // before it are read.
+  const std::string seeds = std::string(TOV_TEST_DATA_DIR) + "/../../fuzz/corpus/sfile_fuzz/";
+  constexpr uint32_t kAsStored = 0xFFFFFFFF;
+  const struct {
+    const char *what, *seed;
+    uint32_t track;
+    uint32_t first_entry;  // index entry 0 written over, or kAsStored
+    size_t bytes;
+    bool warned;
+  } cases[] = {
+      {"runs backwards from frame 1", "vemo_313a48ecd559e798d35acef5b054602143b79651", 1, kAsStored, 0, true},
+      {"runs backwards from frame 1, one track", "vemo_b7886a24e745e37d66a6ce50a129d2b1fbb18238", 0, kAsStored, 0,
+       true},
+      {"runs backwards at frame 2: frame 1's sound, then the warning",
+       "vemo_a461a2c679bcf2ef8079ea78dae807b552a2ce33", 0, kAsStored, 1920, true},
+      {"every entry past the end of the file", "vemo_040868763e9b0925d91ba1be6788fa03c60c96b3", 0, kAsStored, 0,
+       true},
+      // Entry 0 of a two-track file at the index itself, 20 bytes before the first frame.
+      {"starts before the first frame", "vemo_made_1", 0, 68 | 1, 0, true},
+      {"undamaged", "vemo_made_1", 0, kAsStored, 6400, false},
+  };
+  TempDir dir;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> file = read_all(seeds + c.seed);
+    ASSERT_GT(file.size(), 1u);
+    file.erase(file.begin());
+    if (c.first_entry != kAsStored) {
+      const uint32_t tracks = file[40] | file[41] << 8 | file[42] << 16 | file[43] << 24;
+      const size_t at = 44 + 12 * size_t{tracks};
+      for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(c.first_entry >> (8 * i));
+    }
+    write_all(dir.file("seed.vmo"), file);
+    Messages::list().clear();
+    SFile *s = SFileOpen(dir.file("seed.vmo").c_str(), 0, 0, 0, 0, 0, c.track, 0, 0, 0, Messages::callback);
+    ASSERT_NE(s, nullptr) << Messages::last_error();
+    EXPECT_EQ(read_sound(s).size(), c.bytes);
+    SFileClose(s);
+    const auto warnings = std::count_if(Messages::list().begin(), Messages::list().end(), [](const auto &m) {
+      return m.second == 4 &&
+             m.first.rfind("Crashed while reading this Vemo file (possibly corrupted)!!", 0) == 0;
+    });
+    EXPECT_EQ(warnings, c.warned ? 1 : 0);
+  }
 }
 
 TEST(SFile, CommandLineSwitches) {
