@@ -21,9 +21,11 @@ bool small_enough(const GFile &file) {
          uint64_t{file.output_width} * file.output_height <= kMostPixels;
 }
 
-void read_all(uint32_t flags, int32_t scale, uint32_t most_frames) {
-  GFile *file = GFileOpen(fuzz::scratch_name().c_str(), flags, 0, 0, 0, 0, scale, scale, -2, 1, 0, 0, 0, 0, 0, 0,
-                          256, 0, 0, 2, nullptr, nullptr, quiet);
+// Opens the scratch file over frames 1 to last_frame (0: all of them) and reads up to
+// most_frames frames.
+void read_all(uint32_t flags, int32_t scale, uint32_t most_frames, int32_t last_frame) {
+  GFile *file = GFileOpen(fuzz::scratch_name().c_str(), flags, 0, 0, 0, 0, scale, scale, -2, 1, 0, 0, 1, last_frame,
+                          0, 0, 256, 0, 0, 2, nullptr, nullptr, quiet);
   if (file != nullptr && small_enough(*file)) {
     const uint32_t frames = file->output_frames < most_frames ? file->output_frames + 2 : most_frames;
     for (uint32_t k = 0; k < frames; ++k)
@@ -40,9 +42,10 @@ void read_all(uint32_t flags, int32_t scale, uint32_t most_frames) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!fuzz::write_scratch(data, size)) return 0;
-  read_all(0, 0, 16);
-  // 8-bit output may build a palette for every frame, the costliest step by far: one frame
-  // covers it, and the reset is left to the first pass.
-  read_all(1 | 0x100, -1500, 1);
+  read_all(0, 0, 16, 0);
+  // 8-bit output builds its palette from every frame of the range, the costliest step by
+  // far: one frame covers it, so the range is that frame (a file that declares thousands
+  // of frames is not read through for a palette), and the reset is left to the first pass.
+  read_all(1 | 0x100, -1500, 1, 1);
   return 0;
 }

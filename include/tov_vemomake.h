@@ -11,7 +11,8 @@
  * VemoMakeHandle; before VemoMake has a handle it is a handle image that is all zero but
  * for the output and temporary names (also zero when the arguments are refused). In
  * VemoMix it is the VemoMixProgress, all zero until the input has been read. It is null
- * only with "Out of memory!". A non-zero answer asks to cancel. */
+ * only with VemoMake's "Out of memory!" and "A sound track of this video would grow past
+ * 4 GB.". A non-zero answer asks to cancel. */
 typedef int32_t (*VemoMakeStatusProc)(int32_t code, void *handle, const char *text);
 
 /* Sound read callback: fills buffer with up to bytes bytes of 16-bit little-endian samples
@@ -68,10 +69,16 @@ TOV_API uint32_t VemoMakeSetMaxCPUs(uint32_t count);
  * alpha plane. look_ahead is held to 2..64. Returns null after a message on bad
  * arguments (among them a frame count of 0, a null track array with a non-zero
  * track_count and a track sample rate outside 1..65535), when the temporary file cannot be
- * created or memory runs out. A track's sound is the video's length rounded up to 4
- * bytes, and never more than 0xFFFFFFFC bytes. When the next frame could take the file
- * past 4 GB, "The Vemo file would grow past 4 GB; this frame and the ones after it are
- * left out." is reported and the file ends before that frame. */
+ * created, when memory runs out ("Out of memory!") and when a track's sound over the
+ * video's length would pass 4 GB ("A sound track of this video would grow past 4 GB.").
+ * Each frame carries a chunk of every track: the sound due 0.75 s after the frame starts,
+ * in whole packets, up to the video's length of sound rounded up to 4 bytes. A track
+ * therefore holds the video's whole length when a frame lasts at most 0.75 s (4/3 frames
+ * a second or more); at lower rates it ends with the last frame's chunk, short by up to
+ * one frame less 0.75 s (two frames at 1/2 frame a second of 44,100 Hz stereo: 491,520
+ * of 705,600 bytes). When the next frame could take the file past 4 GB, "The Vemo file
+ * would grow past 4 GB; this frame and the ones after it are left out." is reported and
+ * the file ends before that frame. */
 TOV_API VemoMakeHandle *VemoMake(const char *output_name, int32_t pitch, uint32_t width, uint32_t height,
                                  uint32_t frame_count, uint32_t key_interval, uint32_t format_code,
                                  uint32_t rate_numerator, uint32_t rate_denominator, uint32_t track_count,
@@ -88,15 +95,20 @@ TOV_API void VemoMakePutVideo(VemoMakeHandle *handle, uint32_t target_bytes, uin
 TOV_API int32_t VemoMakeFlush(VemoMakeHandle *handle);
 
 /* Finishes the file (codes the queued frames, renames it to the output name) or, with
- * abort, deletes it, and frees the handle. Returns the file size, 0 for a null handle and
- * after a write error (the temporary file is then deleted). */
+ * abort, deletes it, and frees the handle. Returns the file's size at the close, also with
+ * abort, when that file has just been deleted; 0 for a null handle and after a write
+ * error or a failed frame (the temporary file is then deleted). */
 TOV_API uint64_t VemoMakeClose(VemoMakeHandle *handle, int32_t abort);
 
 /* Copies the Vemo file at input_offset of input into output, replacing, removing or adding
- * the sound tracks the descriptors name (their sample rates become 0). New sound lasts as
- * long as the frames the input stores. A descriptor that would re-encode sound at a
- * sample rate outside 1..65535 refuses the whole copy ("A sound track's sample rate is
- * invalid."). Returns the output's size, 0 when nothing was written. */
+ * the sound tracks the descriptors name (their sample rates become 0). New sound is
+ * chunked as VemoMake chunks it, over the frames the input stores. A descriptor that
+ * would re-encode sound at a sample rate outside 1..65535 refuses the whole copy ("A sound
+ * track's sample rate is invalid."), and so does one whose sound, with its delay's
+ * silence, would pass 4 GB, before any frame is copied ("The mixed Vemo file would grow
+ * past 4 GB."); an output that grows past 4 GB ends the copy with the same message and no
+ * file. Returns the output's size, also when the status callback stopped the copy and the
+ * file has been deleted; 0 when nothing was written. */
 TOV_API uint32_t VemoMix(const char *input_name, const char *output_name, uint32_t input_offset,
                          uint32_t rate_numerator, uint32_t rate_denominator, int32_t delay, uint32_t track_count,
                          VemoMakeTrack *tracks, VemoMakeStatusProc status);

@@ -396,9 +396,9 @@ bool OpenPlayerWindow(uint32_t width, uint32_t height, int32_t x, int32_t y, uin
   }
   g_window.open = true;
   g_window.looks = looks;
-  // A stop signal that came while the window was made ends the run before it shows
-  // anything.
+  // A stop signal that came while the window was made ends the run before it shows.
   end_if_stopped();
+  platform::screen().show();
   clear_display(buffer);
   return true;
 }

@@ -37,9 +37,11 @@ enum ScreenKey : uint32_t {
 struct ScreenBackend {
   const char *name;
   // Opens the window (or, when one is open, resizes and moves it) for a canvas of
-  // width x height; x or y -1 centres it. A new window is raised and asks for the
-  // keyboard focus.
+  // width x height; x or y -1 centres it. A new window stays hidden until show.
   bool (*open)(const char *title, int x, int y, uint32_t width, uint32_t height, uint32_t looks);
+  // Shows a window that open made, raised and asking for the keyboard focus; a window
+  // already shown stays as it is. The caller makes its last checks before it.
+  void (*show)();
   // Closes the window; the keyboard focus, where the window had it, goes back to the
   // window that had it before.
   void (*close)();

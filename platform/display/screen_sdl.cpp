@@ -203,11 +203,10 @@ SDL_Window *create_exclusive_window(const char *title, Uint32 flags) {
   return window;
 }
 
-// Makes the window and its renderer, then shows it at the front with the keyboard focus
-// (so that a play that pauses without the focus starts at once). The window stays hidden
-// until the renderer is made: SDL makes the X window again for a renderer of another
-// kind (one chosen through SDL_RENDER_DRIVER), and a window already shown would flash up
-// and go, taking the focus it was given with it.
+// Makes the window and its renderer, hidden until sdl_show: SDL makes the X window again
+// for a renderer of another kind (one chosen through SDL_RENDER_DRIVER), and a window
+// already shown would flash up and go, taking the focus it was given with it; and the
+// caller may still decide against showing it (a stop signal that came meanwhile).
 bool create_window(const char *title, int x, int y, int width, int height, uint32_t looks) {
   Uint32 flags = SDL_WINDOW_HIDDEN;
   if ((looks & kScreenNoCaption) != 0) flags |= SDL_WINDOW_BORDERLESS;
@@ -226,11 +225,17 @@ bool create_window(const char *title, int x, int y, int width, int height, uint3
     release_window();
     return false;
   }
+  return true;
+}
+
+// Shows a new window at the front with the keyboard focus (so that a play that pauses
+// without the focus starts at once).
+void sdl_show() {
+  if (g_screen.window == nullptr || (SDL_GetWindowFlags(g_screen.window) & SDL_WINDOW_HIDDEN) == 0) return;
   note_focus();
   SDL_ShowWindow(g_screen.window);
   SDL_RaiseWindow(g_screen.window);
   take_focus();
-  return true;
 }
 
 bool sdl_open(const char *title, int x, int y, uint32_t width, uint32_t height, uint32_t looks) {
@@ -426,6 +431,7 @@ void reopen_destroyed_window() {
   if (x11_window(display, window)) x11_with_errors_ignored(display, release_window);
   const std::string title = g_screen.title;
   sdl_open(title.c_str(), g_screen.x, g_screen.y, g_screen.width, g_screen.height, g_screen.looks & ~kExclusive);
+  sdl_show();
 }
 
 bool sdl_next_event(ScreenEvent &event) {
@@ -485,9 +491,10 @@ void sdl_desktop_size(uint32_t &width, uint32_t &height) {
 
 bool sdl_display_missing() { return g_screen.no_display; }
 
-const ScreenBackend kSdlScreen{"SDL2",           sdl_open,         sdl_close,          sdl_set_title,
-                               sdl_update,       sdl_present,      sdl_next_event,     sdl_has_focus,
-                               sdl_desktop_size, sdl_window_rect,  sdl_set_mode,       sdl_display_missing};
+const ScreenBackend kSdlScreen{"SDL2",         sdl_open,         sdl_show,        sdl_close,
+                               sdl_set_title,  sdl_update,       sdl_present,     sdl_next_event,
+                               sdl_has_focus,  sdl_desktop_size, sdl_window_rect, sdl_set_mode,
+                               sdl_display_missing};
 const ScreenBackend *g_backend = &kSdlScreen;
 
 }  // namespace

@@ -232,7 +232,11 @@ TEST_P(TovFileModelTest, RandomSequencesMatchTheModel) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BufferSizes, TovFileModelTest, ::testing::Values(0, 1, 2, 3, 5, 16, 1024, -4096));
+INSTANTIATE_TEST_SUITE_P(BufferSizes, TovFileModelTest, ::testing::Values(0, 1, 2, 3, 5, 16, 1024, -4096),
+                         [](const ::testing::TestParamInfo<int32_t> &p) {
+                           const std::string size = std::to_string(p.param);
+                           return "buffer_" + (p.param < 0 ? "minus_" + size.substr(1) : size);
+                         });
 
 }  // namespace
 }  // namespace tov::test

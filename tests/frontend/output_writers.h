@@ -119,7 +119,7 @@ struct Writer {
   // What the writer says when it refuses name as its output.
   std::vector<std::string> (*refusal)(const std::string &name);
   // The compressor and the mixer keep their result under "<name>.tmp" when they may not
-  // replace name, and take names of at most 251 bytes only, so that with ".tmp" they fit
+  // replace name, and take paths of at most 251 bytes only, so that with ".tmp" they fit
   // a 256-byte field.
   bool keeps_result_beside = false;
 };

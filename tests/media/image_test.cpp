@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "magick.h"
 #include "media/image/image.h"
@@ -199,7 +200,12 @@ TEST_P(ImageSavers, ImageMagickReadsWhatWasWritten) {
   image_free(image);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, ImageSavers, ::testing::ValuesIn(kSavers));
+// Named by format, source and setting: "tga_from_png8_1".
+INSTANTIATE_TEST_SUITE_P(Formats, ImageSavers, ::testing::ValuesIn(kSavers), [](const auto &param_info) {
+  const Saver &s = param_info.param;
+  const std::string source = s.source;
+  return std::string(s.extension) + "_from_" + source.substr(0, source.find('.')) + "_" + std::to_string(s.setting);
+});
 
 TEST(ImageSave, RefusedFormatKeepsTheOldFile) {
   Image image;

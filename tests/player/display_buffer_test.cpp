@@ -21,6 +21,7 @@ struct CountingScreen {
         "counting",
         [](const char *, int, int, uint32_t, uint32_t, uint32_t) { return true; },
         [] {},
+        [] {},
         [](const char *) {},
         [](const uint32_t *, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { ++updates; },
         [] { ++presents; },

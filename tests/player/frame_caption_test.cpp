@@ -38,6 +38,7 @@ struct CaptionScreen {
           return true;
         },
         [] {},
+        [] {},
         [](const char *title) {
           captions.emplace_back(presents, title);
           if (std::string(title).rfind(kFramePrefix, 0) == 0 && frames_left != SIZE_MAX) --frames_left;

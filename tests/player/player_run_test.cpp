@@ -506,10 +506,10 @@ TEST(PlayerRun, WindowDestroyedFromOutsideEndsThePlayUnderXvfb) {
 
 // A stop signal at each moment of a run ends the player by that signal, with its window
 // closed and one report to its owner: before the window is made and while it is made
-// (then nothing is ever shown), during the play and the logo, while the error box or the
-// summary waits for its button, and once the run is over and the program exits. SIGHUP
-// counts as SIGTERM. The player holds itself at the moment (TOV_HOLD_AT) and gets the
-// signal there.
+// (then no window is ever shown, not even for a moment: the witness sees every window the
+// server shows), during the play and the logo, while the error box or the summary waits
+// for its button, and once the run is over and the program exits. SIGHUP counts as
+// SIGTERM. The player holds itself at the moment (TOV_HOLD_AT) and gets the signal there.
 TEST(PlayerRun, StopSignalsAtEveryMomentUnderXvfb) {
   REQUIRE_PLAYER(player);
   if (!have_window_tools()) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is missing";
@@ -522,7 +522,7 @@ TEST(PlayerRun, StopSignalsAtEveryMomentUnderXvfb) {
     const char *name;
     const char *hold;  // the moment the player holds itself at
     std::string arguments;
-    bool shows;  // the window has shown a picture by then
+    bool shows;  // the window has been shown, with a picture, by then
   };
   const Moment moments[] = {
       {"before the window", "window", clip, false},
@@ -543,9 +543,15 @@ TEST(PlayerRun, StopSignalsAtEveryMomentUnderXvfb) {
   };
   std::vector<Row> rows;
   // A witness holds the display from first to last, so the server never resets between
-  // runs.
-  std::string text = "'" TOV_BUILD_DIR "/tests/tools/window_maps' >'" + dir.file("maps") + "' & m=$!\n"
-                     "for i in $(seq 100); do grep -q watching '" + dir.file("maps") + "' && break; sleep 0.05; done\n";
+  // runs; after each run it is given the run's number, which it prints once it has
+  // printed every window shown before (marked).
+  const std::string maps = dir.file("maps");
+  std::string text = "mkfifo '" + dir.file("marks") + "'\n"
+                     "'" TOV_BUILD_DIR "/tests/tools/window_maps' <'" + dir.file("marks") + "' >'" + maps + "' & m=$!\n"
+                     "exec 3>'" + dir.file("marks") + "'\n"
+                     "for i in $(seq 100); do grep -q watching '" + maps + "' && break; sleep 0.05; done\n"
+                     "marked() { local i; echo \"$1\" >&3; for i in $(seq 200); do grep -qx \"$1\" '" + maps +
+                     "' && return; sleep 0.05; done; echo \"the witness never printed $1\" >&2; exit 3; }\n";
   uint64_t owner = 0x60000000ull + static_cast<uint64_t>(getpid()) * 64;
   for (const Moment &moment : moments) {
     for (const auto &[signal_name, signal] : signals) {
@@ -560,7 +566,8 @@ TEST(PlayerRun, StopSignalsAtEveryMomentUnderXvfb) {
               "p=$!\n"
               "held $p\n"
               "kill -" + signal_name + " $p; kill -CONT $p\n"
-              "ended $p 15; echo $status >>'" + dir.file("report") + "'\n";
+              "ended $p 15; echo $status >>'" + dir.file("report") + "'\n"
+              "marked 'run " + std::to_string(rows.size()) + "'\n";
       rows.push_back(std::move(row));
     }
   }
@@ -569,8 +576,16 @@ TEST(PlayerRun, StopSignalsAtEveryMomentUnderXvfb) {
   write_all(script, display_script(text));
   EXPECT_EQ(run_under_xvfb(script), 0);
   std::istringstream statuses(read_text(dir.file("report")));
+  // The windows each run showed: the witness's lines up to the run's number.
+  std::istringstream witness(read_text(maps));
   for (Row &row : rows) {
     SCOPED_TRACE(row.name);
+    const std::string mark = "run " + std::to_string(&row - rows.data());
+    int shown_windows = 0;
+    std::string line;
+    while (std::getline(witness, line) && line != mark) shown_windows += line.rfind("map ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(line, mark) << "the witness's lines end early";
+    EXPECT_EQ(shown_windows > 0, row.shows) << shown_windows << " windows shown";
     int status = -1;
     statuses >> status;
     EXPECT_EQ(status, 128 + row.signal);
@@ -578,8 +593,8 @@ TEST(PlayerRun, StopSignalsAtEveryMomentUnderXvfb) {
     platform::ChannelMessage message;
     while (row.owner->receive(message, reports == 0 ? 2000 : 100)) ++reports;
     EXPECT_EQ(reports, 1) << "reports to the owner";
-    const bool shown = std::filesystem::exists(row.dump) && std::filesystem::file_size(row.dump) > 0;
-    EXPECT_EQ(shown, row.shows) << "the window showed a picture";
+    const bool pictured = std::filesystem::exists(row.dump) && std::filesystem::file_size(row.dump) > 0;
+    EXPECT_EQ(pictured, row.shows) << "the window showed a picture";
   }
 }
 

@@ -54,6 +54,7 @@ const platform::ScreenBackend &noting_screen() {
         child().logo_open = width == 208 && height == 200;
         return true;
       },
+      [] {},
       [] { tell_owner(kClosed); },
       [](const char *) {},
       [](const uint32_t *, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {},

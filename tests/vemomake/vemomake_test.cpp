@@ -366,12 +366,14 @@ int32_t cancel_at_two(int32_t code, void *handle, const char *text) {
 TEST(VemoMakeLifecycle, AbortCancelAndReplace) {
   TempDir dir;
   const std::string name = dir.file("l.vmo");
-  // Abort: nothing left.
+  // Abort: nothing left, and the size of the file deleted comes back.
   VemoMakeHandle *h = VemoMake(name.c_str(), kWidth * 4, kWidth, kHeight, 4, 0, 0, 30, 1, 0, nullptr, 2, nullptr);
   ASSERT_NE(h, nullptr);
   VemoMakePutVideo(h, 500, 2000, 0, clip_frame(0).data());
   VemoMakePutVideo(h, 500, 2000, 0, clip_frame(1).data());
-  VemoMakeClose(h, 1);
+  const uint32_t coded_size = h->file_size;
+  ASSERT_GT(coded_size, 0u) << "the first frame was coded";
+  EXPECT_GE(VemoMakeClose(h, 1), coded_size);
   EXPECT_FALSE(std::filesystem::exists(name));
   EXPECT_FALSE(std::filesystem::exists(name + ".tmp"));
 
