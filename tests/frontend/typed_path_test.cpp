@@ -1,5 +1,7 @@
 // Names typed into the choosers and the main window's boxes: the full path each text
 // stands for, and what Return on it does in each kind of chooser, against real folders.
+// Names in the tool dialogs' fields, typed or picked, as the tools get them, and the
+// name fields that become switches.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <unistd.h>
