@@ -80,19 +80,28 @@ std::vector<std::string> shown_items(const Fl_Choice &choice) {
   return texts;
 }
 
+// Closes the open menu with Esc once it has drawn (the menu window grabs the events while
+// it is open), else looks again in a tenth of a second.
+void close_drawn_menu(void *) {
+  Fl_Window *menu = Fl::grab();
+  if (drawn.empty() || menu == nullptr || !menu->shown() || menu->damage()) {
+    Fl::repeat_timeout(0.1, close_drawn_menu);
+    return;
+  }
+  Fl::e_keysym = FL_Escape;
+  Fl::e_state = 0;
+  Fl::e_text = const_cast<char *>("\x1b");
+  Fl::e_length = 1;
+  Fl::handle(FL_KEYBOARD, menu);
+}
+
 // Presses the popup button widget and returns every piece drawn while its menu is open;
 // the menu is closed with Esc once it has drawn.
 std::vector<std::string> popup_pieces(Fl_Widget &button) {
   Recorder recorder;
-  Fl::add_timeout(0.2, [](void *) {
-    if (drawn.empty()) return Fl::repeat_timeout(0.1, nullptr, nullptr);
-    Fl::e_keysym = FL_Escape;
-    Fl::e_state = 0;
-    Fl::e_text = const_cast<char *>("\x1b");
-    Fl::e_length = 1;
-    Fl::handle(FL_KEYBOARD, Fl::first_window());
-  });
+  Fl::add_timeout(0.2, close_drawn_menu);
   button.do_callback();
+  Fl::remove_timeout(close_drawn_menu);
   std::vector<std::string> pieces = drawn;
   return pieces;
 }

@@ -15,19 +15,18 @@ inline void while_shown(const std::function<void()> &run, const std::function<vo
   struct Pending {
     const std::function<void(Fl_Window &)> *check;
     bool done = false;
+    // Checks the window once it shows, else looks again in a tenth of a second.
+    static void look(void *data) {
+      auto *p = static_cast<Pending *>(data);
+      Fl_Window *window = Fl::first_window();
+      if (window == nullptr || !window->shown()) return Fl::repeat_timeout(0.1, look, data);
+      p->done = true;
+      (*p->check)(*window);
+    }
   } pending{&check};
-  Fl::add_timeout(
-      0.1,
-      [](void *data) {
-        auto *p = static_cast<Pending *>(data);
-        Fl_Window *window = Fl::first_window();
-        if (window == nullptr || !window->shown()) return Fl::repeat_timeout(0.1, nullptr, data);
-        p->done = true;
-        (*p->check)(*window);
-      },
-      &pending);
+  Fl::add_timeout(0.1, Pending::look, &pending);
   run();
-  Fl::remove_timeout(nullptr, &pending);
+  Fl::remove_timeout(Pending::look, &pending);
   EXPECT_TRUE(pending.done) << "the window never showed";
 }
 
