@@ -170,11 +170,7 @@ TEST_F(MenuLabels, VemoCompressorScalingCompressionList) {
 // The main window's "Files of type" box shows each filter as its menu text.
 TEST_F(MenuLabels, MainWindowFilterBox) {
   test::TempDir folder;
-  const std::string profile = folder.file("win.ini");
-  std::ofstream(profile) << "[Tov Video Tools]\nLastVersionCheckDate=9999-12-31\n";
-  ::setenv("TOV_PROFILE", profile.c_str(), 1);
-  Settings settings;
-  settings.path = folder.path().string();
+  Settings settings = main_window_settings(folder);
   std::vector<std::string> expected;
   for (const auto &filter : kMediaFilters) expected.push_back(filter_menu_text(filter.label));
   bool seen = false;

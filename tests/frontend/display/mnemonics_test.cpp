@@ -148,11 +148,7 @@ TEST_F(Mnemonics, EveryToolDialog) {
 
 TEST_F(Mnemonics, MainWindowAndListEditor) {
   test::TempDir folder;
-  const std::string profile = folder.file("win.ini");
-  std::ofstream(profile) << "[Tov Video Tools]\nLastVersionCheckDate=9999-12-31\n";
-  ::setenv("TOV_PROFILE", profile.c_str(), 1);
-  Settings settings;
-  settings.path = folder.path().string();
+  Settings settings = main_window_settings(folder);
   while_shown([&] { run_main_window(settings, "", 0); }, [&](Fl_Window &window) { sweep(window, "main window"); });
   test::QuietFrontEnd front;
   while_shown([&] { run_list_editor(front.ui, {}, settings.path, {}, nullptr); },

@@ -6,7 +6,12 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+
+#include "core/temp_dir.h"
+#include "frontend/settings.h"
 
 namespace tov::frontend {
 
@@ -28,6 +33,17 @@ inline void while_shown(const std::function<void()> &run, const std::function<vo
   run();
   Fl::remove_timeout(Pending::look, &pending);
   EXPECT_TRUE(pending.done) << "the window never showed";
+}
+
+// Settings for a main window shown in folder, with a profile there that keeps the
+// start-up's version question away.
+inline Settings main_window_settings(const test::TempDir &folder) {
+  const std::string profile = folder.file("win.ini");
+  std::ofstream(profile) << "[Tov Video Tools]\nLastVersionCheckDate=9999-12-31\n";
+  ::setenv("TOV_PROFILE", profile.c_str(), 1);
+  Settings settings;
+  settings.path = folder.path().string();
+  return settings;
 }
 
 }  // namespace tov::frontend
